@@ -1,0 +1,56 @@
+#pragma once
+
+#include "uConnectionInfo.h"
+
+#include <QString>
+
+// Program-wide settings and the owned profile list, loaded at creation and saved on request.
+class TAppSettings
+{
+  public:
+    // AFolder holds Settings.ini and settings.cnf; empty means the program's own settings folder.
+    explicit TAppSettings(const QString &AFolder = QString());
+    TAppSettings(const TAppSettings &) = delete;
+    TAppSettings &operator=(const TAppSettings &) = delete;
+
+    void LoadSettingsFromIniFile();
+    void SaveSettingsToIniFile();
+
+    TConnectionInfoList *ConnectionInfoList() { return &FConnectionInfoList; }
+    bool EnableLog() const { return FEnableLog; }
+    void SetEnableLog(bool AValue) { FEnableLog = AValue; }
+    const QString &LogFolder() const { return FLogFolder; }
+    void SetLogFolder(const QString &AValue) { FLogFolder = AValue; }
+    bool DeleteOldLogFiles() const { return FDeleteOldLogFiles; }
+    void SetDeleteOldLogFiles(bool AValue) { FDeleteOldLogFiles = AValue; }
+    int DeleteOldLogFilesDays() const { return FDeleteOldLogFilesDays; }
+    void SetDeleteOldLogFilesDays(int AValue) { FDeleteOldLogFilesDays = AValue; }
+    const QString &LastRestoreFileName() const { return FLastRestoreFileName; }
+    void SetLastRestoreFileName(const QString &AValue) { FLastRestoreFileName = AValue; }
+    QString SettingsFileName() const { return FFolder + QLatin1String("Settings.ini"); }
+    QString ConnectionsFileName() const { return FFolder + QLatin1String("settings.cnf"); }
+
+    // Beside the executable when that folder can be written and is not an install location;
+    // otherwise the per-user configuration folder. Never the current directory.
+    static QString DefaultFolder();
+
+  private:
+    QString DefaultLogFolder() const { return FFolder + QLatin1String("Logs"); }
+    void LoadConnectionsFromFile();
+    void SaveConnectionsToFile();
+
+    QString FFolder; // ends with a separator
+    TConnectionInfoList FConnectionInfoList;
+    bool FEnableLog = false;
+    QString FLogFolder;
+    bool FDeleteOldLogFiles = false;
+    int FDeleteOldLogFilesDays = 0;
+    QString FLastRestoreFileName;
+};
+
+// The one settings object, created (and loaded) on the first call.
+TAppSettings *GetAppSettings();
+// Creates the one settings object on AFolder instead of the default; for tests and tools.
+TAppSettings *InitAppSettings(const QString &AFolder);
+// Frees the one settings object without saving.
+void FreeAppSettings();

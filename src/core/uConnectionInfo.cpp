@@ -1,0 +1,236 @@
+#include "uConnectionInfo.h"
+
+#include "uTextFile.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <stdexcept>
+
+namespace
+{
+const QString KeyConnectionName = QStringLiteral("Connection Name");
+const QString KeyConnectionDescription = QStringLiteral("Connection Description");
+const QString KeyImagePath = QStringLiteral("Image Path");
+const QString KeySQLHostName = QStringLiteral("SQL Host Name");
+const QString KeySQLPort = QStringLiteral("SQL Port");
+const QString KeySQLLogin = QStringLiteral("SQL Login");
+const QString KeySQLPassw = QStringLiteral("SQL Passw");
+const QString KeySQLDBName = QStringLiteral("SQL DB Name");
+const QString KeyFTPHostName = QStringLiteral("FTP Host Name");
+const QString KeyFTPPort = QStringLiteral("FTP Port");
+const QString KeyFTPLogin = QStringLiteral("FTP Login");
+const QString KeyFTPPassw = QStringLiteral("FTP Passw");
+const QString KeyFTPDBName = QStringLiteral("FTP DB Name");
+const QString KeyFTPPassiveMode = QStringLiteral("FTP Passive Mode");
+const QString KeyItem = QStringLiteral("Connection Info Item");
+const QString KeyList = QStringLiteral("Connection Info List");
+
+void AddUnlessEmpty(TJsonValue &AObject, const QString &AName, const QString &AValue)
+{
+    if (!AValue.isEmpty())
+        AObject.Add(AName, TJsonValue::String(AValue));
+}
+
+int HexNibble(QChar AChar)
+{
+    const char16_t c = AChar.unicode();
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+[[noreturn]] void ThrowInvalidType(const QString &AName)
+{
+    throw std::runtime_error(QStringLiteral("Invalid JSON: the value of \"%1\" is not an object.").arg(AName).toStdString());
+}
+} // namespace
+
+TJsonValue TConnectionInfoItem::ToJSONValue() const
+{
+    TJsonValue object = TJsonValue::Object();
+    AddUnlessEmpty(object, KeyConnectionName, FConnectionName);
+    AddUnlessEmpty(object, KeyConnectionDescription, FConnectionDescription);
+    AddUnlessEmpty(object, KeyImagePath, BitmapToHexString(FImage));
+    AddUnlessEmpty(object, KeySQLHostName, FSQL_HostName);
+    AddUnlessEmpty(object, KeySQLPort, FSQL_Port);
+    AddUnlessEmpty(object, KeySQLLogin, FSQL_Login);
+    AddUnlessEmpty(object, KeySQLPassw, FSQL_Passw);
+    AddUnlessEmpty(object, KeySQLDBName, FSQL_DBName);
+    AddUnlessEmpty(object, KeyFTPHostName, FFTP_HostName);
+    AddUnlessEmpty(object, KeyFTPPort, FFTP_Port);
+    AddUnlessEmpty(object, KeyFTPLogin, FFTP_Login);
+    AddUnlessEmpty(object, KeyFTPPassw, FFTP_Passw);
+    AddUnlessEmpty(object, KeyFTPDBName, FFTP_DBName);
+    object.Add(KeyFTPPassiveMode, TJsonValue::String(FFTP_PassiveMode ? QStringLiteral("-1") : QStringLiteral("0")));
+    return object;
+}
+
+void TConnectionInfoItem::FromJSON(const TJsonValue &AJSONObj)
+{
+    for (const auto &[name, value] : AJSONObj.Members) {
+        const QString text = value.AsText();
+        if (name == KeyConnectionName)
+            FConnectionName = text;
+        else if (name == KeyConnectionDescription)
+            FConnectionDescription = text;
+        else if (name == KeyImagePath)
+            HexStringToBitmap(FImage, text);
+        else if (name == KeySQLHostName)
+            FSQL_HostName = text;
+        else if (name == KeySQLPort)
+            FSQL_Port = text;
+        else if (name == KeySQLLogin)
+            FSQL_Login = text;
+        else if (name == KeySQLPassw)
+            FSQL_Passw = text;
+        else if (name == KeySQLDBName)
+            FSQL_DBName = text;
+        else if (name == KeyFTPHostName)
+            FFTP_HostName = text;
+        else if (name == KeyFTPPort)
+            FFTP_Port = text;
+        else if (name == KeyFTPLogin)
+            FFTP_Login = text;
+        else if (name == KeyFTPPassw)
+            FFTP_Passw = text;
+        else if (name == KeyFTPDBName)
+            FFTP_DBName = text;
+        else if (name == KeyFTPPassiveMode)
+            FFTP_PassiveMode = text == QLatin1String("-1");
+    }
+}
+
+TConnectionInfoItem *TConnectionInfoList::Add(std::unique_ptr<TConnectionInfoItem> AItem)
+{
+    FItems.push_back(std::move(AItem));
+    return FItems.back().get();
+}
+
+void TConnectionInfoList::Delete(int AIndex)
+{
+    if (AIndex < 0 || AIndex >= Count())
+        throw std::out_of_range("List index out of bounds");
+    FItems.erase(FItems.begin() + AIndex);
+}
+
+int TConnectionInfoList::IndexOf(const TConnectionInfoItem *AItem) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (FItems[static_cast<size_t>(i)].get() == AItem)
+            return i;
+    return -1;
+}
+
+TConnectionInfoItem *TConnectionInfoList::GetItemByIndex(int AIndex) const
+{
+    if (AIndex < 0 || AIndex >= Count())
+        return nullptr;
+    return FItems[static_cast<size_t>(AIndex)].get();
+}
+
+TJsonValue TConnectionInfoList::ToJSONObject() const
+{
+    TJsonValue object = TJsonValue::Object();
+    for (const auto &item : FItems)
+        object.Add(KeyItem, item->ToJSONValue());
+    return object;
+}
+
+void TConnectionInfoList::FromJSON(const TJsonValue &AJSONObj)
+{
+    for (const auto &[name, value] : AJSONObj.Members) {
+        if (name != KeyItem)
+            continue;
+        if (!value.IsObject())
+            ThrowInvalidType(name);
+        auto item = std::make_unique<TConnectionInfoItem>();
+        item->FromJSON(value);
+        Add(std::move(item));
+    }
+}
+
+QString ConnectionsToText(const TConnectionInfoList &AList)
+{
+    TJsonValue root = TJsonValue::Object();
+    root.Add(KeyList, AList.ToJSONObject());
+    return JsonToString(root) + QLatin1String("\r\n");
+}
+
+void ConnectionsFromBytes(TConnectionInfoList &AList, const QByteArray &ABytes)
+{
+    // Raw line breaks inside strings reach the parser as CR LF, whatever the file held.
+    const QStringList lines = DecodeText(ABytes).split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    QString text;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        // A break at the very end gives no extra line.
+        if (i == lines.size() - 1 && lines[i].isEmpty())
+            break;
+        text += lines[i] + QLatin1String("\r\n");
+    }
+    const TJsonParseResult parsed = ParseJsonObject(text);
+    for (const auto &[name, value] : parsed.Root.Members) {
+        if (name != KeyList)
+            continue;
+        if (!value.IsObject())
+            ThrowInvalidType(name);
+        AList.FromJSON(value);
+    }
+}
+
+QString BitmapToHexString(const QImage &AImage)
+{
+    if (AImage.isNull())
+        return {};
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!AImage.save(&buffer, "PNG"))
+        throw std::runtime_error("The picture could not be encoded as PNG.");
+    return QString::fromLatin1(png.toHex().toUpper());
+}
+
+void HexStringToBitmap(QImage &AImage, const QString &AText)
+{
+    if (AText.isEmpty())
+        return;
+    const qsizetype n = AText.size() / 2;
+    QByteArray bytes(n, '\0');
+    for (qsizetype i = 0; i < n; ++i) {
+        const int high = HexNibble(AText.at(2 * i));
+        const int low = HexNibble(AText.at(2 * i + 1));
+        if (high < 0 || low < 0)
+            break;
+        bytes[i] = static_cast<char>((high << 4) | low);
+    }
+    if (n == 0) {
+        AImage = QImage();
+        return;
+    }
+    QImage decoded;
+    if (!decoded.loadFromData(bytes))
+        throw std::runtime_error("Unsupported image format: the picture could not be decoded.");
+    AImage = decoded;
+}
+
+void LoadBitmapFromResource(QImage &AImage, const QString &AResourceName)
+{
+    const QDir resources(QStringLiteral(":/raw"));
+    for (const QString &entry : resources.entryList(QDir::Files)) {
+        if (QFileInfo(entry).completeBaseName().compare(AResourceName, Qt::CaseInsensitive) != 0)
+            continue;
+        QImage decoded;
+        if (!decoded.load(resources.filePath(entry)))
+            throw std::runtime_error(
+                QStringLiteral("The resource \"%1\" is not a readable picture.").arg(AResourceName).toStdString());
+        AImage = decoded;
+        return;
+    }
+    throw std::runtime_error(QStringLiteral("Resource \"%1\" not found.").arg(AResourceName).toStdString());
+}

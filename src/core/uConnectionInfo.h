@@ -1,0 +1,99 @@
+#pragma once
+
+#include "uJson.h"
+
+#include <QImage>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+// One stored connection: what the list shows, the five MySQL parameters and the unused FTP block.
+class TConnectionInfoItem
+{
+  public:
+    TConnectionInfoItem() = default;
+    virtual ~TConnectionInfoItem() = default;
+
+    TJsonValue ToJSONValue() const;
+    // Assigns the fields named by the members of AJSONObj; throws when the picture does not decode.
+    void FromJSON(const TJsonValue &AJSONObj);
+
+    const QString &ConnectionName() const { return FConnectionName; }
+    void SetConnectionName(const QString &AValue) { FConnectionName = AValue; }
+    const QString &ConnectionDescription() const { return FConnectionDescription; }
+    void SetConnectionDescription(const QString &AValue) { FConnectionDescription = AValue; }
+    // The picture belongs to the profile; others copy pixels in and out of it.
+    QImage &Image() { return FImage; }
+    const QImage &Image() const { return FImage; }
+    const QString &SQL_HostName() const { return FSQL_HostName; }
+    void SetSQL_HostName(const QString &AValue) { FSQL_HostName = AValue; }
+    const QString &SQL_Port() const { return FSQL_Port; }
+    void SetSQL_Port(const QString &AValue) { FSQL_Port = AValue; }
+    const QString &SQL_Login() const { return FSQL_Login; }
+    void SetSQL_Login(const QString &AValue) { FSQL_Login = AValue; }
+    const QString &SQL_Passw() const { return FSQL_Passw; }
+    void SetSQL_Passw(const QString &AValue) { FSQL_Passw = AValue; }
+    const QString &SQL_DBName() const { return FSQL_DBName; }
+    void SetSQL_DBName(const QString &AValue) { FSQL_DBName = AValue; }
+    const QString &FTP_HostName() const { return FFTP_HostName; }
+    void SetFTP_HostName(const QString &AValue) { FFTP_HostName = AValue; }
+    const QString &FTP_Port() const { return FFTP_Port; }
+    void SetFTP_Port(const QString &AValue) { FFTP_Port = AValue; }
+    const QString &FTP_Login() const { return FFTP_Login; }
+    void SetFTP_Login(const QString &AValue) { FFTP_Login = AValue; }
+    const QString &FTP_Passw() const { return FFTP_Passw; }
+    void SetFTP_Passw(const QString &AValue) { FFTP_Passw = AValue; }
+    const QString &FTP_DBName() const { return FFTP_DBName; }
+    void SetFTP_DBName(const QString &AValue) { FFTP_DBName = AValue; }
+    bool FTP_PassiveMode() const { return FFTP_PassiveMode; }
+    void SetFTP_PassiveMode(bool AValue) { FFTP_PassiveMode = AValue; }
+
+  private:
+    QString FConnectionName;
+    QString FConnectionDescription;
+    QImage FImage;
+    QString FSQL_HostName;
+    QString FSQL_Port;
+    QString FSQL_Login;
+    QString FSQL_Passw;
+    QString FSQL_DBName;
+    QString FFTP_HostName;
+    QString FFTP_Port;
+    QString FFTP_Login;
+    QString FFTP_Passw;
+    QString FFTP_DBName;
+    bool FFTP_PassiveMode = false;
+};
+
+// The owning, ordered list of profiles; deleting one frees it.
+class TConnectionInfoList
+{
+  public:
+    int Count() const { return static_cast<int>(FItems.size()); }
+    TConnectionInfoItem *Items(int AIndex) const { return FItems.at(static_cast<size_t>(AIndex)).get(); }
+    TConnectionInfoItem *Add(std::unique_ptr<TConnectionInfoItem> AItem);
+    void Delete(int AIndex);
+    void Clear() { FItems.clear(); }
+    int IndexOf(const TConnectionInfoItem *AItem) const;
+    // No profile (null) for an index outside the list; the pages use -1 for a new profile.
+    TConnectionInfoItem *GetItemByIndex(int AIndex) const;
+
+    TJsonValue ToJSONObject() const;
+    // Appends the profiles of AJSONObj; throws on a member that is not an object.
+    void FromJSON(const TJsonValue &AJSONObj);
+
+  private:
+    std::vector<std::unique_ptr<TConnectionInfoItem>> FItems;
+};
+
+// The connections file text: one line, the root object, CR LF. Throws when a picture cannot be encoded.
+QString ConnectionsToText(const TConnectionInfoList &AList);
+// Appends the profiles of a file's bytes; reading stops quietly at damage, keeping what was complete.
+void ConnectionsFromBytes(TConnectionInfoList &AList, const QByteArray &ABytes);
+
+QString BitmapToHexString(const QImage &AImage);
+// Decodes hex PNG (or any readable image) text into AImage; throws when the bytes are no image.
+void HexStringToBitmap(QImage &AImage, const QString &AText);
+// Loads a picture from the program's raw-data resources; names are matched without regard to case.
+void LoadBitmapFromResource(QImage &AImage, const QString &AResourceName);

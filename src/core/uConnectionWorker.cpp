@@ -1,0 +1,50 @@
+#include "uConnectionWorker.h"
+
+#include "uConnectionInfo.h"
+
+TConnectionWorker::TConnectionWorker() : FQuery(&FConnection)
+{
+}
+
+void TConnectionWorker::GetConnectionParameters()
+{
+    if (!FConnectionInfoItem)
+        throw EDatabaseError(QStringLiteral("ConnectionInfoItem must be assigned (%1, line %2)")
+                                 .arg(QLatin1String(__FILE__))
+                                 .arg(__LINE__));
+    FQuery.Close();
+    FConnection.Close();
+    FParams.clear();
+    FParams << QStringLiteral("User_Name=") + FConnectionInfoItem->SQL_Login()
+            << QStringLiteral("Password=") + FConnectionInfoItem->SQL_Passw()
+            << QStringLiteral("Database=") + FConnectionInfoItem->SQL_DBName()
+            << QStringLiteral("Server=") + FConnectionInfoItem->SQL_HostName()
+            << QStringLiteral("Port=") + FConnectionInfoItem->SQL_Port();
+
+    TMySqlConnectOptions options;
+    options.Login = FConnectionInfoItem->SQL_Login();
+    options.Password = FConnectionInfoItem->SQL_Passw();
+    options.DBName = FConnectionInfoItem->SQL_DBName();
+    options.HostName = FConnectionInfoItem->SQL_HostName();
+    options.Port = FConnectionInfoItem->SQL_Port();
+    FConnection.Open(options);
+}
+
+QStringList TConnectionWorker::GetTableNameList()
+{
+    QStringList names;
+    FQuery.Close();
+    FQuery.Open(QStringLiteral("SHOW TABLES"));
+    while (!FQuery.Eof()) {
+        names.append(FQuery.AsString(0));
+        FQuery.Next();
+    }
+    return names;
+}
+
+TConnectionWorker *GetConnectionWorker()
+{
+    // Lives until the process ends, like the connection it owns.
+    static TConnectionWorker *worker = new TConnectionWorker;
+    return worker;
+}

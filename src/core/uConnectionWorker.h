@@ -1,0 +1,36 @@
+#pragma once
+
+#include "uMySqlClient.h"
+
+#include <QStringList>
+
+class TConnectionInfoItem;
+
+// Owns the program's one MySQL connection and the one query bound to it.
+class TConnectionWorker
+{
+  public:
+    TConnectionWorker();
+    TConnectionWorker(const TConnectionWorker &) = delete;
+    TConnectionWorker &operator=(const TConnectionWorker &) = delete;
+
+    // Drops any open connection and connects anew with the current profile; throws on failure.
+    void GetConnectionParameters();
+    // The names SHOW TABLES gives for the connected database, in the server's order.
+    QStringList GetTableNameList();
+
+    TConnectionInfoItem *ConnectionInfoItem() const { return FConnectionInfoItem; }
+    void SetConnectionInfoItem(TConnectionInfoItem *AItem) { FConnectionInfoItem = AItem; }
+    TMySqlQuery *Query() { return &FQuery; }
+    TMySqlConnection *Connection() { return &FConnection; }
+    // The parameter lines of the last connect, "Name=value" in the order they were applied.
+    const QStringList &Params() const { return FParams; }
+
+  private:
+    TConnectionInfoItem *FConnectionInfoItem = nullptr;
+    TMySqlConnection FConnection;
+    TMySqlQuery FQuery;
+    QStringList FParams;
+};
+
+TConnectionWorker *GetConnectionWorker();

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+
+#include <utility>
+#include <vector>
+
+// A JSON value whose objects keep their members in file order, repeated names included.
+struct TJsonValue
+{
+    enum class TKind
+    {
+        Null,
+        False,
+        True,
+        Number,
+        String,
+        Array,
+        Object
+    };
+
+    TKind Kind = TKind::Null;
+    QString Text; // a string's content or a number's literal text
+    std::vector<TJsonValue> Items;
+    std::vector<std::pair<QString, TJsonValue>> Members;
+
+    static TJsonValue String(const QString &AText);
+    static TJsonValue Object();
+    void Add(const QString &AName, TJsonValue AValue) { Members.emplace_back(AName, std::move(AValue)); }
+    bool IsObject() const { return Kind == TKind::Object; }
+    // Strings give their content, literals their name, numbers their text, containers nothing.
+    QString AsText() const;
+};
+
+// Serialises without whitespace, escaping only what JSON requires.
+QString JsonToString(const TJsonValue &AValue);
+
+struct TJsonParseResult
+{
+    TJsonValue Root;
+    bool Complete = false; // false when the text was damaged; Root then holds what came before it
+};
+
+// Parses one object from the start of the text. Control characters inside strings are taken
+// literally. Parsing stops at the first damage and keeps every member completed before it.
+TJsonParseResult ParseJsonObject(const QString &AText);

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <mysql.h>
+
+#include <memory>
+#include <stdexcept>
+
+// The one error type of the database layer: the server's or the library's message and its number.
+class EDatabaseError : public std::runtime_error
+{
+  public:
+    EDatabaseError(const QString &AMessage, unsigned int AErrorNumber = 0);
+
+    QString Message() const { return FMessage; }
+    unsigned int ErrorNumber() const { return FErrorNumber; }
+
+  private:
+    QString FMessage;
+    unsigned int FErrorNumber;
+};
+
+struct TMySqlConnectOptions
+{
+    QString HostName;
+    QString Port;
+    QString Login;
+    QString Password;
+    QString DBName;
+};
+
+// Parses a port as typed by the user: empty means the library's default (0); anything that is not
+// a whole number from 1 to 65535 is refused with a message that names the value.
+unsigned int ParseMySqlPort(const QString &APort);
+
+// Doubles the backticks of a name and puts it between backticks.
+QString QuoteIdentifier(const QString &AName);
+
+// Owns one MYSQL handle. Connects with utf8mb4, multi-statement text and a connect time-out.
+class TMySqlConnection
+{
+  public:
+    TMySqlConnection() = default;
+    ~TMySqlConnection();
+    TMySqlConnection(const TMySqlConnection &) = delete;
+    TMySqlConnection &operator=(const TMySqlConnection &) = delete;
+
+    void Open(const TMySqlConnectOptions &AOptions);
+    void Close();
+    bool Connected() const { return FHandle != nullptr; }
+    MYSQL *Handle() const;
+
+    // Sends a text of one or more statements, drains every result and throws the first error.
+    void Execute(const QByteArray &ASQL);
+    void Execute(const QString &ASQL) { Execute(ASQL.toUtf8()); }
+
+    [[noreturn]] void ThrowLastError() const;
+
+  private:
+    MYSQL *FHandle = nullptr;
+};
+
+struct TMySqlResultDeleter
+{
+    void operator()(MYSQL_RES *ARes) const { mysql_free_result(ARes); }
+};
+using TMySqlResultPtr = std::unique_ptr<MYSQL_RES, TMySqlResultDeleter>;
+
+// A statement that returns rows, walked from first to last. Open() buffers the whole result;
+// OpenStreaming() reads rows from the server as they are fetched (mysql_use_result), which keeps
+// memory flat but blocks the connection until the result is read to its end or closed.
+class TMySqlQuery
+{
+  public:
+    explicit TMySqlQuery(TMySqlConnection *AConnection);
+    TMySqlQuery(const TMySqlQuery &) = delete;
+    TMySqlQuery &operator=(const TMySqlQuery &) = delete;
+
+    void Open(const QString &ASQL);
+    void OpenStreaming(const QString &ASQL);
+    void ExecSQL(const QString &ASQL);
+    void Close();
+    bool Active() const { return FResult != nullptr; }
+
+    bool Eof() const { return FRow == nullptr; }
+    void Next();
+
+    int FieldCount() const { return FFieldCount; }
+    const MYSQL_FIELD &Field(int AIndex) const { return FFields[AIndex]; }
+    QString FieldName(int AIndex) const;
+    enum_field_types FieldType(int AIndex) const { return FFields[AIndex].type; }
+    bool Required(int AIndex) const { return (FFields[AIndex].flags & NOT_NULL_FLAG) != 0; }
+    bool IsBinary(int AIndex) const;
+    int FindField(const QString &AName) const;
+
+    bool IsNull(int AIndex) const { return FRow[AIndex] == nullptr; }
+    const char *Data(int AIndex) const { return FRow[AIndex]; }
+    unsigned long Length(int AIndex) const { return FLengths[AIndex]; }
+    QByteArray AsBytes(int AIndex) const;
+    QString AsString(int AIndex) const;
+
+  private:
+    void Start(const QString &ASQL, bool AStreaming);
+
+    TMySqlConnection *FConnection;
+    TMySqlResultPtr FResult;
+    MYSQL_FIELD *FFields = nullptr;
+    int FFieldCount = 0;
+    MYSQL_ROW FRow = nullptr;
+    unsigned long *FLengths = nullptr;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFileDevice>
+#include <QString>
+
+#include <stdexcept>
+
+// The text of any error caught at a boundary, as the user should read it.
+QString ErrorMessage(const std::exception &AError);
+
+// Files are UTF-8 with a byte-order mark, as the local 8-bit encoding is UTF-8 here.
+inline constexpr char Utf8Bom[] = "\xEF\xBB\xBF";
+
+// Decodes a whole file by its byte-order mark (UTF-8, UTF-16 LE or BE); without one, as UTF-8.
+QString DecodeText(const QByteArray &ABytes);
+
+// Writes a temporary file beside AFileName and renames it into place, so a crash or a full disk
+// leaves the old file intact. Throws std::runtime_error with the system's message on failure.
+void WriteFileAtomically(const QString &AFileName, const QByteArray &AData,
+                         QFileDevice::Permissions APermissions = {});

@@ -1,0 +1,140 @@
+#include "TestServer.h"
+#include "uConnectionWorker.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+int ConnectionId(TConnectionWorker &AWorker)
+{
+    AWorker.Query()->Open(QStringLiteral("SELECT CONNECTION_ID()"));
+    return AWorker.Query()->AsString(0).toInt();
+}
+
+QString ConnectError(TConnectionWorker &AWorker)
+{
+    try {
+        AWorker.GetConnectionParameters();
+    } catch (const EDatabaseError &error) {
+        return error.Message();
+    }
+    return QString();
+}
+} // namespace
+
+TEST(TConnectionWorkerTest, WithoutProfileFailsWithAssertionAndKeepsConnection)
+{
+    TScratchDatabase db(QStringLiteral("noprofile"));
+    TConnectionWorker worker;
+    const QString message = ConnectError(worker);
+    EXPECT_TRUE(message.startsWith(QLatin1String("ConnectionInfoItem must be assigned"))) << message.toStdString();
+    EXPECT_TRUE(worker.Params().isEmpty());
+
+    auto profile = db.MakeProfile();
+    worker.SetConnectionInfoItem(profile.get());
+    worker.GetConnectionParameters();
+    worker.SetConnectionInfoItem(nullptr);
+    EXPECT_FALSE(ConnectError(worker).isEmpty());
+    EXPECT_TRUE(worker.Connection()->Connected()) << "a missing profile must not touch the open connection";
+}
+
+TEST(TConnectionWorkerTest, ReconnectEndsTheFirstConnection)
+{
+    TScratchDatabase db(QStringLiteral("reconnect"));
+    auto profile = db.MakeProfile();
+    TConnectionWorker worker;
+    worker.SetConnectionInfoItem(profile.get());
+    worker.GetConnectionParameters();
+    const int first = ConnectionId(worker);
+    worker.GetConnectionParameters();
+    const int second = ConnectionId(worker);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(db.Rows(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1").arg(first)),
+              QStringLiteral("0"));
+    EXPECT_EQ(worker.Params(),
+              QStringList({QStringLiteral("User_Name=") + profile->SQL_Login(),
+                           QStringLiteral("Password=") + profile->SQL_Passw(), QStringLiteral("Database=") + db.Name(),
+                           QStringLiteral("Server=") + profile->SQL_HostName(),
+                           QStringLiteral("Port=") + profile->SQL_Port()}));
+}
+
+TEST(TConnectionWorkerTest, ConnectFailuresCarryTheReason)
+{
+    TScratchDatabase db(QStringLiteral("failures"));
+    struct TCase
+    {
+        const char *Name;
+        std::function<void(TConnectionInfoItem &)> Change;
+        const char *Expected;
+    };
+    const TCase cases[] = {
+        {"wrong password", [](TConnectionInfoItem &p) { p.SetSQL_Passw(QStringLiteral("wrong")); }, "Access denied"},
+        {"unknown database", [](TConnectionInfoItem &p) { p.SetSQL_DBName(QStringLiteral("no_such_db_x")); },
+         "Unknown database"},
+        {"letters in port", [](TConnectionInfoItem &p) { p.SetSQL_Port(QStringLiteral("33o6")); }, "\"33o6\""},
+        {"port out of range", [](TConnectionInfoItem &p) { p.SetSQL_Port(QStringLiteral("70000")); }, "65535"},
+        {"nobody listening", [](TConnectionInfoItem &p) { p.SetSQL_Port(QStringLiteral("1")); }, "connect"},
+    };
+    for (const TCase &c : cases) {
+        auto profile = db.MakeProfile();
+        c.Change(*profile);
+        TConnectionWorker worker;
+        worker.SetConnectionInfoItem(profile.get());
+        const QString message = ConnectError(worker);
+        EXPECT_TRUE(message.contains(QLatin1String(c.Expected), Qt::CaseInsensitive))
+            << c.Name << ": " << message.toStdString();
+        EXPECT_EQ(worker.ConnectionInfoItem(), profile.get()) << c.Name;
+        EXPECT_FALSE(worker.Connection()->Connected()) << c.Name;
+    }
+}
+
+TEST(TConnectionWorkerTest, LocalhostWithPortUsesTcp)
+{
+    TScratchDatabase db(QStringLiteral("localhost"));
+    auto profile = db.MakeProfile();
+    profile->SetSQL_HostName(QStringLiteral("localhost"));
+    TConnectionWorker worker;
+    worker.SetConnectionInfoItem(profile.get());
+    worker.GetConnectionParameters();
+    EXPECT_TRUE(QString::fromUtf8(mysql_get_host_info(worker.Connection()->Handle())).contains(QLatin1String("TCP")));
+}
+
+TEST(TConnectionWorkerTest, TableNamesIncludeViewsInServerOrder)
+{
+    TScratchDatabase db(QStringLiteral("tables"));
+    auto profile = db.MakeProfile();
+    TConnectionWorker worker;
+    worker.SetConnectionInfoItem(profile.get());
+    worker.GetConnectionParameters();
+    EXPECT_TRUE(worker.GetTableNameList().isEmpty());
+
+    db.Exec(QStringLiteral("CREATE TABLE b_items (id INT); CREATE TABLE a_orders (id INT);"
+                           "CREATE VIEW c_view AS SELECT id FROM b_items; CREATE TABLE `Ünïcødé 表` (id INT)"));
+    EXPECT_EQ(worker.GetTableNameList(), QStringList({QStringLiteral("a_orders"), QStringLiteral("b_items"),
+                                                      QStringLiteral("c_view"), QStringLiteral("Ünïcødé 表")}));
+}
+
+TEST(TConnectionWorkerTest, KeepsEveryCharacterAndRunsSeveralStatementsPerText)
+{
+    TScratchDatabase db(QStringLiteral("utf8"));
+    auto profile = db.MakeProfile();
+    TConnectionWorker worker;
+    worker.SetConnectionInfoItem(profile.get());
+    worker.GetConnectionParameters();
+    const QString text = QStringLiteral("Grüße 😀 日本 \u0000 end");
+    worker.Query()->ExecSQL(QStringLiteral("CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('%1'); SELECT 1;")
+                                .arg(QString(text).replace(QChar(0), QLatin1String("\\0"))));
+    worker.Query()->Open(QStringLiteral("SELECT v FROM t"));
+    EXPECT_EQ(worker.Query()->AsString(0), text);
+
+    try {
+        worker.Query()->ExecSQL(QStringLiteral("INSERT INTO t VALUES ('a'); INSERT INTO nothere VALUES (1); "
+                                               "INSERT INTO t VALUES ('b')"));
+        FAIL() << "the failing statement must be reported";
+    } catch (const EDatabaseError &error) {
+        EXPECT_TRUE(error.Message().contains(QLatin1String("nothere"))) << error.what();
+    }
+    // The connection is usable again after a failed multi-statement text.
+    worker.Query()->Open(QStringLiteral("SELECT COUNT(*) FROM t"));
+    EXPECT_EQ(worker.Query()->AsString(0), QStringLiteral("2"));
+}
