@@ -14,8 +14,7 @@
 
 Q_LOGGING_CATEGORY(lcSettings, "vaultrix.settings")
 
-namespace
-{
+namespace {
 const QString SectionLogging = QStringLiteral("Logging");
 const QString SectionRestore = QStringLiteral("Restore");
 
@@ -37,7 +36,8 @@ QString ExecutableFolder()
 }
 } // namespace
 
-TAppSettings::TAppSettings(const QString &AFolder) : FFolder(WithSeparator(AFolder.isEmpty() ? DefaultFolder() : AFolder))
+TAppSettings::TAppSettings(const QString &AFolder)
+    : FFolder(WithSeparator(AFolder.isEmpty() ? DefaultFolder() : AFolder))
 {
     LoadSettingsFromIniFile();
 }
@@ -50,8 +50,8 @@ QString TAppSettings::DefaultFolder()
                            QDir(exeFolder) == QDir(QStringLiteral(VAULTRIX_INSTALL_BINDIR));
     if (!installed && info.isDir() && info.isWritable())
         return exeFolder;
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                           QLatin1String("/Vaultrix");
+    const QString config =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1String("/Vaultrix");
     QDir().mkpath(config);
     return config;
 }

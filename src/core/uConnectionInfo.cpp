@@ -9,8 +9,7 @@
 
 #include <stdexcept>
 
-namespace
-{
+namespace {
 const QString KeyConnectionName = QStringLiteral("Connection Name");
 const QString KeyConnectionDescription = QStringLiteral("Connection Description");
 const QString KeyImagePath = QStringLiteral("Image Path");
@@ -48,7 +47,8 @@ int HexNibble(QChar AChar)
 
 [[noreturn]] void ThrowInvalidType(const QString &AName)
 {
-    throw std::runtime_error(QStringLiteral("Invalid JSON: the value of \"%1\" is not an object.").arg(AName).toStdString());
+    throw std::runtime_error(
+        QStringLiteral("Invalid JSON: the value of \"%1\" is not an object.").arg(AName).toStdString());
 }
 } // namespace
 

@@ -2,9 +2,7 @@
 
 #include "uConnectionInfo.h"
 
-TConnectionWorker::TConnectionWorker() : FQuery(&FConnection)
-{
-}
+TConnectionWorker::TConnectionWorker() : FQuery(&FConnection) {}
 
 void TConnectionWorker::GetConnectionParameters()
 {

@@ -4,8 +4,7 @@
 
 #include <QFile>
 
-namespace
-{
+namespace {
 bool IsSectionHeader(const QString &ALine, QString *AName = nullptr)
 {
     const QString trimmed = ALine.trimmed();
@@ -65,9 +64,8 @@ QString TIniFile::ReadString(const QString &ASection, const QString &AKey, const
         const QString &line = FLines[key];
         value = line.mid(line.indexOf(QLatin1Char('=')) + 1).trimmed();
         // Like the system's reader, a value wholly in quotes loses them.
-        if (value.size() >= 2 &&
-            ((value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"'))) ||
-             (value.startsWith(QLatin1Char('\'')) && value.endsWith(QLatin1Char('\'')))))
+        if (value.size() >= 2 && ((value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"'))) ||
+                                  (value.startsWith(QLatin1Char('\'')) && value.endsWith(QLatin1Char('\'')))))
             value = value.mid(1, value.size() - 2);
     }
     return value.left(MaxValueLength);

@@ -1,7 +1,6 @@
 #include "uJson.h"
 
-namespace
-{
+namespace {
 const char HexDigits[] = "0123456789ABCDEF";
 
 void AppendString(QString &AOut, const QString &AText)

@@ -2,8 +2,7 @@
 
 #include <errmsg.h>
 
-namespace
-{
+namespace {
 // Connecting must never hang the window for long.
 constexpr unsigned int ConnectTimeoutSeconds = 10;
 
@@ -25,8 +24,8 @@ unsigned int ParseMySqlPort(const QString &APort)
     bool ok = false;
     const uint port = APort.toUInt(&ok);
     if (!ok || port < 1 || port > 65535 || APort.trimmed() != APort)
-        throw EDatabaseError(QStringLiteral("Invalid port \"%1\": the port must be a whole number from 1 to 65535.")
-                                 .arg(APort));
+        throw EDatabaseError(
+            QStringLiteral("Invalid port \"%1\": the port must be a whole number from 1 to 65535.").arg(APort));
     return port;
 }
 
@@ -64,8 +63,8 @@ void TMySqlConnection::Open(const TMySqlConnectOptions &AOptions)
     const QByteArray user = OptionalUtf8(AOptions.Login);
     const QByteArray password = OptionalUtf8(AOptions.Password);
     const QByteArray db = OptionalUtf8(AOptions.DBName);
-    if (!mysql_real_connect(handle, host.isEmpty() ? nullptr : host.constData(), user.constData(),
-                            password.constData(), db.isEmpty() ? nullptr : db.constData(), port, nullptr,
+    if (!mysql_real_connect(handle, host.isEmpty() ? nullptr : host.constData(), user.constData(), password.constData(),
+                            db.isEmpty() ? nullptr : db.constData(), port, nullptr,
                             CLIENT_MULTI_STATEMENTS | CLIENT_MULTI_RESULTS)) {
         const EDatabaseError error(QString::fromUtf8(mysql_error(handle)), mysql_errno(handle));
         mysql_close(handle);
@@ -114,9 +113,7 @@ void TMySqlConnection::Execute(const QByteArray &ASQL)
     }
 }
 
-TMySqlQuery::TMySqlQuery(TMySqlConnection *AConnection) : FConnection(AConnection)
-{
-}
+TMySqlQuery::TMySqlQuery(TMySqlConnection *AConnection) : FConnection(AConnection) {}
 
 void TMySqlQuery::Open(const QString &ASQL)
 {

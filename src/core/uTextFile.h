@@ -17,5 +17,4 @@ QString DecodeText(const QByteArray &ABytes);
 
 // Writes a temporary file beside AFileName and renames it into place, so a crash or a full disk
 // leaves the old file intact. Throws std::runtime_error with the system's message on failure.
-void WriteFileAtomically(const QString &AFileName, const QByteArray &AData,
-                         QFileDevice::Permissions APermissions = {});
+void WriteFileAtomically(const QString &AFileName, const QByteArray &AData, QFileDevice::Permissions APermissions = {});

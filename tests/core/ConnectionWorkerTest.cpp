@@ -1,10 +1,10 @@
 #include "TestServer.h"
+
 #include "uConnectionWorker.h"
 
 #include <gtest/gtest.h>
 
-namespace
-{
+namespace {
 int ConnectionId(TConnectionWorker &AWorker)
 {
     AWorker.Query()->Open(QStringLiteral("SELECT CONNECTION_ID()"));

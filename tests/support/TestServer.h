@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TestPrinters.h"
+
 #include "uConnectionInfo.h"
 #include "uMySqlClient.h"
 
