@@ -4,7 +4,8 @@
 #include <QCoreApplication>
 #include <QDateTime>
 
-#include <gtest/gtest.h>
+#include <cstdio>
+#include <stdexcept>
 
 #include <unistd.h>
 
@@ -20,9 +21,11 @@ const TTestServer &TTestServer::Get()
         return s;
     }();
     if (server.Port.isEmpty() || server.User.isEmpty()) {
-        ADD_FAILURE() << "No test server: VAULTRIX_TEST_PORT and VAULTRIX_TEST_USER are not set. "
-                         "Run the tests with scripts/test, which starts a private MariaDB server.";
-        throw std::runtime_error("no test server");
+        const char *message = "No test server: VAULTRIX_TEST_PORT and VAULTRIX_TEST_USER are not set. "
+                              "Run the tests with scripts/test, which starts a private MariaDB server.";
+        std::fputs(message, stderr);
+        std::fputs("\n", stderr);
+        throw std::runtime_error(message);
     }
     return server;
 }

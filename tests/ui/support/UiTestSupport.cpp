@@ -1,0 +1,1 @@
+// Shared helpers of the page tests live beside this file.
