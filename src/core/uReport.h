@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// How a run ended, in the order the report tests it: a cancellation wins over recorded errors.
+enum class TRunOutcome
+{
+    Succeeded,
+    Failed,
+    Canceled
+};
+
+// What the result page shows for a finished run, shared with the command-line tool.
+struct TRunReport
+{
+    TRunOutcome Outcome = TRunOutcome::Succeeded;
+    // One entry per line of the report, in order; the page's own texts begin with a blank.
+    QStringList Lines;
+};
+
+// The report of a backup from the engine's flags, its errors, the file it wrote and the tables handed to it.
+TRunReport BackupReport(bool AWasCanceled, bool AWasError, const QStringList &AErrorList, const QString &AFileName,
+                        qsizetype ATableCount);
+// The report of a restore from the engine's flags and errors.
+TRunReport RestoreReport(bool AWasCanceled, bool AWasError, const QStringList &AErrorList);
+
+// The size in bytes of the file, or -1 when there is none.
+qint64 GetFileSize(const QString &AFileName);
