@@ -1,0 +1,4 @@
+#include "uMain.h"
+
+bool RestoreMode = false;
+TfmMain *fmMain = nullptr;

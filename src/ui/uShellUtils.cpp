@@ -1,0 +1,124 @@
+#include "uShellUtils.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace {
+TFileDialogHandler &FileDialogHandler()
+{
+    static TFileDialogHandler handler;
+    return handler;
+}
+
+TShellOpenHandler &ShellHandler()
+{
+    static TShellOpenHandler handler;
+    return handler;
+}
+
+QString RunFileDialog(const TFileDialogRequest &ARequest)
+{
+    QFileDialog dialog(QApplication::activeWindow());
+    if (!ARequest.Title.isEmpty())
+        dialog.setWindowTitle(ARequest.Title);
+    if (ARequest.Kind == TFileDialogRequest::fdSave) {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        // Overwriting is the caller's business, as with the Windows dialog's defaults.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    } else {
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    }
+    if (!ARequest.Folder.isEmpty())
+        dialog.setDirectory(ARequest.Folder);
+    if (!ARequest.Filter.isEmpty())
+        dialog.setNameFilters(FileDialogNameFilters(ARequest.Filter));
+    dialog.selectFile(ARequest.FileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
+// Splits AFileName at its last separator; the folder counts only when it exists (links included).
+TFileDialogRequest MakeRequest(TFileDialogRequest::TKind AKind, const QString &AFileName, const QString &ATitle)
+{
+    TFileDialogRequest request;
+    request.Kind = AKind;
+    request.Title = ATitle;
+    const qsizetype slash = AFileName.lastIndexOf(QLatin1Char('/'));
+    const QString folder = slash > 0 ? AFileName.left(slash) : slash == 0 ? QStringLiteral("/") : QString();
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        request.Folder = folder;
+    request.FileName = AFileName.mid(slash + 1);
+    return request;
+}
+
+bool SelectFileName(const TFileDialogRequest &ARequest, QString &AFileName)
+{
+    const QString chosen = FileDialogHandler() ? FileDialogHandler()(ARequest) : RunFileDialog(ARequest);
+    if (chosen.isEmpty())
+        return false;
+    AFileName = chosen;
+    return true;
+}
+} // namespace
+
+TFileDialogHandler SetFileDialogHandler(TFileDialogHandler AHandler)
+{
+    TFileDialogHandler previous = std::move(FileDialogHandler());
+    FileDialogHandler() = std::move(AHandler);
+    return previous;
+}
+
+TShellOpenHandler SetShellOpenHandler(TShellOpenHandler AHandler)
+{
+    TShellOpenHandler previous = std::move(ShellHandler());
+    ShellHandler() = std::move(AHandler);
+    return previous;
+}
+
+void ShellOpen(const QString &ATarget)
+{
+    if (ShellHandler()) {
+        ShellHandler()(ATarget);
+        return;
+    }
+    // A path that exists is a file; anything else is taken as an address.
+    const QUrl url = QFileInfo::exists(ATarget) ? QUrl::fromLocalFile(QFileInfo(ATarget).absoluteFilePath())
+                                                : QUrl::fromUserInput(ATarget);
+    QDesktopServices::openUrl(url);
+}
+
+void ShellShowInFolder(const QString &AFileName)
+{
+    ShellOpen(QFileInfo(AFileName).absolutePath());
+}
+
+bool SelectSaveFileName(QString &AFileName, const QString &ATitle)
+{
+    return SelectFileName(MakeRequest(TFileDialogRequest::fdSave, AFileName, ATitle), AFileName);
+}
+
+bool SelectOpenFileName(QString &AFileName, const QString &AFilter, const QString &ATitle)
+{
+    TFileDialogRequest request = MakeRequest(TFileDialogRequest::fdOpen, AFileName, ATitle);
+    request.Filter = AFilter;
+    return SelectFileName(request, AFileName);
+}
+
+QStringList FileDialogNameFilters(const QString &AFilter)
+{
+    QStringList filters;
+    const QStringList parts = AFilter.split(QLatin1Char('|'));
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns = parts.at(i + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString &pattern : patterns)
+            pattern = pattern.trimmed();
+        filters.append(parts.at(i).trimmed() + QLatin1String(" (") + patterns.join(QLatin1Char(' ')) +
+                       QLatin1Char(')'));
+    }
+    return filters;
+}

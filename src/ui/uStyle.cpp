@@ -1,0 +1,32 @@
+#include "uStyle.h"
+
+#include <QFile>
+#include <QStyle>
+#include <QWidget>
+
+QString StyleSheetText()
+{
+    QFile file(QStringLiteral(":/vaultrix.qss"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+QPixmap StyleImage(const QString &ARole)
+{
+    return QPixmap(QLatin1String(":/images/") + ARole + QLatin1String(".png"));
+}
+
+void SetStyleLookup(QWidget *AWidget, const QString &AStyleLookup)
+{
+    AWidget->setProperty("styleLookup", AStyleLookup);
+    if (AWidget->testAttribute(Qt::WA_WState_Polished))
+        Repolish(AWidget);
+}
+
+void Repolish(QWidget *AWidget)
+{
+    AWidget->style()->unpolish(AWidget);
+    AWidget->style()->polish(AWidget);
+    AWidget->update();
+}
