@@ -1,0 +1,107 @@
+#include "uRestorer.h"
+
+#include "uConnectionWorker.h"
+#include "uScriptReader.h"
+#include "uTextFile.h"
+
+#include <QFileInfo>
+
+#include <limits>
+#include <stdexcept>
+
+namespace {
+// A file without a byte-order mark may hold bytes that are not UTF-8; they reach the server as
+// U+FFFD, just as they would after decoding the text, instead of as bytes it may refuse.
+const QByteArray &AsValidUtf8(const QByteArray &AStatement, QByteArray &AScratch)
+{
+    if (AStatement.isValidUtf8())
+        return AStatement;
+    AScratch = QString::fromUtf8(AStatement).toUtf8();
+    return AScratch;
+}
+} // namespace
+
+bool TRestorer::CreateRestore(const QString &AFilename)
+{
+    FWasError = false;
+    FWasCanceled = false;
+    FErrorList.clear();
+    FRestoreFileName = AFilename;
+    // QFileInfo follows a symbolic link, and a directory is no script.
+    if (!QFileInfo(AFilename).isFile()) {
+        AddErrorMsg(QStringLiteral("Restore file not exist"));
+        return false;
+    }
+    try {
+        TScriptReader script(AFilename);
+        const qint64 lines = script.CountLines();
+        if (lines > std::numeric_limits<int>::max())
+            throw std::runtime_error("The script has more lines than a restore can count.");
+        FRowCounter = static_cast<int>(lines);
+        if (FOnStartProgress)
+            FOnStartProgress(FRowCounter);
+        GetConnectionWorker()->GetConnectionParameters();
+        return ExecuteSQL(script);
+    } catch (const std::exception &error) {
+        AddErrorMsg(ErrorMessage(error) + QStringLiteral(" in procedure CreateRestore()"));
+        return false;
+    }
+}
+
+bool TRestorer::ExecuteSQL(TScriptReader &AScript)
+{
+    TConnectionWorker *worker = GetConnectionWorker();
+    worker->Query()->Close();
+    TMySqlConnection *connection = worker->Connection();
+    AScript.Rewind();
+    QByteArray statement;
+    QByteArray scratch;
+    QByteArrayView line;
+    for (int i = 0; i < FRowCounter; ++i) {
+        if (FOnProgress)
+            FOnProgress(i + 1);
+        if (FWasCanceled) {
+            worker->Query()->Close();
+            return false;
+        }
+        if (!AScript.NextLine(line))
+            break;
+        // A line feed between lines keeps comment lines apart from what follows them and keeps
+        // line breaks inside quoted values.
+        if (!statement.isEmpty())
+            statement.append('\n');
+        statement.append(line);
+        if (statement.isEmpty() || !statement.endsWith(';'))
+            continue;
+        try {
+            connection->Execute(AsValidUtf8(statement, scratch));
+        } catch (const std::exception &error) {
+            AddErrorMsg(ErrorMessage(error) + QStringLiteral(" in procedure ExecuteSQL(), in Row count") +
+                        QString::number(i));
+        }
+        // resize keeps the allocation for the next statement.
+        statement.resize(0);
+    }
+    if (FOnFinishProgress)
+        FOnFinishProgress(FRowCounter);
+    return !FWasError;
+}
+
+void TRestorer::AddErrorMsg(const QString &AMessage)
+{
+    FWasError = true;
+    FErrorList.append(AMessage);
+}
+
+void TRestorer::OnCancelRestore(QObject *Sender)
+{
+    Q_UNUSED(Sender);
+    FWasCanceled = true;
+}
+
+TRestorer *GetRestorer()
+{
+    // Lives until the process ends, like the connection worker it drives.
+    static TRestorer *restorer = new TRestorer;
+    return restorer;
+}

@@ -1,0 +1,285 @@
+#include "TestServer.h"
+
+#include "uConnectionWorker.h"
+#include "uRestorer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+// Every callback value of one run; cancels from inside OnProgress when it reaches CancelAt.
+struct TRecorder
+{
+    QList<int> Start;
+    QList<int> Progress;
+    QList<int> Finish;
+    int CancelAt = 0;
+
+    void Attach(TRestorer &ARestorer)
+    {
+        ARestorer.SetOnStartProgress([this](int AValue) { Start << AValue; });
+        ARestorer.SetOnFinishProgress([this](int AValue) { Finish << AValue; });
+        ARestorer.SetOnProgress([this, &ARestorer](int AValue) {
+            Progress << AValue;
+            if (AValue == CancelAt)
+                ARestorer.OnCancelRestore(nullptr);
+        });
+    }
+};
+
+QList<int> OneTo(int ACount)
+{
+    QList<int> values;
+    for (int i = 1; i <= ACount; ++i)
+        values << i;
+    return values;
+}
+
+QString WriteScript(const QTemporaryDir &ADir, const QByteArray &ABytes)
+{
+    const QString path = ADir.filePath(QStringLiteral("script.sql"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(ABytes) != ABytes.size())
+        throw std::runtime_error("cannot write the test script");
+    return path;
+}
+
+QByteArray Encode(QStringEncoder::Encoding AEncoding, const QString &AText)
+{
+    QStringEncoder encoder(AEncoding, QStringEncoder::Flag::WriteBom);
+    return encoder(AText);
+}
+
+// A scratch database with a log table that the scripts fill, and the worker pointed at it.
+class TRestorerTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        FDb = std::make_unique<TScratchDatabase>(QStringLiteral("restore"));
+        FProfile = FDb->MakeProfile();
+        GetConnectionWorker()->SetConnectionInfoItem(FProfile.get());
+        ASSERT_TRUE(FDir.isValid());
+    }
+    void TearDown() override
+    {
+        GetConnectionWorker()->Connection()->Close();
+        GetConnectionWorker()->SetConnectionInfoItem(nullptr);
+    }
+
+    void ResetLog()
+    {
+        FDb->Exec(QStringLiteral("DROP TABLE IF EXISTS log; "
+                                 "CREATE TABLE log (id INT AUTO_INCREMENT PRIMARY KEY, v TEXT)"));
+    }
+    QString Log() { return FDb->Rows(QStringLiteral("SELECT v FROM log ORDER BY id")); }
+
+    std::unique_ptr<TScratchDatabase> FDb;
+    std::unique_ptr<TConnectionInfoItem> FProfile;
+    QTemporaryDir FDir;
+};
+
+QByteArray Insert(const char *AValue)
+{
+    return QByteArray("INSERT INTO log (v) VALUES ('") + AValue + "');";
+}
+} // namespace
+
+// The line and statement rules, each case on a fresh log table with the same engine, so every
+// run also shows that the state of the run before it is gone.
+TEST_F(TRestorerTest, LineAndStatementRules)
+{
+    struct TCase
+    {
+        const char *Name;
+        QByteArray Script;
+        int Lines;
+        const char *Log; // the values the script left in the log, one per line
+        QStringList ErrorEnds;
+    };
+    const QByteArray a = Insert("a"), b = Insert("b"), c = Insert("c");
+    const TCase cases[] = {
+        {"empty file", "", 0, "", {}},
+        {"missing final semicolon", a + "\n" + "INSERT INTO log (v) VALUES ('b')", 2, "a", {}},
+        {"semicolon then blank goes on", a + " \n" + "INSERT INTO log (v) VALUES ('b')", 2, "", {}},
+        {"semicolon then tab goes on", a + "\t\r\n" + "INSERT INTO log (v) VALUES ('b')", 2, "", {}},
+        {"two statements on one line", a + " " + b + "\n" + c, 2, "a\nb\nc", {}},
+        {"error in the second of three on one line",
+         a + " INSERT INTO nothere VALUES (1); " + b + "\n" + c,
+         2,
+         "a\nc",
+         {QStringLiteral(" in procedure ExecuteSQL(), in Row count0")}},
+        {"lone semicolon is a statement of its own",
+         a + "\n;\n" + b,
+         3,
+         "a\nb",
+         {QStringLiteral("Query was empty in procedure ExecuteSQL(), in Row count1")}},
+        {"blank and empty lines", "\n\n" + a + "\n\n   \nINSERT INTO log (v)\n\nVALUES ('b');\n\n", 9, "a\nb", {}},
+        {"comment lines end at their break", "-- a comment;x\n# another\n" + a + " -- trailing\n" + b, 4, "a\nb", {}},
+        {"breaks inside a value: CR, LF, CR LF and LF CR",
+         "INSERT INTO log (v) VALUES ('1\r2\n3\r\n4\n\r5');\r\n" + a,
+         7,
+         "1\n2\n3\n4\n\n5\na",
+         {}},
+        {"NUL ends the text", a + "\n" + b + QByteArray(1, '\0') + c + "\n", 2, "a\nb", {}},
+        {"break at the very end adds no line", a + "\r\n", 1, "a", {}},
+        {"UTF-8 marker is not text", "\xEF\xBB\xBF" + Insert("Grüße 😀"), 1, "Grüße 😀", {}},
+        {"bytes that are not UTF-8 become U+FFFD", Insert("x\xFFy"), 1, "x\xEF\xBF\xBDy", {}},
+    };
+    TRestorer restorer;
+    for (const TCase &tc : cases) {
+        SCOPED_TRACE(tc.Name);
+        ResetLog();
+        TRecorder recorder;
+        recorder.Attach(restorer);
+        const bool ok = restorer.CreateRestore(WriteScript(FDir, tc.Script));
+        EXPECT_EQ(ok, tc.ErrorEnds.isEmpty());
+        EXPECT_EQ(restorer.WasError(), !tc.ErrorEnds.isEmpty());
+        EXPECT_FALSE(restorer.WasCanceled());
+        EXPECT_EQ(restorer.RowCounter(), tc.Lines);
+        EXPECT_EQ(recorder.Start, QList<int>{tc.Lines});
+        EXPECT_EQ(recorder.Progress, OneTo(tc.Lines));
+        EXPECT_EQ(recorder.Finish, QList<int>{tc.Lines});
+        EXPECT_EQ(Log(), QString::fromUtf8(tc.Log));
+        ASSERT_EQ(restorer.ErrorList().size(), tc.ErrorEnds.size())
+            << restorer.ErrorList().join(QLatin1Char('\n')).toStdString();
+        for (int i = 0; i < tc.ErrorEnds.size(); ++i)
+            EXPECT_TRUE(restorer.ErrorList()[i].endsWith(tc.ErrorEnds[i])) << restorer.ErrorList()[i].toStdString();
+    }
+}
+
+TEST_F(TRestorerTest, Utf16ScriptsInBothByteOrders)
+{
+    // Long enough that lines and surrogate pairs straddle the pieces the file is read in.
+    QString text;
+    for (int s = 0; s < 3; ++s) {
+        text += QStringLiteral("INSERT INTO log (v) VALUES\r\n");
+        for (int i = 0; i < 10000; ++i)
+            text += QStringLiteral("('%1 Grüße 😀 日本')%2\n").arg(s * 10000 + i).arg(QChar(i < 9999 ? u',' : u';'));
+    }
+    text += QStringLiteral("SELECT 1;");
+    for (const auto encoding : {QStringEncoder::Utf16LE, QStringEncoder::Utf16BE}) {
+        SCOPED_TRACE(encoding == QStringEncoder::Utf16LE ? "LE" : "BE");
+        ResetLog();
+        TRestorer restorer;
+        TRecorder recorder;
+        recorder.Attach(restorer);
+        EXPECT_TRUE(restorer.CreateRestore(WriteScript(FDir, Encode(encoding, text))))
+            << restorer.ErrorList().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(recorder.Start, QList<int>{30004});
+        EXPECT_EQ(FDb->Rows(QStringLiteral("SELECT COUNT(*), SUM(v = CONCAT(id - 1, ' Grüße 😀 日本')) FROM log")),
+                  QStringLiteral("30000\t30000"));
+    }
+}
+
+TEST_F(TRestorerTest, FailingStatementIsRecordedWithItsLineAndTheRunGoesOn)
+{
+    ResetLog();
+    // Line index 7 ends a statement that spans lines 5 to 7.
+    const QByteArray script = Insert("0") + "\n" + Insert("1") + "\nSET @x = 'two';\n\n" + Insert("4") +
+                              "\nINSERT INTO nothere\n(v)\nVALUES ('7');\n" + Insert("8") +
+                              "\nINSERT INTO log (v) VALUES (@x);\n";
+    TRestorer restorer;
+    TRecorder recorder;
+    recorder.Attach(restorer);
+    EXPECT_FALSE(restorer.CreateRestore(WriteScript(FDir, script)));
+    EXPECT_EQ(restorer.ErrorList(),
+              QStringList{QStringLiteral("Table '%1.nothere' doesn't exist in procedure ExecuteSQL(), in Row count7")
+                              .arg(FDb->Name())});
+    EXPECT_TRUE(restorer.WasError());
+    EXPECT_FALSE(restorer.WasCanceled());
+    EXPECT_EQ(recorder.Finish, QList<int>{10});
+    // Settings made by earlier statements hold for later ones: one connection for the whole run.
+    EXPECT_EQ(Log(), QStringLiteral("0\n1\n4\n8\ntwo"));
+}
+
+TEST_F(TRestorerTest, CancelDuringProgressStopsBeforeThatLine)
+{
+    QByteArray script = "INSERT INTO nothere VALUES (1);\n";
+    for (int i = 1; i < 10; ++i)
+        script += Insert(QByteArray::number(i).constData()) + "\n";
+    for (const int k : {0, 1, 4, 9}) {
+        SCOPED_TRACE(k);
+        ResetLog();
+        TRestorer restorer;
+        TRecorder recorder;
+        recorder.CancelAt = k + 1;
+        recorder.Attach(restorer);
+        EXPECT_FALSE(restorer.CreateRestore(WriteScript(FDir, script)));
+        EXPECT_TRUE(restorer.WasCanceled());
+        EXPECT_EQ(recorder.Progress, OneTo(k + 1));
+        EXPECT_TRUE(recorder.Finish.isEmpty());
+        QStringList executed;
+        for (int i = 1; i < k; ++i)
+            executed << QString::number(i);
+        EXPECT_EQ(Log(), executed.join(QLatin1Char('\n')));
+        // Errors before the cancel stay.
+        EXPECT_EQ(restorer.WasError(), k > 0);
+        EXPECT_EQ(restorer.ErrorList().size(), k > 0 ? 1 : 0);
+    }
+}
+
+TEST_F(TRestorerTest, NoScriptFileMeansOneErrorAndNothingElse)
+{
+    const QString missing = FDir.filePath(QStringLiteral("missing.sql"));
+    const QString link = FDir.filePath(QStringLiteral("dangling.sql"));
+    ASSERT_TRUE(QFile::link(missing, link));
+    for (const QString &path : {FDir.path(), missing, link, QString()}) {
+        SCOPED_TRACE(path.toStdString());
+        GetConnectionWorker()->Connection()->Close();
+        TRestorer restorer;
+        TRecorder recorder;
+        recorder.Attach(restorer);
+        EXPECT_FALSE(restorer.CreateRestore(path));
+        EXPECT_EQ(restorer.ErrorList(), QStringList{QStringLiteral("Restore file not exist")});
+        EXPECT_TRUE(restorer.WasError());
+        EXPECT_TRUE(recorder.Start.isEmpty() && recorder.Progress.isEmpty() && recorder.Finish.isEmpty());
+        EXPECT_FALSE(GetConnectionWorker()->Connection()->Connected());
+    }
+
+    // A link to a script is a script.
+    ResetLog();
+    const QString linked = FDir.filePath(QStringLiteral("linked.sql"));
+    ASSERT_TRUE(QFile::link(WriteScript(FDir, Insert("via link")), linked));
+    TRestorer restorer;
+    EXPECT_TRUE(restorer.CreateRestore(linked)) << restorer.ErrorList().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(Log(), QStringLiteral("via link"));
+}
+
+TEST_F(TRestorerTest, UnreadableFileOrUnreachableServerEndsTheRunInCreateRestore)
+{
+    const QString script = WriteScript(FDir, Insert("a") + "\n" + Insert("b"));
+    {
+        FProfile->SetSQL_Port(QStringLiteral("1"));
+        TRestorer restorer;
+        TRecorder recorder;
+        recorder.Attach(restorer);
+        EXPECT_FALSE(restorer.CreateRestore(script));
+        ASSERT_EQ(restorer.ErrorList().size(), 1);
+        EXPECT_TRUE(restorer.ErrorList()[0].endsWith(QLatin1String(" in procedure CreateRestore()")))
+            << restorer.ErrorList()[0].toStdString();
+        EXPECT_EQ(recorder.Start, QList<int>{2});
+        EXPECT_TRUE(recorder.Progress.isEmpty() && recorder.Finish.isEmpty());
+    }
+    {
+        // A file that opens but cannot be read.
+        TRestorer restorer;
+        EXPECT_FALSE(restorer.CreateRestore(QStringLiteral("/proc/self/mem")));
+        ASSERT_EQ(restorer.ErrorList().size(), 1);
+        EXPECT_TRUE(restorer.ErrorList()[0].endsWith(QLatin1String(" in procedure CreateRestore()")))
+            << restorer.ErrorList()[0].toStdString();
+    }
+}
+
+TEST(TRestorerAccessTest, GetRestorerGivesTheSameEngineEveryTime)
+{
+    TRestorer *first = GetRestorer();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(GetRestorer(), first);
+    EXPECT_FALSE(first->WasError() || first->WasCanceled());
+    EXPECT_TRUE(first->ErrorList().isEmpty());
+}
