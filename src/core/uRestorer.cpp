@@ -9,18 +9,6 @@
 #include <limits>
 #include <stdexcept>
 
-namespace {
-// A file without a byte-order mark may hold bytes that are not UTF-8; they reach the server as
-// U+FFFD, just as they would after decoding the text, instead of as bytes it may refuse.
-const QByteArray &AsValidUtf8(const QByteArray &AStatement, QByteArray &AScratch)
-{
-    if (AStatement.isValidUtf8())
-        return AStatement;
-    AScratch = QString::fromUtf8(AStatement).toUtf8();
-    return AScratch;
-}
-} // namespace
-
 bool TRestorer::CreateRestore(const QString &AFilename)
 {
     FWasError = false;
@@ -55,7 +43,6 @@ bool TRestorer::ExecuteSQL(TScriptReader &AScript)
     TMySqlConnection *connection = worker->Connection();
     AScript.Rewind();
     QByteArray statement;
-    QByteArray scratch;
     QByteArrayView line;
     for (int i = 0; i < FRowCounter; ++i) {
         if (FOnProgress)
@@ -73,8 +60,10 @@ bool TRestorer::ExecuteSQL(TScriptReader &AScript)
         statement.append(line);
         if (statement.isEmpty() || !statement.endsWith(';'))
             continue;
+        // The bytes go as they are, like the stock client sends them: mariadb-dump writes binary
+        // values raw, so a file without a marker need not be valid UTF-8.
         try {
-            connection->Execute(AsValidUtf8(statement, scratch));
+            connection->Execute(statement);
         } catch (const std::exception &error) {
             AddErrorMsg(ErrorMessage(error) + QStringLiteral(" in procedure ExecuteSQL(), in Row count") +
                         QString::number(i));

@@ -1,3 +1,4 @@
+#include "RestorerTestSupport.h"
 #include "TestPrinters.h"
 
 #include "uScriptReader.h"
@@ -18,15 +19,6 @@ template <qsizetype N> QByteArray Bytes(const char (&AText)[N])
     return QByteArray(AText, N - 1);
 }
 
-QString WriteFile(const QTemporaryDir &ADir, const QByteArray &ABytes)
-{
-    const QString path = ADir.filePath(QStringLiteral("lines.sql"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(ABytes) != ABytes.size())
-        throw std::runtime_error("cannot write the test file");
-    return path;
-}
-
 QStringList ReadLines(const QString &APath, qint64 *ACount = nullptr)
 {
     TScriptReader reader(APath);
@@ -38,18 +30,6 @@ QStringList ReadLines(const QString &APath, qint64 *ACount = nullptr)
     while (reader.NextLine(line))
         lines << QString::fromUtf8(line);
     return lines;
-}
-
-// Where two lists of lines part, so that a failure prints two lines and not megabytes.
-QString FirstDifference(const QStringList &AActual, const QStringList &AExpected)
-{
-    for (qsizetype i = 0; i < qMax(AActual.size(), AExpected.size()); ++i) {
-        const QString actual = AActual.value(i, QStringLiteral("<none>"));
-        const QString expected = AExpected.value(i, QStringLiteral("<none>"));
-        if (actual != expected)
-            return QStringLiteral("line %1: \"%2\" instead of \"%3\"").arg(i).arg(actual, expected);
-    }
-    return QString();
 }
 
 // The line rules applied to the whole decoded text at once, the plain way.
@@ -110,7 +90,7 @@ TEST(TScriptReaderTest, CutsLinesByTheBreakRules)
     for (const TCase &tc : cases) {
         SCOPED_TRACE(tc.Bytes.toHex().toStdString());
         qint64 count = -1;
-        EXPECT_EQ(ReadLines(WriteFile(dir, tc.Bytes), &count), tc.Lines);
+        EXPECT_EQ(ReadLines(WriteTestFile(dir, QStringLiteral("lines.sql"), tc.Bytes), &count), tc.Lines);
         EXPECT_EQ(count, tc.Lines.size());
     }
 }
@@ -143,7 +123,8 @@ TEST(TScriptReaderTest, LongFilesInEveryEncodingGiveTheLinesOfTheDecodedText)
         SCOPED_TRACE(bytes.left(4).toHex().toStdString());
         qint64 count = -1;
         const QStringList expected = SplitWhole(bytes);
-        EXPECT_EQ(FirstDifference(ReadLines(WriteFile(dir, bytes), &count), expected), QString());
+        EXPECT_EQ(FirstDifference(ReadLines(WriteTestFile(dir, QStringLiteral("lines.sql"), bytes), &count), expected),
+                  QString());
         EXPECT_EQ(count, expected.size());
     }
 }

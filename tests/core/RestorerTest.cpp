@@ -1,3 +1,4 @@
+#include "RestorerTestSupport.h"
 #include "TestServer.h"
 
 #include "uConnectionWorker.h"
@@ -41,11 +42,7 @@ QList<int> OneTo(int ACount)
 
 QString WriteScript(const QTemporaryDir &ADir, const QByteArray &ABytes)
 {
-    const QString path = ADir.filePath(QStringLiteral("script.sql"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(ABytes) != ABytes.size())
-        throw std::runtime_error("cannot write the test script");
-    return path;
+    return WriteTestFile(ADir, QStringLiteral("script.sql"), ABytes);
 }
 
 QByteArray Encode(QStringEncoder::Encoding AEncoding, const QString &AText)
@@ -128,7 +125,11 @@ TEST_F(TRestorerTest, LineAndStatementRules)
         {"NUL ends the text", a + "\n" + b + QByteArray(1, '\0') + c + "\n", 2, "a\nb", {}},
         {"break at the very end adds no line", a + "\r\n", 1, "a", {}},
         {"UTF-8 marker is not text", "\xEF\xBB\xBF" + Insert("Grüße 😀"), 1, "Grüße 😀", {}},
-        {"bytes that are not UTF-8 become U+FFFD", Insert("x\xFFy"), 1, "x\xEF\xBF\xBDy", {}},
+        {"bytes that are not UTF-8 arrive unchanged",
+         "INSERT INTO log (v) VALUES (HEX('x\xFF\xC3y'));",
+         1,
+         "78FFC379",
+         {}},
     };
     TRestorer restorer;
     for (const TCase &tc : cases) {

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "TestServer.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <stdexcept>
+
+// Writes AContent as the file AName in ADir and gives its path.
+inline QString WriteTestFile(const QTemporaryDir &ADir, const QString &AName, const QByteArray &AContent)
+{
+    const QString path = ADir.filePath(AName);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(AContent) != AContent.size())
+        throw std::runtime_error("cannot write " + path.toStdString());
+    return path;
+}
+
+// Where two texts part, line by line, so that a failure prints two lines and not megabytes.
+inline QString FirstDifference(const QStringList &AActual, const QStringList &AExpected)
+{
+    for (qsizetype i = 0; i < qMax(AActual.size(), AExpected.size()); ++i) {
+        const QString actual = AActual.value(i, QStringLiteral("<none>"));
+        const QString expected = AExpected.value(i, QStringLiteral("<none>"));
+        if (actual != expected)
+            return QStringLiteral("line %1: \"%2\" instead of \"%3\"").arg(i).arg(actual.left(300), expected.left(300));
+    }
+    return QString();
+}
+
+inline QString FirstDifference(const QString &AActual, const QString &AExpected)
+{
+    return FirstDifference(AActual.split(QLatin1Char('\n')), AExpected.split(QLatin1Char('\n')));
+}
+
+// Dumps ADatabase with mariadb-dump and its default options into AFile; empty on success.
+inline QString RunMariaDbDump(const QString &ADatabase, const QString &AFile)
+{
+    const TTestServer &server = TTestServer::Get();
+    QProcess dump;
+    dump.setStandardOutputFile(AFile);
+    dump.start(QStringLiteral("mariadb-dump"),
+               {QStringLiteral("--no-defaults"), QStringLiteral("-h"), server.Host, QStringLiteral("-P"), server.Port,
+                QStringLiteral("-u"), server.User, QStringLiteral("-p") + server.Password, ADatabase});
+    if (!dump.waitForFinished(300000))
+        return QStringLiteral("mariadb-dump did not finish: ") + dump.errorString();
+    if (dump.exitStatus() == QProcess::NormalExit && dump.exitCode() == 0)
+        return QString();
+    return QStringLiteral("mariadb-dump exit %1: %2")
+        .arg(dump.exitCode())
+        .arg(QString::fromUtf8(dump.readAllStandardError()));
+}
