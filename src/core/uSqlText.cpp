@@ -1,0 +1,119 @@
+#include "uSqlText.h"
+
+#include "uUtils.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+constexpr std::array<char, 256> MakeEscapeTable()
+{
+    std::array<char, 256> table{};
+    for (int c = 0; c < 128; ++c)
+        table[static_cast<size_t>(c)] = SQLEscapeLetter(static_cast<char16_t>(c));
+    return table;
+}
+constexpr std::array<char, 256> EscapeTable = MakeEscapeTable();
+
+constexpr char HexDigits[] = "0123456789ABCDEF";
+} // namespace
+
+void TSqlTextBuffer::Grow(qsizetype AExtra)
+{
+    const qsizetype capacity = std::max({FSize + AExtra, FCapacity * 2, qsizetype(64 * 1024)});
+    std::unique_ptr<char[]> data(new char[static_cast<size_t>(capacity)]);
+    if (FSize > 0)
+        std::memcpy(data.get(), FData.get(), static_cast<size_t>(FSize));
+    FData = std::move(data);
+    FCapacity = capacity;
+}
+
+void TSqlTextBuffer::Shrink(qsizetype AKeep)
+{
+    if (FCapacity <= AKeep || FSize > AKeep)
+        return;
+    std::unique_ptr<char[]> data(new char[static_cast<size_t>(AKeep)]);
+    if (FSize > 0)
+        std::memcpy(data.get(), FData.get(), static_cast<size_t>(FSize));
+    FData = std::move(data);
+    FCapacity = AKeep;
+}
+
+void TSqlTextBuffer::AppendQuotedEscaped(const char *AData, qsizetype ASize)
+{
+    char *out = Reserve(2 * ASize + 2);
+    *out++ = '\'';
+    const auto *in = reinterpret_cast<const unsigned char *>(AData);
+    const auto *end = in + ASize;
+    for (; in != end; ++in) {
+        const char letter = EscapeTable[*in];
+        if (letter == 0) {
+            *out++ = static_cast<char>(*in);
+        } else {
+            *out++ = '\\';
+            *out++ = letter;
+        }
+    }
+    *out++ = '\'';
+    Commit(out);
+}
+
+void TSqlTextBuffer::AppendQuoted(const char *AData, qsizetype ASize)
+{
+    char *out = Reserve(ASize + 2);
+    *out++ = '\'';
+    std::memcpy(out, AData, static_cast<size_t>(ASize));
+    out += ASize;
+    *out++ = '\'';
+    Commit(out);
+}
+
+void TSqlTextBuffer::AppendHex(const unsigned char *AData, qsizetype ASize)
+{
+    if (ASize == 0) {
+        AppendLiteral("''");
+        return;
+    }
+    char *out = Reserve(2 * ASize + 2);
+    *out++ = '0';
+    *out++ = 'x';
+    for (qsizetype i = 0; i < ASize; ++i) {
+        *out++ = HexDigits[AData[i] >> 4];
+        *out++ = HexDigits[AData[i] & 15];
+    }
+    Commit(out);
+}
+
+void TSqlTextBuffer::AppendQuotedFloat(const char *AData, qsizetype ASize)
+{
+    char text[64];
+    if (ASize <= 0 || ASize >= qsizetype(sizeof text)) {
+        AppendQuoted(AData, ASize);
+        return;
+    }
+    std::memcpy(text, AData, static_cast<size_t>(ASize));
+    text[ASize] = 0;
+    const float value = static_cast<float>(std::strtod(text, nullptr));
+    char shortest[64];
+    const auto result = std::to_chars(shortest, shortest + sizeof shortest, value);
+    qsizetype length = result.ptr - shortest;
+    // The server reads a literal as a double and then narrows it; the shortest float text can lie
+    // so near the midpoint of two floats that this double rounding picks the neighbour. Nine
+    // significant digits always land far enough inside.
+    shortest[length] = 0;
+    if (static_cast<float>(std::strtod(shortest, nullptr)) != value)
+        length = std::snprintf(shortest, sizeof shortest, "%.9g", static_cast<double>(value));
+    AppendQuoted(shortest, length);
+}
+
+qsizetype Utf16Length(const char *AData, qsizetype ASize)
+{
+    const auto *in = reinterpret_cast<const unsigned char *>(AData);
+    qsizetype units = 0;
+    for (qsizetype i = 0; i < ASize; ++i)
+        units += static_cast<qsizetype>((in[i] & 0xC0) != 0x80) + static_cast<qsizetype>(in[i] >= 0xF0);
+    return units;
+}

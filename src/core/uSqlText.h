@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <cstring>
+#include <memory>
+
+// A growing block of UTF-8 bytes in which statements are built. Unlike QByteArray it never
+// zero-fills or checks sharing, which matters in the per-value loop of a backup.
+class TSqlTextBuffer
+{
+  public:
+    TSqlTextBuffer() = default;
+    TSqlTextBuffer(const TSqlTextBuffer &) = delete;
+    TSqlTextBuffer &operator=(const TSqlTextBuffer &) = delete;
+
+    const char *Data() const { return FData.get(); }
+    qsizetype Size() const { return FSize; }
+    void Clear() { FSize = 0; }
+    // Drops everything from APosition on.
+    void Truncate(qsizetype APosition) { FSize = APosition; }
+    // Gives back a large block after a statement of huge rows, so memory follows the current table.
+    void Shrink(qsizetype AKeep);
+
+    // Room for at least AExtra more bytes; the pointer is where they go.
+    char *Reserve(qsizetype AExtra)
+    {
+        if (FCapacity - FSize < AExtra)
+            Grow(AExtra);
+        return FData.get() + FSize;
+    }
+    void Commit(const char *AEnd) { FSize = AEnd - FData.get(); }
+
+    void Append(const char *AData, qsizetype ASize)
+    {
+        std::memcpy(Reserve(ASize), AData, static_cast<size_t>(ASize));
+        FSize += ASize;
+    }
+    template <qsizetype N> void AppendLiteral(const char (&AText)[N]) { Append(AText, N - 1); }
+
+    // A single-quoted literal of UTF-8 text with the eight escape characters escaped.
+    void AppendQuotedEscaped(const char *AData, qsizetype ASize);
+    // A single-quoted literal of text that holds none of the escape characters (numbers, dates).
+    void AppendQuoted(const char *AData, qsizetype ASize);
+    // 0x and upper-case hex digits; '' for no bytes, as 0x alone is no literal.
+    void AppendHex(const unsigned char *AData, qsizetype ASize);
+    // A FLOAT given as the server's text of its exact double value: the shortest quoted text that
+    // reads back as the same float.
+    void AppendQuotedFloat(const char *AData, qsizetype ASize);
+
+  private:
+    void Grow(qsizetype AExtra);
+
+    std::unique_ptr<char[]> FData;
+    qsizetype FSize = 0;
+    qsizetype FCapacity = 0;
+};
+
+// The length of UTF-8 text in UTF-16 code units: every byte that starts a character counts one,
+// and a four-byte sequence counts one more for its surrogate pair.
+qsizetype Utf16Length(const char *AData, qsizetype ASize);

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "uEvents.h"
+#include "uScriptWriter.h"
+#include "uSqlText.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+
+class TMySqlQuery;
+
+// A yes-or-no question to the user; no answer counts as No.
+using TConfirmEvent = std::function<bool(const QString &AText)>;
+// The save-file dialog: starts at AFileName, returns true with the chosen path in it, false when cancelled.
+using TSelectFileNameEvent = std::function<bool(QString &AFileName)>;
+
+// The backup engine: turns a list of tables of the connected database into a SQL script file.
+class TVaultrix
+{
+  public:
+    TVaultrix() = default;
+    TVaultrix(const TVaultrix &) = delete;
+    TVaultrix &operator=(const TVaultrix &) = delete;
+
+    // One whole run: export and file. True when every table was exported and no cancel was seen.
+    bool CreateBackup(const QString &AFileName, const QStringList &ATableList);
+    // The export alone, into the staging file that CreateBackup opened.
+    bool MakeBackup();
+    // The server's definition of one table or view.
+    QString GetCreateTableSQL(const QString &ATableName);
+    void AddErrorMsg(const QString &AMessage);
+    void OnCancelBackup(QObject *Sender);
+
+    bool WasCanceled() const { return FWasCanceled; }
+    void SetWasCanceled(bool AValue) { FWasCanceled = AValue; }
+    bool WasError() const { return FWasError; }
+    const QStringList &ErrorList() const { return FErrorList; }
+    const QString &FileName() const { return FFileName; }
+    const QStringList &TableList() const { return FTableList; }
+
+    void SetOnStartProgress(TProgressEvent AEvent) { FOnStartProgress = std::move(AEvent); }
+    void SetOnProgress(TProgressEvent AEvent) { FOnProgress = std::move(AEvent); }
+    void SetOnFinishProgress(TProgressEvent AEvent) { FOnFinishProgress = std::move(AEvent); }
+    void SetOnConfirm(TConfirmEvent AEvent) { FOnConfirm = std::move(AEvent); }
+    void SetOnSelectSaveFileName(TSelectFileNameEvent AEvent) { FOnSelectSaveFileName = std::move(AEvent); }
+
+  private:
+    struct TColumn;
+
+    // False when a cancel stopped it.
+    bool ExportTables(TMySqlQuery &AQuery);
+    QStringList ViewNames(TMySqlQuery &AQuery);
+    void ExportTable(TMySqlQuery &AQuery, const QString &ATableName, bool AIsView);
+    QList<TColumn> InsertableColumns(TMySqlQuery &AQuery, const QString &ATableName);
+    void ExportRows(TMySqlQuery &AQuery, const QString &ATableName);
+    void AppendRow(const TMySqlQuery &AQuery, const QList<TColumn> &AColumns);
+    void AppendScript(const char *AData, qsizetype ASize);
+    void AppendEntry(const QString &AText);
+    void SaveFile();
+    bool AskForAnotherFileName(const QString &AError);
+
+    bool FWasCanceled = false;
+    bool FWasError = false;
+    QStringList FErrorList;
+    QString FFileName;
+    // The caller's list as given; QStringList shares its data, so this is no deep copy.
+    QStringList FTableList;
+    TScriptWriter FWriter;
+    // The INSERT statement being built: its rows reach the script only once it is closed.
+    TSqlTextBuffer FStatement;
+    TProgressEvent FOnFinishProgress;
+    TProgressEvent FOnStartProgress;
+    TProgressEvent FOnProgress;
+    TConfirmEvent FOnConfirm;
+    TSelectFileNameEvent FOnSelectSaveFileName;
+};
+
+TVaultrix *GetVaultrix();

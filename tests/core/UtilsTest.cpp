@@ -1,0 +1,110 @@
+#include "TestPrinters.h"
+
+#include "uSqlText.h"
+#include "uUtils.h"
+
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+namespace {
+QString Chars(std::initializer_list<char16_t> AUnits)
+{
+    QString text;
+    for (char16_t unit : AUnits)
+        text.append(QChar(unit));
+    return text;
+}
+} // namespace
+
+TEST(UtilsTest, EscapeSQLStringEscapesExactlyTheEightCharacters)
+{
+    struct TCase
+    {
+        QString Input;
+        QString Expected;
+    };
+    const TCase cases[] = {
+        {QString(), QString()},
+        {QStringLiteral("plain text"), QStringLiteral("plain text")},
+        {QStringLiteral("'"), QStringLiteral("\\'")},
+        {QStringLiteral("\\"), QStringLiteral("\\\\")},
+        {QStringLiteral("\""), QStringLiteral("\\\"")},
+        {Chars({0, 8, 9, 10, 13, '"', '\'', '\\'}), QStringLiteral("\\0\\b\\t\\n\\r\\\"\\'\\\\")},
+        {QString(10, QChar(13)), QStringLiteral("\\r").repeated(10)},
+        {Chars({'a', 0, 'b', 'c'}), QStringLiteral("a\\0bc")},
+        {QStringLiteral("it's a \"test\"\r\n"), QStringLiteral("it\\'s a \\\"test\\\"\\r\\n")},
+        // Ctrl-Z, the wildcards and other control characters pass; so do both units of a pair.
+        {Chars({26, '%', '_', 1, 31, 127}), Chars({26, '%', '_', 1, 31, 127})},
+        {QStringLiteral("😀'𝄞"), QStringLiteral("😀\\'𝄞")},
+    };
+    for (const TCase &c : cases)
+        EXPECT_EQ(EscapeSQLString(c.Input), c.Expected) << c.Input.toStdString();
+}
+
+TEST(UtilsTest, DefaultBackupFileNameUsesTheClockAndTheDataFolder)
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    ASSERT_FALSE(folder.isEmpty());
+    struct TCase
+    {
+        QDateTime Now;
+        const char *Name;
+    };
+    const TCase cases[] = {
+        {QDateTime(QDate(2015, 5, 6), QTime(17, 21, 1)), "backup-2015-05-06-17-21-01.sql"},
+        {QDateTime(QDate(2016, 2, 1), QTime(9, 5, 3)), "backup-2016-02-01-09-05-03.sql"},
+        {QDateTime(QDate(1999, 12, 31), QTime(0, 0, 0)), "backup-1999-12-31-00-00-00.sql"},
+    };
+    for (const TCase &c : cases) {
+        SetBackupClock([&c] { return c.Now; });
+        EXPECT_EQ(GetDefaultBackupFileName(), folder + QStringLiteral("/Quillmark Backups/") + QLatin1String(c.Name));
+    }
+    SetBackupClock({});
+    const QString now = GetDefaultBackupFileName();
+    EXPECT_TRUE(now.startsWith(folder + QStringLiteral("/Quillmark Backups/backup-"))) << now.toStdString();
+    EXPECT_TRUE(now.endsWith(QLatin1String(".sql")));
+}
+
+TEST(UtilsTest, Utf16LengthCountsUnitsOfUtf8Text)
+{
+    const QString samples[] = {QString(), QStringLiteral("ascii"), QStringLiteral("é日本"),
+                               QStringLiteral("😀𝄞 mixed é"), QStringLiteral("\u0000\u007F\u0080\u07FF\u0800\uFFFF")};
+    for (const QString &text : samples) {
+        const QByteArray utf8 = text.toUtf8();
+        EXPECT_EQ(Utf16Length(utf8.constData(), utf8.size()), text.size()) << text.toStdString();
+    }
+}
+
+TEST(UtilsTest, SqlTextBufferWritesLiterals)
+{
+    struct TCase
+    {
+        const char *Name;
+        std::function<void(TSqlTextBuffer &)> Write;
+        QByteArray Expected;
+    };
+    const auto floatText = [](const char *AServerText) {
+        return [AServerText](TSqlTextBuffer &b) { b.AppendQuotedFloat(AServerText, qsizetype(strlen(AServerText))); };
+    };
+    const TCase cases[] = {
+        {"escaped", [](TSqlTextBuffer &b) { b.AppendQuotedEscaped("a'\\\0\x1A\r\n\"é", 10); },
+         QByteArray("'a\\'\\\\\\0\x1A\\r\\n\\\"é'")},
+        {"empty text", [](TSqlTextBuffer &b) { b.AppendQuotedEscaped("", 0); }, "''"},
+        {"hex", [](TSqlTextBuffer &b) { b.AppendHex(reinterpret_cast<const unsigned char *>("\x00\xAB\xff"), 3); },
+         "0x00ABFF"},
+        {"empty bytes", [](TSqlTextBuffer &b) { b.AppendHex(nullptr, 0); }, "''"},
+        // The server's text of a FLOAT's exact double becomes the shortest text of the float.
+        {"float 0.1", floatText("0.10000000149011612"), "'0.1'"},
+        {"float 2^24", floatText("16777216"), "'16777216'"},
+        {"float max", floatText("3.4028234663852886e38"), "'3.4028235e+38'"},
+        {"float smallest", floatText("1.401298464324817e-45"), "'1e-45'"},
+        {"float negative", floatText("-999.9999389648438"), "'-999.99994'"},
+        {"float zero", floatText("0"), "'0'"},
+    };
+    for (const TCase &c : cases) {
+        TSqlTextBuffer buffer;
+        c.Write(buffer);
+        EXPECT_EQ(QByteArray(buffer.Data(), buffer.Size()), c.Expected) << c.Name;
+    }
+}

@@ -1,0 +1,271 @@
+#include "VaultrixTestSupport.h"
+
+#include <QDir>
+
+namespace {
+const QByteArray Header =
+    QByteArrayLiteral("\xEF\xBB\xBF"
+                      "SET FOREIGN_KEY_CHECKS=0;\r\nSET SQL_MODE = \"NO_AUTO_VALUE_ON_ZERO\";\r\n\r\n\r\n");
+
+// The drop and definition entries of a base table as the script must hold them.
+QByteArray TableEntries(TScratchDatabase &ADb, const QString &ATable)
+{
+    const QString create =
+        ADb.Rows(QStringLiteral("SHOW CREATE TABLE %1").arg(QuoteIdentifier(ATable))).section(QLatin1Char('\t'), 1);
+    return (QStringLiteral("DROP TABLE IF EXISTS %1;\r\n\r\n").arg(QuoteIdentifier(ATable)) + create +
+            QStringLiteral(";\r\n\r\n"))
+        .toUtf8();
+}
+
+// INSERT statements of at most 1024 rows over the given row texts, and the empty line after them.
+QByteArray Statements(const QByteArray &AColumnLine, const QList<QByteArray> &ARows, const QList<int> &ASizes)
+{
+    QByteArray text;
+    qsizetype next = 0;
+    for (int size : ASizes) {
+        for (int k = 0; k < size; ++k, ++next) {
+            text += (k == 0 ? AColumnLine + "\r\nVALUES (" : QByteArray("(")) + ARows[next];
+            text += k == size - 1 ? ");\r\n" : "),\r\n";
+        }
+    }
+    return text + "\r\n";
+}
+} // namespace
+
+class TVaultrixScriptTest : public TVaultrixFixture
+{
+};
+
+TEST_F(TVaultrixScriptTest, RowsFormStatementsOfAtMost1024Rows)
+{
+    struct TCase
+    {
+        int Rows;
+        QList<int> Sizes;
+    };
+    const TCase cases[] = {{0, {}}, {1, {1}}, {3, {3}}, {1024, {1024}}, {1025, {1024, 1}}};
+    for (const TCase &c : cases) {
+        Db.Exec(QStringLiteral("DROP TABLE IF EXISTS t; CREATE TABLE t (id INT NOT NULL PRIMARY KEY, v VARCHAR(20))"));
+        if (c.Rows > 0)
+            Db.Exec(QStringLiteral("INSERT INTO t SELECT seq, CONCAT('r', seq) FROM seq_1_to_%1").arg(c.Rows));
+        QList<QByteArray> rows;
+        for (int i = 1; i <= c.Rows; ++i)
+            rows << QStringLiteral("'%1', 'r%1'").arg(i).toUtf8();
+        QByteArray expected = Header + TableEntries(Db, QStringLiteral("t"));
+        if (c.Rows > 0)
+            expected += Statements("INSERT INTO `t` ( `id`, `v`)", rows, c.Sizes);
+        EXPECT_EQ(Backup({QStringLiteral("t")}), expected) << c.Rows << " rows";
+        EXPECT_EQ(Events,
+                  QStringList({QStringLiteral("start 1"), QStringLiteral("progress 1"), QStringLiteral("finish 1")}));
+    }
+}
+
+TEST_F(TVaultrixScriptTest, StatementClosesAfterTheRowThatPassesTheLengthLimitInUtf16Units)
+{
+    // The first row is padded so that its text plus 4 is exactly 524,288 UTF-16 units, or one more.
+    // Its padding is two- or four-byte UTF-8, so a byte count would close every case.
+    const QByteArray columnLine = "INSERT INTO `t` ( `id`, `v`)";
+    const qsizetype fixed = QByteArray(columnLine + "\r\nVALUES ('1', '").size() + 1;
+    struct TCase
+    {
+        QString Char;
+        int Extra;
+        QList<int> Sizes;
+    };
+    const TCase cases[] = {{QStringLiteral("é"), 0, {2}},
+                           {QStringLiteral("é"), 1, {1, 1}},
+                           {QStringLiteral("😀"), 0, {2}},
+                           {QStringLiteral("😀"), 1, {1, 1}}};
+    Db.Exec(QStringLiteral("CREATE TABLE t (id INT NOT NULL PRIMARY KEY, v LONGTEXT)"));
+    for (const TCase &c : cases) {
+        const qsizetype units = 524288 - 4 - fixed + c.Extra;
+        const QString pad =
+            c.Char.repeated(units / c.Char.size()) + QStringLiteral("a").repeated(units % c.Char.size());
+        ASSERT_EQ(pad.size(), units);
+        Db.Exec(QStringLiteral("TRUNCATE t; INSERT INTO t VALUES (1, '%1'), (2, 'b')").arg(pad));
+        const QList<QByteArray> rows = {QStringLiteral("'1', '%1'").arg(pad).toUtf8(), "'2', 'b'"};
+        EXPECT_EQ(Backup({QStringLiteral("t")}),
+                  Header + TableEntries(Db, QStringLiteral("t")) + Statements(columnLine, rows, c.Sizes))
+            << c.Char.toStdString() << " +" << c.Extra;
+    }
+}
+
+TEST_F(TVaultrixScriptTest, EveryValueKindHasItsLiteral)
+{
+    Db.Exec(QStringLiteral(
+        "CREATE TABLE k (id INT NOT NULL PRIMARY KEY, i INT, bu BIGINT UNSIGNED, d DECIMAL(10,3), f FLOAT, f2 FLOAT,"
+        " dbl DOUBLE, dt DATE, tm TIME, tm1 TIME(1), dtm DATETIME, dtm6 DATETIME(6), ts TIMESTAMP NULL, y YEAR,"
+        " zd DATE, c CHAR(5), vc VARCHAR(30), e ENUM('a','b'), s SET('a','b','c'), j JSON, bn BINARY(3),"
+        " vb VARBINARY(5), bl BLOB, bt BIT(10), g POINT, flag TINYINT(1), hidden INT INVISIBLE DEFAULT 5,"
+        " gen INT AS (i + 1) VIRTUAL, nn VARCHAR(5) NOT NULL DEFAULT 'x');"
+        "INSERT INTO k (id, i, bu, d, f, f2, dbl, dt, tm, tm1, dtm, dtm6, ts, y, zd, c, vc, e, s, j, bn, vb, bl, bt, g,"
+        " flag, hidden, nn) VALUES"
+        " (1, -7, 18446744073709551615, -1.5, 16777216, 0.1, 0.1e0 + 0.2e0, '2015-05-05', '-838:59:59',"
+        " '100:00:00.5', '2015-05-05 17:21:01', '2015-05-05 17:21:01.123456', '2015-05-05 17:21:01', 2015,"
+        " '0000-00-00', 'a''b', CONCAT('q\"\\\\\\r\\n\\t\\b', CHAR(0), CHAR(26), 'z 😀'), 'b', 'a,c', '{\"k\": 1}',"
+        " 0x00FF10, '', 0x27, b'1010101010', POINT(1, 2), 1, 6, ''),"
+        " (2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,"
+        " NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 'y')"));
+    const QByteArray script = Backup({QStringLiteral("k")});
+    const QByteArray expected =
+        "INSERT INTO `k` ( `id`, `i`, `bu`, `d`, `f`, `f2`, `dbl`, `dt`, `tm`, `tm1`, `dtm`, `dtm6`, `ts`, `y`, `zd`,"
+        " `c`, `vc`, `e`, `s`, `j`, `bn`, `vb`, `bl`, `bt`, `g`, `flag`, `hidden`, `nn`)\r\n"
+        "VALUES ('1', '-7', '18446744073709551615', '-1.500', '16777216', '0.1', '0.30000000000000004', '2015-05-05',"
+        " '-838:59:59', '100:00:00.5', '2015-05-05 17:21:01', '2015-05-05 17:21:01.123456', '2015-05-05 17:21:01',"
+        " '2015', '0000-00-00', 'a\\'b', 'q\\\"\\\\\\r\\n\\t\\b\\0\x1Az 😀', 'b', 'a,c', '{\\\"k\\\": 1}', 0x00FF10, '',"
+        " 0x27, 0x02AA, 0x000000000101000000000000000000F03F0000000000000040, '1', '6', ''),\r\n"
+        "('2', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,"
+        " NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 'y');\r\n\r\n";
+    EXPECT_TRUE(script.endsWith(expected)) << script.toStdString();
+}
+
+TEST_F(TVaultrixScriptTest, ViewsFollowTheBaseTablesAndGetNoRows)
+{
+    Db.Exec(QStringLiteral("CREATE TABLE z_base (id INT); INSERT INTO z_base VALUES (1);"
+                           "CREATE VIEW a_view AS SELECT id FROM z_base"));
+    const QString view = Db.Rows(QStringLiteral("SHOW CREATE VIEW a_view")).section(QLatin1Char('\t'), 1, 1);
+    const QByteArray expected =
+        Header + TableEntries(Db, QStringLiteral("z_base")) + Statements("INSERT INTO `z_base` ( `id`)", {"'1'"}, {1}) +
+        "DROP TABLE IF EXISTS `a_view`;\r\nDROP VIEW IF EXISTS `a_view`;\r\n\r\n" + view.toUtf8() + ";\r\n\r\n";
+    EXPECT_EQ(Backup({QStringLiteral("a_view"), QStringLiteral("z_base")}), expected);
+    EXPECT_EQ(Events, QStringList({QStringLiteral("start 2"), QStringLiteral("progress 1"),
+                                   QStringLiteral("progress 2"), QStringLiteral("finish 2")}));
+}
+
+TEST_F(TVaultrixScriptTest, EveryNameIsQuoted)
+{
+    Db.Exec(QStringLiteral("CREATE TABLE `order` (`select` INT); INSERT INTO `order` VALUES (1);"
+                           "CREATE TABLE `we``ird-name` (`co``l` INT); INSERT INTO `we``ird-name` VALUES (2)"));
+    const QByteArray script = Backup({QStringLiteral("order"), QStringLiteral("we`ird-name")});
+    EXPECT_EQ(script, Header + TableEntries(Db, QStringLiteral("order")) +
+                          Statements("INSERT INTO `order` ( `select`)", {"'1'"}, {1}) +
+                          TableEntries(Db, QStringLiteral("we`ird-name")) +
+                          Statements("INSERT INTO `we``ird-name` ( `co``l`)", {"'2'"}, {1}));
+}
+
+TEST_F(TVaultrixScriptTest, CancelTakesEffectBeforeTheNextTable)
+{
+    QStringList tables;
+    for (int i = 1; i <= 5; ++i) {
+        tables << QStringLiteral("t%1").arg(i);
+        Db.Exec(QStringLiteral("CREATE TABLE t%1 (id INT); INSERT INTO t%1 VALUES (%1)").arg(i));
+    }
+    const QByteArray firstTwo = Backup(tables.mid(0, 2));
+
+    Engine.SetOnProgress([this](int AValue) {
+        Events << QStringLiteral("progress %1").arg(AValue);
+        if (AValue == 3)
+            Engine.OnCancelBackup(nullptr);
+    });
+    EXPECT_EQ(Backup(tables, false), firstTwo);
+    EXPECT_EQ(Events, QStringList({QStringLiteral("start 5"), QStringLiteral("progress 1"),
+                                   QStringLiteral("progress 2"), QStringLiteral("progress 3")}));
+    EXPECT_TRUE(Engine.WasCanceled());
+    EXPECT_FALSE(Engine.WasError());
+
+    // A cancel that arrives after the last table was started comes too late to stop the run, but stays on record.
+    Engine.SetOnProgress({});
+    const QByteArray all = Backup(tables);
+    Engine.SetOnFinishProgress([this](int) { Engine.OnCancelBackup(nullptr); });
+    EXPECT_EQ(Backup(tables, true), all);
+    EXPECT_TRUE(Engine.WasCanceled());
+}
+
+TEST_F(TVaultrixScriptTest, ErrorsStopTheRunAndKeepTheScriptSoFar)
+{
+    Db.Exec(QStringLiteral("CREATE TABLE t1 (id INT); INSERT INTO t1 VALUES (1)"));
+    const QByteArray first = Backup({QStringLiteral("t1")});
+    const QByteArray script = Backup({QStringLiteral("t1"), QStringLiteral("missing"), QStringLiteral("t1")}, false);
+    EXPECT_EQ(script, first + "DROP TABLE IF EXISTS `missing`;\r\n\r\n");
+    ASSERT_EQ(Engine.ErrorList().size(), 1);
+    EXPECT_TRUE(Engine.ErrorList()[0].endsWith(
+        QLatin1String("doesn't exist in procedure MakeBackup during Export DDL to File")))
+        << Engine.ErrorList()[0].toStdString();
+    EXPECT_EQ(Events,
+              QStringList({QStringLiteral("start 3"), QStringLiteral("progress 1"), QStringLiteral("progress 2")}));
+}
+
+TEST_F(TVaultrixScriptTest, UnreachableServerGivesAnEmptyFile)
+{
+    Profile->SetSQL_Port(QStringLiteral("1"));
+    EXPECT_EQ(Backup({QStringLiteral("t1"), QStringLiteral("t2")}, false), QByteArray());
+    ASSERT_EQ(Engine.ErrorList().size(), 1);
+    EXPECT_TRUE(Engine.ErrorList()[0].endsWith(QLatin1String(" in procedure MakeBackup during Export DDL to File")));
+    EXPECT_TRUE(Engine.WasError());
+    EXPECT_EQ(Events, QStringList({QStringLiteral("start 2")}));
+}
+
+TEST_F(TVaultrixScriptTest, EmptyTableListGivesTheHeaderAlone)
+{
+    EXPECT_EQ(Backup({}), Header);
+    EXPECT_EQ(Events, QStringList({QStringLiteral("start 0"), QStringLiteral("finish 0")}));
+    EXPECT_FALSE(Engine.WasError());
+}
+
+TEST_F(TVaultrixScriptTest, TrimsThePathCreatesFoldersAndReplacesAnOldFile)
+{
+    const QString target = Path(QStringLiteral("a/b/c.sql"));
+    ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("a/b"))));
+    QFile old(target);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write(QByteArray(100000, 'x'));
+    old.close();
+    EXPECT_TRUE(Engine.CreateBackup(QStringLiteral(" \t") + target + QStringLiteral(" \r\n"), {}));
+    EXPECT_EQ(Engine.FileName(), target);
+    EXPECT_EQ(ReadFile(target), Header);
+    // Nothing of the staging file is left beside the script.
+    EXPECT_EQ(QDir(Path(QStringLiteral("a/b"))).entryList(QDir::Files | QDir::Hidden),
+              QStringList({QStringLiteral("c.sql")}));
+
+    const QString deep = Path(QStringLiteral("new/deeper/d.sql"));
+    EXPECT_TRUE(Engine.CreateBackup(deep, {}));
+    EXPECT_EQ(ReadFile(deep), Header);
+}
+
+TEST_F(TVaultrixScriptTest, FailedWriteAsksForAnotherName)
+{
+    const QString question =
+        QStringLiteral("Can't create file [backup.sql]\r\n\r\nError: \r\n\r\nUnable to create directory"
+                       "\r\n\r\nDo you want to specify a different filename for saving?");
+    struct TCase
+    {
+        const char *Name;
+        bool SetConfirm;
+        bool Answer;
+        QString Chosen; // empty: the dialog is cancelled
+        QStringList Errors;
+    };
+    const QStringList notSaved = {QStringLiteral("The backup was not saved to a file.")};
+    const TCase cases[] = {
+        {"no question handler", false, false, QString(), notSaved},
+        {"No", true, false, QString(), notSaved},
+        {"Yes, dialog cancelled", true, true, QString(), notSaved},
+        {"Yes, another name", true, true, Path(QStringLiteral("chosen/other.sql")), {}},
+    };
+    for (const TCase &c : cases) {
+        QStringList asked;
+        QStringList offered;
+        Engine.SetOnConfirm(c.SetConfirm ? TConfirmEvent([&](const QString &AText) {
+            asked << AText;
+            return c.Answer;
+        })
+                                         : TConfirmEvent());
+        Engine.SetOnSelectSaveFileName([&](QString &AFileName) {
+            offered << AFileName;
+            if (c.Chosen.isEmpty())
+                return false;
+            AFileName = c.Chosen;
+            return true;
+        });
+        EXPECT_TRUE(Engine.CreateBackup(QStringLiteral("  backup.sql\t"), {})) << c.Name;
+        EXPECT_EQ(Engine.ErrorList(), c.Errors) << c.Name;
+        EXPECT_EQ(Engine.WasError(), !c.Errors.isEmpty()) << c.Name;
+        EXPECT_EQ(asked, c.SetConfirm ? QStringList({question}) : QStringList()) << c.Name;
+        EXPECT_EQ(offered, c.Answer ? QStringList({QStringLiteral("backup.sql")}) : QStringList()) << c.Name;
+        EXPECT_EQ(Engine.FileName(), c.Chosen.isEmpty() ? QStringLiteral("backup.sql") : c.Chosen) << c.Name;
+        if (!c.Chosen.isEmpty()) {
+            EXPECT_EQ(ReadFile(c.Chosen), Header) << c.Name;
+        }
+        EXPECT_FALSE(QFile::exists(QStringLiteral("backup.sql"))) << c.Name;
+    }
+}
