@@ -1,0 +1,82 @@
+#include "FidelityFixture.h"
+
+#include "TestServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <stdexcept>
+
+void LoadFidelityFixture(TScratchDatabase &ADatabase)
+{
+    QFile file(QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("fidelity.sql")));
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("fidelity.sql: " + file.errorString().toStdString());
+    ADatabase.Admin().Execute(file.readAll());
+}
+
+QString DatabaseFingerprint(TScratchDatabase &ADatabase)
+{
+    const QString db = ADatabase.Name();
+    QStringList parts;
+    const QStringList tables = ADatabase
+                                   .Rows(QStringLiteral("SELECT TABLE_NAME, TABLE_TYPE FROM information_schema.TABLES "
+                                                        "WHERE TABLE_SCHEMA = '%1' ORDER BY TABLE_NAME")
+                                             .arg(db))
+                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &line : tables) {
+        const QString table = line.section(QLatin1Char('\t'), 0, 0);
+        const bool isView = line.section(QLatin1Char('\t'), 1) == QLatin1String("VIEW");
+        const QStringList columns =
+            ADatabase
+                .Rows(QStringLiteral("SELECT COLUMN_NAME, DATA_TYPE FROM information_schema.COLUMNS "
+                                     "WHERE TABLE_SCHEMA = '%1' AND TABLE_NAME = '%2' "
+                                     "ORDER BY ORDINAL_POSITION")
+                          .arg(db, QString(table).replace(QLatin1Char('\''), QLatin1String("''"))))
+                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QStringList expressions;
+        for (const QString &column : columns) {
+            const QString name = QuoteIdentifier(column.section(QLatin1Char('\t'), 0, 0));
+            const QString type = column.section(QLatin1Char('\t'), 1);
+            static const QStringList exactText = {
+                QStringLiteral("tinyint"),  QStringLiteral("smallint"), QStringLiteral("mediumint"),
+                QStringLiteral("int"),      QStringLiteral("bigint"),   QStringLiteral("decimal"),
+                QStringLiteral("year"),     QStringLiteral("date"),     QStringLiteral("time"),
+                QStringLiteral("datetime"), QStringLiteral("timestamp")};
+            if (type == QLatin1String("float") || type == QLatin1String("double"))
+                expressions << QStringLiteral("CAST(%1 AS DOUBLE)").arg(name);
+            else if (exactText.contains(type))
+                expressions << name;
+            else
+                expressions << QStringLiteral("HEX(%1)").arg(name);
+        }
+        const QString quoted = QuoteIdentifier(table);
+        parts << QStringLiteral("== %1 (%2)").arg(table, isView ? QStringLiteral("view") : QStringLiteral("table"));
+        parts << ADatabase.Rows(
+            QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
+                .arg(expressions.join(QLatin1String(", ")), quoted, expressions.join(QLatin1String(", "))));
+        if (!isView)
+            parts << QStringLiteral("checksum ") +
+                         ADatabase.Rows(QStringLiteral("CHECKSUM TABLE %1").arg(quoted)).section(QLatin1Char('\t'), 1);
+    }
+    return parts.join(QLatin1Char('\n'));
+}
+
+QString RunMariaDbClient(const QString &ADatabase, const QString &AScriptFile)
+{
+    const TTestServer &server = TTestServer::Get();
+    QProcess client;
+    client.setStandardInputFile(AScriptFile);
+    client.start(QStringLiteral("mariadb"), {QStringLiteral("--default-character-set=utf8mb4"), QStringLiteral("-h"),
+                                             server.Host, QStringLiteral("-P"), server.Port, QStringLiteral("-u"),
+                                             server.User, QStringLiteral("-p") + server.Password, ADatabase});
+    if (!client.waitForFinished(300000))
+        return QStringLiteral("mariadb did not finish: ") + client.errorString();
+    if (client.exitStatus() == QProcess::NormalExit && client.exitCode() == 0)
+        return QString();
+    return QStringLiteral("mariadb exit %1: %2")
+        .arg(client.exitCode())
+        .arg(QString::fromUtf8(client.readAllStandardError()));
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+class TScratchDatabase;
+
+// Fills ADatabase with fidelity.sql: every column kind with the values that break naive dumps
+// (all byte values, 4-byte UTF-8, quotes, backslashes, CR, LF, NUL, Ctrl-Z, zero dates, negative
+// and long TIME, fractions, FLOAT extremes, spatial values, invisible and generated columns,
+// awkward names, a view, foreign keys, more rows than one INSERT holds).
+void LoadFidelityFixture(TScratchDatabase &ADatabase);
+
+// Every table and view of the database with its rows in a fixed order, each value in a form that
+// tells any two stored values apart (HEX for text and bytes, the exact double for FLOAT), and the
+// CHECKSUM TABLE of each base table. Two databases holding the same data give the same text.
+QString DatabaseFingerprint(TScratchDatabase &ADatabase);
+
+// Runs AScriptFile into ADatabase with the stock client, as a user would; returns its error output
+// and exit status, empty on success.
+QString RunMariaDbClient(const QString &ADatabase, const QString &AScriptFile);
