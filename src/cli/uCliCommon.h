@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <stdexcept>
+
+class QCommandLineParser;
+class TAppSettings;
+class TConnectionInfoItem;
+
+// The exit status of every command.
+enum TExitCode
+{
+    ecSuccess = 0,
+    ecRunErrors = 1,
+    ecUsage = 2,
+    ecCanceled = 130
+};
+
+// Ends a command with a message on standard error and an exit status; a failed connection is status 2.
+class ECommandError : public std::runtime_error
+{
+  public:
+    explicit ECommandError(const QString &AMessage, TExitCode ACode = ecUsage)
+        : std::runtime_error(AMessage.toStdString()), FMessage(AMessage), FCode(ACode)
+    {
+    }
+    const QString &Message() const { return FMessage; }
+    TExitCode Code() const { return FCode; }
+
+  private:
+    QString FMessage;
+    TExitCode FCode;
+};
+
+// A mistake on the command line: the message is followed by where to find the command's help.
+class EUsageError : public ECommandError
+{
+  public:
+    using ECommandError::ECommandError;
+};
+
+// Parses the arguments of one command; --help is known to every command.
+void ParseCommand(QCommandLineParser &AParser, const QString &ACommand, const QStringList &AArguments);
+
+// Prints text to standard output or standard error, in UTF-8.
+void PrintOut(const QString &AText);
+void PrintErr(const QString &AText);
+
+// The password from MYSQL_PWD, else one line of standard input (asked for without echo on a terminal).
+QString ReadPassword(const QString &APrompt);
+
+// The settings the window uses, or those in VAULTRIX_SETTINGS_DIR when it is set.
+TAppSettings *CliSettings();
+
+// The first stored profile of that name, or null.
+TConnectionInfoItem *FindProfile(const QString &AName);

@@ -1,0 +1,101 @@
+#include "uCliHelp.h"
+
+namespace {
+const char *const ConnectionHelp = R"(Connection, either a stored profile:
+  --profile NAME        the profile of that name (the first one, when several share it)
+or the server given here:
+  --host HOST           server name or address; "localhost" with --port connects over TCP
+  --port PORT           TCP port, 3306 when left out
+  --user USER           login
+  --database NAME       database
+  The password comes from the environment variable MYSQL_PWD, else from one line of
+  standard input (asked for without echo on a terminal); never from an argument.
+)";
+
+const char *const StatusHelp = R"(Exit status: 0 success, 1 the run recorded errors, 2 a usage error or a failed
+connection, 130 cancelled.
+)";
+
+const char *const ProgressHelp = R"(Progress is drawn on standard error when it is a terminal, nothing otherwise.
+Ctrl-C cancels through the engine, which stops before the next %1; the run then ends as
+a cancelled run with status 130. A second Ctrl-C quits at once.
+)";
+
+const char *const GeneralHelp = R"(Usage: vaultrix-cli COMMAND [OPTIONS]
+
+Backs up a MySQL or MariaDB database as a plain SQL script and restores one, with the
+engines, the connection profiles and the report texts of the Vaultrix window.
+
+Commands:
+  profiles                     list the stored connection profiles
+  profiles add ...             store a new profile
+  profiles remove NAME         delete a stored profile
+  backup ...                   write a SQL script of a database's tables
+  restore ... FILE             execute a SQL script against a database
+
+Run "vaultrix-cli COMMAND --help" for the options of a command.
+
+Profiles and settings are the window's: Settings.ini and settings.cnf beside the program
+when its folder can be written and it is not installed, else in ~/.config/Vaultrix
+(XDG_CONFIG_HOME). The environment variable VAULTRIX_SETTINGS_DIR names another folder
+(used by the tests, so that they never touch real profiles).
+
+)";
+
+const char *const ProfilesHelp = R"(Usage:
+  vaultrix-cli profiles
+  vaultrix-cli profiles add --name NAME --host HOST [--port PORT] --user USER --database NAME
+                            [--description TEXT]
+  vaultrix-cli profiles remove NAME
+
+"profiles" lists the stored profiles: name, server, port and database (never the
+password). "profiles add" stores a new profile at the end of the list; the name must not
+be taken. The password comes from the environment variable MYSQL_PWD, else from one line
+of standard input (asked for without echo on a terminal); it is never an argument and is
+never printed. "profiles remove" deletes the first profile of that name.
+
+The window sees the change the next time it starts; a window that is open while the
+profiles change writes its own list back when it closes.
+
+)";
+
+const char *const BackupHelp = R"(Usage: vaultrix-cli backup (--profile NAME | --host HOST [--port PORT] --user USER
+                             --database NAME) [--tables A,B,...] [--output FILE]
+
+Writes a SQL script that drops, recreates and refills the tables: the tables named by
+--tables, in that order, or else every table and view of the database in the order
+SHOW TABLES gives. The script goes to FILE, or else to the default name
+~/.local/share/Quillmark Backups/backup-yyyy-mm-dd-hh-mm-ss.sql (XDG_DATA_HOME).
+When the file cannot be written nothing is asked: the run records the error and fails.
+
+)";
+
+const char *const RestoreHelp = R"(Usage: vaultrix-cli restore (--profile NAME | --host HOST [--port PORT] --user USER
+                              --database NAME) FILE
+
+Executes the SQL script FILE statement by statement against the database. A statement
+ends with ";" at the end of a line. A failing statement is reported and the run goes on
+with the next one; the run then ends with status 1 and lists every failed statement.
+
+)";
+
+QString Section(const char *AText)
+{
+    return QString::fromUtf8(AText);
+}
+} // namespace
+
+QString HelpText(const QString &ACommand)
+{
+    if (ACommand.isEmpty())
+        return Section(GeneralHelp) + Section(StatusHelp);
+    if (ACommand == QLatin1String("profiles"))
+        return Section(ProfilesHelp) + Section(StatusHelp);
+    if (ACommand == QLatin1String("backup"))
+        return Section(BackupHelp) + Section(ConnectionHelp) + QLatin1Char('\n') +
+               Section(ProgressHelp).arg(QStringLiteral("table")) + QLatin1Char('\n') + Section(StatusHelp);
+    if (ACommand == QLatin1String("restore"))
+        return Section(RestoreHelp) + Section(ConnectionHelp) + QLatin1Char('\n') +
+               Section(ProgressHelp).arg(QStringLiteral("line")) + QLatin1Char('\n') + Section(StatusHelp);
+    return QString();
+}

@@ -1,0 +1,146 @@
+#include "uCliProfiles.h"
+
+#include "uAppSettings.h"
+#include "uCliCommon.h"
+#include "uCliHelp.h"
+#include "uConnectionInfo.h"
+#include "uMySqlClient.h"
+#include "uTextFile.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+
+#include <memory>
+
+namespace {
+QStringList ProfileNames(TAppSettings *ASettings)
+{
+    QStringList names;
+    const TConnectionInfoList *list = ASettings->ConnectionInfoList();
+    for (int i = 0; i < list->Count(); ++i)
+        names << list->Items(i)->ConnectionName();
+    return names;
+}
+
+// Saving reports no failure of its own, so the files are read back to see that the change landed.
+void SaveProfiles()
+{
+    TAppSettings *settings = CliSettings();
+    settings->SaveSettingsToIniFile();
+    TAppSettings saved(QFileInfo(settings->ConnectionsFileName()).path());
+    if (ProfileNames(&saved) != ProfileNames(settings))
+        throw ECommandError(QStringLiteral("the profiles could not be saved to ") + settings->ConnectionsFileName(),
+                            ecRunErrors);
+}
+
+bool HelpAsked(QCommandLineParser &AParser, const QStringList &AArguments)
+{
+    ParseCommand(AParser, QStringLiteral("profiles"), AArguments);
+    if (AParser.isSet(QStringLiteral("help")))
+        PrintOut(HelpText(QStringLiteral("profiles")));
+    return AParser.isSet(QStringLiteral("help"));
+}
+
+int ListProfiles()
+{
+    const TConnectionInfoList *list = CliSettings()->ConnectionInfoList();
+    if (list->Count() == 0) {
+        PrintErr(QStringLiteral("No profiles are stored in ") + CliSettings()->ConnectionsFileName() +
+                 QStringLiteral(".\n"));
+        return ecSuccess;
+    }
+    QList<QStringList> rows{
+        {QStringLiteral("NAME"), QStringLiteral("SERVER"), QStringLiteral("PORT"), QStringLiteral("DATABASE")}};
+    for (int i = 0; i < list->Count(); ++i) {
+        const TConnectionInfoItem *item = list->Items(i);
+        rows.append({item->ConnectionName(), item->SQL_HostName(), item->SQL_Port(), item->SQL_DBName()});
+    }
+    QList<qsizetype> widths(rows.first().size(), 0);
+    for (const QStringList &row : rows)
+        for (qsizetype c = 0; c < row.size(); ++c)
+            widths[c] = qMax(widths[c], row[c].size());
+    for (const QStringList &row : rows) {
+        QString line;
+        for (qsizetype c = 0; c + 1 < row.size(); ++c)
+            line += row[c].leftJustified(widths[c] + 2);
+        PrintOut(line + row.last() + QLatin1Char('\n'));
+    }
+    return ecSuccess;
+}
+
+int AddProfile(const QStringList &AArguments)
+{
+    QCommandLineParser parser;
+    const QStringList required = {QStringLiteral("name"), QStringLiteral("host"), QStringLiteral("user"),
+                                  QStringLiteral("database")};
+    for (const QString &name : required + QStringList{QStringLiteral("port"), QStringLiteral("description")})
+        parser.addOption(QCommandLineOption(name, QString(), QStringLiteral("value")));
+    if (HelpAsked(parser, AArguments))
+        return ecSuccess;
+    if (!parser.positionalArguments().isEmpty())
+        throw EUsageError(QStringLiteral("unexpected argument \"") + parser.positionalArguments().first() +
+                          QLatin1Char('"'));
+    for (const QString &name : required)
+        if (!parser.isSet(name))
+            throw EUsageError(QStringLiteral("--") + name + QStringLiteral(" is missing"));
+    const QString name = parser.value(QStringLiteral("name"));
+    if (name.isEmpty())
+        throw EUsageError(QStringLiteral("a profile needs a name"));
+    if (FindProfile(name))
+        throw EUsageError(QStringLiteral("a profile named \"") + name + QStringLiteral("\" exists already"));
+    try {
+        ParseMySqlPort(parser.value(QStringLiteral("port")));
+    } catch (const std::exception &error) {
+        throw EUsageError(ErrorMessage(error));
+    }
+
+    auto item = std::make_unique<TConnectionInfoItem>();
+    item->SetConnectionName(name);
+    item->SetConnectionDescription(parser.value(QStringLiteral("description")));
+    // The picture the window's editor gives a new profile.
+    LoadBitmapFromResource(item->Image(), QStringLiteral("IconConfigList"));
+    item->SetSQL_HostName(parser.value(QStringLiteral("host")));
+    item->SetSQL_Port(parser.value(QStringLiteral("port")));
+    item->SetSQL_Login(parser.value(QStringLiteral("user")));
+    item->SetSQL_DBName(parser.value(QStringLiteral("database")));
+    item->SetSQL_Passw(ReadPassword(QStringLiteral("Password for ") + item->SQL_Login() + QStringLiteral(": ")));
+    CliSettings()->ConnectionInfoList()->Add(std::move(item));
+    SaveProfiles();
+    PrintOut(QStringLiteral("Added profile \"") + name + QStringLiteral("\".\n"));
+    return ecSuccess;
+}
+
+int RemoveProfile(const QStringList &AArguments)
+{
+    QCommandLineParser parser;
+    if (HelpAsked(parser, AArguments))
+        return ecSuccess;
+    if (parser.positionalArguments().size() != 1)
+        throw EUsageError(QStringLiteral("say which one profile to remove"));
+    const QString name = parser.positionalArguments().first();
+    TConnectionInfoList *list = CliSettings()->ConnectionInfoList();
+    const int index = list->IndexOf(FindProfile(name));
+    if (index < 0)
+        throw EUsageError(QStringLiteral("there is no profile named \"") + name + QLatin1Char('"'));
+    list->Delete(index);
+    SaveProfiles();
+    PrintOut(QStringLiteral("Removed profile \"") + name + QStringLiteral("\".\n"));
+    return ecSuccess;
+}
+} // namespace
+
+int RunProfiles(const QStringList &AArguments)
+{
+    const QString action = AArguments.value(0);
+    if (action == QLatin1String("add"))
+        return AddProfile(AArguments.mid(1));
+    if (action == QLatin1String("remove"))
+        return RemoveProfile(AArguments.mid(1));
+    QCommandLineParser parser;
+    if (HelpAsked(parser, AArguments))
+        return ecSuccess;
+    if (!parser.positionalArguments().isEmpty())
+        throw EUsageError(QStringLiteral("unknown profiles command \"") + parser.positionalArguments().first() +
+                          QLatin1Char('"'));
+    return ListProfiles();
+}

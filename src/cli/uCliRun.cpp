@@ -1,0 +1,189 @@
+#include "uCliRun.h"
+
+#include "uCliCommon.h"
+#include "uCliHelp.h"
+#include "uCliProgress.h"
+#include "uConnectionInfo.h"
+#include "uConnectionWorker.h"
+#include "uReport.h"
+#include "uRestorer.h"
+#include "uTextFile.h"
+#include "uUtils.h"
+#include "uVaultrix.h"
+
+#include <QCommandLineParser>
+
+#include <memory>
+
+namespace {
+const QString OptProfile = QStringLiteral("profile");
+const QString OptHost = QStringLiteral("host");
+const QString OptPort = QStringLiteral("port");
+const QString OptUser = QStringLiteral("user");
+const QString OptDatabase = QStringLiteral("database");
+
+void AddConnectionOptions(QCommandLineParser &AParser)
+{
+    for (const QString &name : {OptProfile, OptHost, OptPort, OptUser, OptDatabase})
+        AParser.addOption(QCommandLineOption(name, QString(), QStringLiteral("value")));
+}
+
+// The stored profile named by --profile, or one made from the other options (kept alive in AAdHoc).
+TConnectionInfoItem *ChooseProfile(const QCommandLineParser &AParser, std::unique_ptr<TConnectionInfoItem> &AAdHoc)
+{
+    const bool direct =
+        AParser.isSet(OptHost) || AParser.isSet(OptPort) || AParser.isSet(OptUser) || AParser.isSet(OptDatabase);
+    if (AParser.isSet(OptProfile)) {
+        if (direct)
+            throw EUsageError(QStringLiteral("--profile cannot be combined with --host, --port, --user or --database"));
+        TConnectionInfoItem *profile = FindProfile(AParser.value(OptProfile));
+        if (!profile)
+            throw EUsageError(QStringLiteral("there is no profile named \"") + AParser.value(OptProfile) +
+                              QStringLiteral("\" (\"vaultrix-cli profiles\" lists them)"));
+        return profile;
+    }
+    if (!direct)
+        throw EUsageError(QStringLiteral("say which database: --profile NAME, or --host, --user and --database"));
+    for (const QString &name : {OptHost, OptUser, OptDatabase})
+        if (!AParser.isSet(name))
+            throw EUsageError(QStringLiteral("--") + name + QStringLiteral(" is missing"));
+    try {
+        ParseMySqlPort(AParser.value(OptPort));
+    } catch (const std::exception &error) {
+        throw EUsageError(ErrorMessage(error));
+    }
+    AAdHoc = std::make_unique<TConnectionInfoItem>();
+    AAdHoc->SetSQL_HostName(AParser.value(OptHost));
+    AAdHoc->SetSQL_Port(AParser.value(OptPort));
+    AAdHoc->SetSQL_Login(AParser.value(OptUser));
+    AAdHoc->SetSQL_DBName(AParser.value(OptDatabase));
+    AAdHoc->SetSQL_Passw(ReadPassword(QStringLiteral("Password for ") + AAdHoc->SQL_Login() + QStringLiteral(": ")));
+    return AAdHoc.get();
+}
+
+// Connects the worker to the profile first, so that a wrong address or password ends the command
+// with status 2 before any run begins.
+void Connect(TConnectionInfoItem *AProfile)
+{
+    GetConnectionWorker()->SetConnectionInfoItem(AProfile);
+    try {
+        GetConnectionWorker()->GetConnectionParameters();
+    } catch (const std::exception &error) {
+        const QString port = AProfile->SQL_Port().isEmpty() ? QString() : QLatin1Char(':') + AProfile->SQL_Port();
+        throw ECommandError(QStringLiteral("cannot connect to database \"") + AProfile->SQL_DBName() +
+                            QStringLiteral("\" on ") + AProfile->SQL_HostName() + port + QStringLiteral(": ") +
+                            ErrorMessage(error));
+    }
+}
+
+// Every callback passes a pending Ctrl-C on to the engine, which looks at its flag once per step.
+template <class TEngine>
+void BindProgress(TEngine *AEngine, TCliProgress *AProgress, void (TEngine::*ACancel)(QObject *))
+{
+    auto watch = [=](void (TCliProgress::*AStep)(int)) {
+        return [=](int AValue) {
+            (AProgress->*AStep)(AValue);
+            if (CancelRequested())
+                (AEngine->*ACancel)(nullptr);
+        };
+    };
+    AEngine->SetOnStartProgress(watch(&TCliProgress::Start));
+    AEngine->SetOnProgress(watch(&TCliProgress::Step));
+    AEngine->SetOnFinishProgress(watch(&TCliProgress::Step));
+}
+
+// The result page's lines, without the blank the page puts before its own texts.
+int Report(const TRunReport &AReport)
+{
+    const bool ok = AReport.Outcome == TRunOutcome::Succeeded;
+    for (const QString &line : AReport.Lines) {
+        const QString text = (line.startsWith(QLatin1Char(' ')) ? line.mid(1) : line) + QLatin1Char('\n');
+        ok ? PrintOut(text) : PrintErr(text);
+    }
+    switch (AReport.Outcome) {
+    case TRunOutcome::Succeeded: return ecSuccess;
+    case TRunOutcome::Failed: return ecRunErrors;
+    case TRunOutcome::Canceled: return ecCanceled;
+    }
+    return ecRunErrors;
+}
+
+QStringList SplitTableList(const QString &AText)
+{
+    QStringList tables;
+    for (const QString &name : AText.split(QLatin1Char(',')))
+        if (!name.trimmed().isEmpty())
+            tables << name.trimmed();
+    if (tables.isEmpty())
+        throw EUsageError(QStringLiteral("--tables names no table"));
+    return tables;
+}
+} // namespace
+
+int RunBackup(const QStringList &AArguments)
+{
+    QCommandLineParser parser;
+    AddConnectionOptions(parser);
+    parser.addOption(QCommandLineOption(QStringLiteral("tables"), QString(), QStringLiteral("list")));
+    parser.addOption(QCommandLineOption(QStringLiteral("output"), QString(), QStringLiteral("file")));
+    ParseCommand(parser, QStringLiteral("backup"), AArguments);
+    if (parser.isSet(QStringLiteral("help"))) {
+        PrintOut(HelpText(QStringLiteral("backup")));
+        return ecSuccess;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        throw EUsageError(QStringLiteral("unexpected argument \"") + parser.positionalArguments().first() +
+                          QLatin1Char('"'));
+    QString fileName = parser.value(QStringLiteral("output"));
+    if (parser.isSet(QStringLiteral("output")) && fileName.trimmed().isEmpty())
+        throw EUsageError(QStringLiteral("--output names no file"));
+    const bool someTables = parser.isSet(QStringLiteral("tables"));
+    const QStringList named = someTables ? SplitTableList(parser.value(QStringLiteral("tables"))) : QStringList();
+
+    InstallCancelSignal();
+    std::unique_ptr<TConnectionInfoItem> adHoc;
+    Connect(ChooseProfile(parser, adHoc));
+    const QStringList tables = someTables ? named : GetConnectionWorker()->GetTableNameList();
+    if (fileName.isEmpty())
+        fileName = GetDefaultBackupFileName();
+
+    TVaultrix *engine = GetVaultrix();
+    TCliProgress progress(QStringLiteral("tables"));
+    BindProgress(engine, &progress, &TVaultrix::OnCancelBackup);
+    // Nobody to ask on a command line: say why the file failed and answer No, so the run fails.
+    engine->SetOnConfirm([&progress](const QString &AQuestion) {
+        progress.Clear();
+        PrintErr(QStringLiteral("vaultrix-cli: ") +
+                 AQuestion.section(QStringLiteral("\r\n\r\nDo you want"), 0, 0).simplified() + QLatin1Char('\n'));
+        return false;
+    });
+    engine->CreateBackup(fileName, tables);
+    progress.Clear();
+    return Report(BackupReport(engine->WasCanceled(), engine->WasError(), engine->ErrorList(), engine->FileName(),
+                               engine->TableList().size()));
+}
+
+int RunRestore(const QStringList &AArguments)
+{
+    QCommandLineParser parser;
+    AddConnectionOptions(parser);
+    ParseCommand(parser, QStringLiteral("restore"), AArguments);
+    if (parser.isSet(QStringLiteral("help"))) {
+        PrintOut(HelpText(QStringLiteral("restore")));
+        return ecSuccess;
+    }
+    if (parser.positionalArguments().size() != 1)
+        throw EUsageError(parser.positionalArguments().isEmpty() ? QStringLiteral("the script FILE is missing")
+                                                                 : QStringLiteral("give one script FILE only"));
+
+    InstallCancelSignal();
+    std::unique_ptr<TConnectionInfoItem> adHoc;
+    Connect(ChooseProfile(parser, adHoc));
+
+    TRestorer *engine = GetRestorer();
+    TCliProgress progress(QStringLiteral("lines"));
+    BindProgress(engine, &progress, &TRestorer::OnCancelRestore);
+    engine->CreateRestore(parser.positionalArguments().first());
+    progress.Clear();
+    return Report(RestoreReport(engine->WasCanceled(), engine->WasError(), engine->ErrorList()));
+}

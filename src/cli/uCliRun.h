@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QStringList>
+
+// vaultrix-cli backup and vaultrix-cli restore; each returns the exit status.
+int RunBackup(const QStringList &AArguments);
+int RunRestore(const QStringList &AArguments);

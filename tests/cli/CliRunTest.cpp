@@ -1,0 +1,182 @@
+#include "CliSupport.h"
+#include "TestServer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+
+#include <csignal>
+
+namespace {
+class TCliRunTest : public TCliTest
+{
+  protected:
+    TCliRunTest()
+    {
+        FSource.Exec(QStringLiteral("CREATE TABLE `kunde` (id INT PRIMARY KEY, name VARCHAR(40), note TEXT NULL)"));
+        FSource.Exec(QStringLiteral("INSERT INTO `kunde` VALUES (1, 'Zoë Ørsted', NULL), (2, 'O''Brien', 'a\\nb')"));
+        FSource.Exec(QStringLiteral("CREATE TABLE `order` (id INT PRIMARY KEY, kunde INT, total DECIMAL(9,2))"));
+        FSource.Exec(QStringLiteral("INSERT INTO `order` VALUES (10, 1, 12.50), (11, 2, NULL)"));
+        FSource.Exec(QStringLiteral("CREATE VIEW `big_orders` AS SELECT id FROM `order` WHERE total > 10"));
+    }
+
+    static QString ReadFile(const QString &AFileName)
+    {
+        QFile file(AFileName);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    static QString Dump(TScratchDatabase &ADatabase)
+    {
+        return ADatabase.Rows(QStringLiteral("SELECT * FROM `kunde` ORDER BY id")) + QLatin1Char('|') +
+               ADatabase.Rows(QStringLiteral("SELECT * FROM `order` ORDER BY id")) + QLatin1Char('|') +
+               ADatabase.Rows(QStringLiteral("SELECT * FROM `big_orders`"));
+    }
+
+    TScratchDatabase FSource{QStringLiteral("cli_src")};
+};
+} // namespace
+
+TEST_F(TCliRunTest, BackupOfAllTablesReportsTheFileAndRestoresIntoASecondDatabase)
+{
+    const TTestServer &server = TTestServer::Get();
+    const QString fileName = TempPath(QStringLiteral("out/whole.sql"));
+    TCliResult result =
+        RunWithPassword(server.Password, QStringList{QStringLiteral("backup")} + Target(FSource.Name()) +
+                                             QStringList{"--output", fileName});
+    ASSERT_EQ(result.Code, 0) << result.Err.toStdString();
+    // No bar when standard error is no terminal.
+    EXPECT_EQ(result.Err, QString());
+    EXPECT_EQ(result.Out, QStringLiteral("Backup was created to %1 (%2 bytes).\n3 tables were backuped.\n")
+                              .arg(fileName)
+                              .arg(QFileInfo(fileName).size()));
+    const QString script = ReadFile(fileName);
+    EXPECT_LT(script.indexOf(QStringLiteral("DROP TABLE IF EXISTS `kunde`")),
+              script.indexOf(QStringLiteral("DROP TABLE IF EXISTS `order`")));
+    EXPECT_TRUE(script.contains(QStringLiteral("DROP VIEW IF EXISTS `big_orders`")));
+
+    TScratchDatabase target(QStringLiteral("cli_dst"));
+    result = RunWithPassword(server.Password,
+                             QStringList{QStringLiteral("restore")} + Target(target.Name()) + QStringList{fileName});
+    ASSERT_EQ(result.Code, 0) << result.Err.toStdString();
+    EXPECT_EQ(result.Out, QStringLiteral("Database was restored successfully.\n"));
+    EXPECT_EQ(Dump(target), Dump(FSource));
+}
+
+TEST_F(TCliRunTest, BackupOfNamedTablesThroughAProfileGoesToTheDefaultFile)
+{
+    const TTestServer &server = TTestServer::Get();
+    ASSERT_EQ(
+        RunWithPassword(server.Password, QStringList{"profiles", "add", "--name", "src"} + Target(FSource.Name())).Code,
+        0);
+    const TCliResult result = Run({QStringLiteral("backup"), QStringLiteral("--profile"), QStringLiteral("src"),
+                                   QStringLiteral("--tables"), QStringLiteral("order, kunde")});
+    ASSERT_EQ(result.Code, 0) << result.Err.toStdString();
+    const QStringList files =
+        QDir(DataDir() + QStringLiteral("/Quillmark Backups")).entryList({QStringLiteral("backup-*.sql")}, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(result.Out.endsWith(QStringLiteral(" bytes).\n2 tables were backuped.\n"))) << result.Out.toStdString();
+    const QString script = ReadFile(DataDir() + QStringLiteral("/Quillmark Backups/") + files.first());
+    EXPECT_GT(script.indexOf(QStringLiteral("DROP TABLE IF EXISTS `kunde`")),
+              script.indexOf(QStringLiteral("DROP TABLE IF EXISTS `order`")));
+    EXPECT_FALSE(script.contains(QStringLiteral("big_orders")));
+}
+
+TEST_F(TCliRunTest, WrongPasswordEndsWithStatusTwoAndTheServersMessage)
+{
+    for (const QString &command : {QStringLiteral("backup"), QStringLiteral("restore")}) {
+        QStringList arguments = QStringList{command} + Target(FSource.Name());
+        if (command == QLatin1String("restore"))
+            arguments << TempPath(QStringLiteral("none.sql"));
+        else
+            arguments << QStringLiteral("--output") << TempPath(QStringLiteral("none.sql"));
+        const TCliResult result = RunWithPassword(WrongPassword, arguments);
+        EXPECT_EQ(result.Code, 2) << command.toStdString();
+        EXPECT_TRUE(result.Err.contains(QStringLiteral("Access denied for user"))) << result.Err.toStdString();
+        EXPECT_TRUE(result.Out.isEmpty());
+        EXPECT_FALSE(QFile::exists(TempPath(QStringLiteral("none.sql"))));
+    }
+}
+
+TEST_F(TCliRunTest, RestoreWithAFailingStatementListsItAndGoesOn)
+{
+    const QString fileName = TempPath(QStringLiteral("bad.sql"));
+    QFile file(fileName);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("CREATE TABLE t (a INT);\nINSERT INTO t VALUES (1);\nINSERT INTO missing VALUES (2);\n"
+               "INSERT INTO t VALUES (3);\n");
+    file.close();
+    const TCliResult result =
+        RunWithPassword(TTestServer::Get().Password,
+                        QStringList{QStringLiteral("restore")} + Target(FSource.Name()) + QStringList{fileName});
+    EXPECT_EQ(result.Code, 1);
+    EXPECT_TRUE(result.Out.isEmpty());
+    EXPECT_EQ(result.Err, QStringLiteral("Error list during restoring script:\nTable '%1.missing' doesn't exist in "
+                                         "procedure ExecuteSQL(), in Row count2\n")
+                              .arg(FSource.Name()));
+    EXPECT_EQ(FSource.Rows(QStringLiteral("SELECT a FROM t ORDER BY a")), QStringLiteral("1\n3"));
+}
+
+TEST_F(TCliRunTest, FailedWriteAsksNothingAndFails)
+{
+    // A folder cannot be made below a plain file.
+    QFile blocker(TempPath(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const TCliResult result =
+        RunWithPassword(TTestServer::Get().Password,
+                        QStringList{QStringLiteral("backup")} + Target(FSource.Name()) +
+                            QStringList{QStringLiteral("--output"), TempPath(QStringLiteral("blocker/x.sql"))});
+    EXPECT_EQ(result.Code, 1);
+    EXPECT_TRUE(result.Err.contains(QStringLiteral("Can't create file [") + TempPath(QStringLiteral("blocker/x.sql"))))
+        << result.Err.toStdString();
+    EXPECT_TRUE(result.Err.endsWith(
+        QStringLiteral("Error list during creating backup:\nThe backup was not saved to a file.\n")))
+        << result.Err.toStdString();
+}
+
+TEST_F(TCliRunTest, CtrlCDuringABackupOfManyTablesCancelsBeforeTheNextTable)
+{
+    for (int i = 1; i <= 20; ++i)
+        FSource.Exec(
+            QStringLiteral("CREATE TABLE t%1 (a INT); INSERT INTO t%1 VALUES (%1);").arg(i, 2, 10, QLatin1Char('0')));
+    // Table t10 is locked, so the run waits inside it until the test lets go.
+    FSource.Exec(QStringLiteral("LOCK TABLES t10 WRITE"));
+    TMySqlConnection watcher;
+    watcher.Open(TestServerOptions());
+    const QString waiting = QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '%1' AND "
+                                           "STATE = 'Waiting for table metadata lock'")
+                                .arg(FSource.Name());
+
+    const QString fileName = TempPath(QStringLiteral("cancel.sql"));
+    const QStringList tables = {"t01", "t02", "t03", "t04", "t05", "t06", "t07", "t08", "t09", "t10",
+                                "t11", "t12", "t13", "t14", "t15", "t16", "t17", "t18", "t19", "t20"};
+    const TCliResult result = Run(QStringList{QStringLiteral("backup")} + Target(FSource.Name()) +
+                                      QStringList{QStringLiteral("--tables"), tables.join(QLatin1Char(',')),
+                                                  QStringLiteral("--output"), fileName},
+                                  TTestServer::Get().Password + QLatin1Char('\n'), [&](QProcess &AProcess) {
+                                      QElapsedTimer timer;
+                                      timer.start();
+                                      TMySqlQuery query(&watcher);
+                                      for (;;) {
+                                          query.Open(waiting);
+                                          if (query.AsString(0) != QLatin1String("0") || timer.elapsed() > 60000 ||
+                                              AProcess.state() != QProcess::Running)
+                                              break;
+                                          QThread::msleep(20);
+                                      }
+                                      ASSERT_EQ(AProcess.state(), QProcess::Running);
+                                      ::kill(static_cast<pid_t>(AProcess.processId()), SIGINT);
+                                      FSource.Exec(QStringLiteral("UNLOCK TABLES"));
+                                  });
+    EXPECT_EQ(result.Code, 130) << result.Err.toStdString();
+    EXPECT_TRUE(result.Out.isEmpty());
+    EXPECT_TRUE(result.Err.endsWith(QStringLiteral("Backup process was canceled by user\n")))
+        << result.Err.toStdString();
+    const QString script = ReadFile(fileName);
+    EXPECT_TRUE(script.contains(QStringLiteral("DROP TABLE IF EXISTS `t10`")));
+    EXPECT_FALSE(script.contains(QStringLiteral("`t11`")));
+}

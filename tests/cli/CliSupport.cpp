@@ -1,0 +1,57 @@
+#include "CliSupport.h"
+
+#include "TestServer.h"
+
+#include <QProcess>
+
+TCliTest::TCliTest()
+{
+    FEnvironment = QProcessEnvironment::systemEnvironment();
+    FEnvironment.remove(QStringLiteral("MYSQL_PWD"));
+    FEnvironment.insert(QStringLiteral("HOME"), FHome.path());
+    FEnvironment.insert(QStringLiteral("XDG_CONFIG_HOME"), FHome.filePath(QStringLiteral("config")));
+    FEnvironment.insert(QStringLiteral("XDG_DATA_HOME"), DataDir());
+    FEnvironment.insert(QStringLiteral("VAULTRIX_SETTINGS_DIR"), SettingsDir());
+}
+
+TCliResult TCliTest::Run(const QStringList &AArguments, const QString &AInput,
+                         const std::function<void(QProcess &)> &AWhileRunning)
+{
+    QProcess process;
+    process.setProcessEnvironment(FEnvironment);
+    process.start(QStringLiteral(VAULTRIX_CLI_PATH), AArguments);
+    EXPECT_TRUE(process.waitForStarted()) << VAULTRIX_CLI_PATH;
+    // QProcess writes only from its event loop or a wait; AWhileRunning may run neither.
+    if (!AInput.isEmpty()) {
+        process.write(AInput.toUtf8());
+        EXPECT_TRUE(process.waitForBytesWritten());
+    }
+    process.closeWriteChannel();
+    if (AWhileRunning)
+        AWhileRunning(process);
+    EXPECT_TRUE(process.waitForFinished(300000));
+    TCliResult result;
+    result.Code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.Out = QString::fromUtf8(process.readAllStandardOutput());
+    result.Err = QString::fromUtf8(process.readAllStandardError());
+    for (const QString &password : {TTestServer::Get().Password, WrongPassword}) {
+        EXPECT_FALSE(result.Out.contains(password)) << result.Out.toStdString();
+        EXPECT_FALSE(result.Err.contains(password)) << result.Err.toStdString();
+    }
+    return result;
+}
+
+TCliResult TCliTest::RunWithPassword(const QString &APassword, const QStringList &AArguments)
+{
+    FEnvironment.insert(QStringLiteral("MYSQL_PWD"), APassword);
+    const TCliResult result = Run(AArguments);
+    FEnvironment.remove(QStringLiteral("MYSQL_PWD"));
+    return result;
+}
+
+QStringList TCliTest::Target(const QString &ADatabase)
+{
+    const TTestServer &server = TTestServer::Get();
+    return {QStringLiteral("--host"), server.Host, QStringLiteral("--port"),     server.Port,
+            QStringLiteral("--user"), server.User, QStringLiteral("--database"), ADatabase};
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "TestPrinters.h"
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+class QProcess;
+class TScratchDatabase;
+
+struct TCliResult
+{
+    int Code = -1;
+    QString Out;
+    QString Err;
+};
+
+// Runs vaultrix-cli with a home, a configuration folder and a settings folder of its own, so that
+// no test sees or changes real profiles. Every run checks that no password reaches the output.
+class TCliTest : public ::testing::Test
+{
+  protected:
+    TCliTest();
+
+    // AInput is written to standard input, which is then closed; AWhileRunning is called once the
+    // program has started, with the process.
+    TCliResult Run(const QStringList &AArguments, const QString &AInput = QString(),
+                   const std::function<void(QProcess &)> &AWhileRunning = {});
+    // Runs with MYSQL_PWD set to APassword.
+    TCliResult RunWithPassword(const QString &APassword, const QStringList &AArguments);
+    // --host, --port, --user and --database of the test server.
+    static QStringList Target(const QString &ADatabase);
+
+    QString SettingsDir() const { return FHome.filePath(QStringLiteral("settings")); }
+    QString DataDir() const { return FHome.filePath(QStringLiteral("data")); }
+    QString TempPath(const QString &AName) const { return FHome.filePath(AName); }
+
+    static inline const QString WrongPassword = QStringLiteral("not-the-pw-8x!");
+
+  private:
+    QTemporaryDir FHome;
+    QProcessEnvironment FEnvironment;
+};
