@@ -1,4 +1,352 @@
 #include "uMain.h"
 
+#include "uAppSettings.h"
+#include "uBackupWhole.h"
+#include "uShellUtils.h"
+#include "uStyle.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QWindow>
+
 bool RestoreMode = false;
 TfmMain *fmMain = nullptr;
+
+namespace {
+QPushButton *MakeButton(QWidget *AParent, const QString &AName, const QString &AStyleLookup, int AWidth, int AHeight)
+{
+    auto *button = new QPushButton(AParent);
+    button->setObjectName(AName);
+    SetStyleLookup(button, AStyleLookup);
+    button->setFixedSize(AWidth, AHeight);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+QLabel *MakeLabel(QWidget *AParent, const QString &AName, const QString &AText)
+{
+    auto *label = new QLabel(AText, AParent);
+    label->setObjectName(AName);
+    return label;
+}
+
+// Beside the program in the build; under share/vaultrix once installed.
+QString HelpFileName()
+{
+    const QString folder = QCoreApplication::applicationDirPath();
+    const QString beside = folder + QLatin1String("/vaultrix-help.html");
+    if (QFileInfo::exists(beside))
+        return beside;
+    return QFileInfo(folder + QLatin1String("/../share/vaultrix/vaultrix-help.html")).absoluteFilePath();
+}
+} // namespace
+
+QString GetAppVersion()
+{
+    const QString version = QStringLiteral(VAULTRIX_VERSION);
+    return version.isEmpty() ? QStringLiteral("0.0.0.0") : version;
+}
+
+TfmMain::TfmMain(QWidget *AParent) : QWidget(AParent, Qt::Window | Qt::FramelessWindowHint)
+{
+    setObjectName(QStringLiteral("fmMain"));
+    if (!fmMain)
+        fmMain = this;
+    setWindowTitle(QStringLiteral("Vaultrix"));
+    setStyleSheet(StyleSheetText());
+
+    auto *windowLayout = new QVBoxLayout(this);
+    windowLayout->setContentsMargins(0, 0, 0, 0);
+    pnlBackground = MakeStyledPanel(this, QStringLiteral("pnlBackground"), QStringLiteral("pnlBackgroundStyle1"));
+    windowLayout->addWidget(pnlBackground);
+
+    auto *backgroundLayout = new QVBoxLayout(pnlBackground);
+    backgroundLayout->setContentsMargins(0, 0, 0, 0);
+    backgroundLayout->setSpacing(0);
+    BuildCaptionBar(backgroundLayout);
+
+    ltMain_Menu = new QWidget(pnlBackground);
+    ltMain_Menu->setObjectName(QStringLiteral("ltMain_Menu"));
+    ltMain_MenuLayout = new QVBoxLayout(ltMain_Menu);
+    ltMain_MenuLayout->setContentsMargins(0, 0, 0, 0);
+    ltMain_MenuLayout->setSpacing(0);
+    backgroundLayout->addWidget(ltMain_Menu, 1);
+    BuildMenuBar(ltMain_MenuLayout);
+
+    ltMain = new QWidget(ltMain_Menu);
+    ltMain->setObjectName(QStringLiteral("ltMain"));
+    auto *mainLayout = new QVBoxLayout(ltMain);
+    mainLayout->setContentsMargins(10, 0, 10, 10);
+    TabControl1 = new QStackedWidget(ltMain);
+    TabControl1->setObjectName(QStringLiteral("TabControl1"));
+    mainLayout->addWidget(TabControl1);
+    ltMain_MenuLayout->addWidget(ltMain, 1);
+
+    BuildHomePage();
+    tiBackupWhole = new QWidget(TabControl1);
+    tiBackupWhole->setObjectName(QStringLiteral("tiBackupWhole"));
+    auto *hostLayout = new QVBoxLayout(tiBackupWhole);
+    hostLayout->setContentsMargins(0, 0, 0, 0);
+    TabControl1->addWidget(tiBackupWhole);
+
+    FormCreate();
+}
+
+TfmMain::~TfmMain()
+{
+    if (fmMain == this)
+        fmMain = nullptr;
+}
+
+void TfmMain::BuildCaptionBar(QVBoxLayout *ALayout)
+{
+    ltCaption = new QWidget(pnlBackground);
+    ltCaption->setObjectName(QStringLiteral("ltCaption"));
+    ltCaption->setFixedHeight(50);
+    ltCaption->installEventFilter(this);
+    auto *layout = new QHBoxLayout(ltCaption);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setSpacing(5);
+    lblTitle = MakeLabel(ltCaption, QStringLiteral("lblTitle"), QStringLiteral("BACKUP/RESTORE"));
+    textVersion = MakeLabel(ltCaption, QStringLiteral("textVersion"), QString());
+    btnMinimize = MakeButton(ltCaption, QStringLiteral("btnMinimize"), QStringLiteral("btnMinimizeStyle1"), 30, 30);
+    btnMinimize->setToolTip(QStringLiteral("Minimize"));
+    btnClose = MakeButton(ltCaption, QStringLiteral("btnClose"), QStringLiteral("btnCloseStyle1"), 30, 30);
+    btnClose->setToolTip(QStringLiteral("Close"));
+    layout->addWidget(lblTitle);
+    layout->addWidget(textVersion);
+    layout->addStretch(1);
+    layout->addWidget(btnMinimize);
+    layout->addWidget(btnClose);
+    ALayout->addWidget(ltCaption);
+
+    connect(btnMinimize, &QPushButton::clicked, this, [this]() { btnMinimizeClick(btnMinimize); });
+    connect(btnClose, &QPushButton::clicked, this, [this]() { btnCloseClick(btnClose); });
+}
+
+void TfmMain::BuildMenuBar(QVBoxLayout *ALayout)
+{
+    ltMenu = new QWidget(ltMain_Menu);
+    ltMenu->setObjectName(QStringLiteral("ltMenu"));
+    ltMenu->setFixedHeight(50);
+    auto *menuLayout = new QHBoxLayout(ltMenu);
+    menuLayout->setContentsMargins(10, 0, 10, 0);
+    QWidget *panel = MakeStyledPanel(ltMenu, QStringLiteral("pnlMenu"), QStringLiteral("blue_menu_style"));
+    menuLayout->addWidget(panel);
+
+    auto *layout = new QHBoxLayout(panel);
+    layout->setContentsMargins(20, 5, 10, 5);
+    btnHome = MakeButton(panel, QStringLiteral("btnHome"), QStringLiteral("btnHomeStyle1"), 40, 40);
+    btnHome->setToolTip(QStringLiteral("Home"));
+    btnMenu_Help = MakeButton(panel, QStringLiteral("btnMenu_Help"), QStringLiteral("btnMenu_HelpStyle1"), 40, 40);
+    btnMenu_Help->setToolTip(QStringLiteral("Help"));
+    layout->addWidget(btnHome);
+    layout->addStretch(1);
+    layout->addWidget(btnMenu_Help);
+    ALayout->addWidget(ltMenu);
+
+    connect(btnHome, &QPushButton::clicked, this, [this]() { acHomeExecute(btnHome); });
+    connect(btnMenu_Help, &QPushButton::clicked, this, [this]() { btnMenu_HelpClick(btnMenu_Help); });
+}
+
+void TfmMain::BuildHomePage()
+{
+    tiHome = new QWidget(TabControl1);
+    tiHome->setObjectName(QStringLiteral("tiHome"));
+    auto *layout = new QVBoxLayout(tiHome);
+    layout->setContentsMargins(10, 14, 10, 0);
+    layout->setSpacing(10);
+    const QStringList texts = {
+        QStringLiteral("Welcome to database backup/restore Wizard."),
+        QStringLiteral("This Wizard will help you to create your database backup and save data in SQL script. You can "
+                       "use this script to restore your database."),
+        QStringLiteral("NOTE: It is strongly recommended to make full database backup before any global operation."),
+        QStringLiteral("Please select action below:")};
+    for (int i = 0; i < texts.size(); ++i) {
+        QLabel *label = MakeLabel(tiHome, QStringLiteral("lblHome_Text%1").arg(i + 1), texts.at(i));
+        label->setWordWrap(true);
+        layout->addWidget(label);
+    }
+
+    btnHome_BackupWhole =
+        MakeButton(tiHome, QStringLiteral("btnHome_BackupWhole"), QStringLiteral("ButtonMain"), 375, 60);
+    btnHome_BackupWhole->setText(QStringLiteral("Backup"));
+    btnHome_BackupWhole->setIcon(StyleImage(QStringLiteral("backup")));
+    btnHome_RestoreWhole =
+        MakeButton(tiHome, QStringLiteral("btnHome_RestoreWhole"), QStringLiteral("ButtonMain"), 375, 60);
+    btnHome_RestoreWhole->setText(QStringLiteral("Restore"));
+    btnHome_RestoreWhole->setIcon(StyleImage(QStringLiteral("restore")));
+    for (QPushButton *button : {btnHome_BackupWhole, btnHome_RestoreWhole}) {
+        auto *row = new QHBoxLayout;
+        row->setContentsMargins(140, 0, 0, 0); // 150 from the page's edge with the layout's own 10
+        row->addWidget(button);
+        row->addStretch(1);
+        layout->addLayout(row);
+    }
+    layout->addStretch(1);
+    TabControl1->addWidget(tiHome);
+
+    connect(btnHome_BackupWhole, &QPushButton::clicked, this,
+            [this]() { btnHome_BackupWholeClick(btnHome_BackupWhole); });
+    connect(btnHome_RestoreWhole, &QPushButton::clicked, this,
+            [this]() { btnHome_RestoreWholeClick(btnHome_RestoreWhole); });
+}
+
+void TfmMain::FormCreate()
+{
+    TabControl1->setCurrentWidget(tiHome);
+    setFixedSize(810, 500);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    SetHomeEnabled(false);
+    textVersion->setText(QLatin1String("ver. ") + GetAppVersion());
+}
+
+void TfmMain::FormClose()
+{
+    GetAppSettings()->SaveSettingsToIniFile();
+}
+
+void TfmMain::closeEvent(QCloseEvent *AEvent)
+{
+    FormClose();
+    QWidget::closeEvent(AEvent);
+}
+
+bool TfmMain::eventFilter(QObject *AWatched, QEvent *AEvent)
+{
+    if (AWatched == ltCaption && AEvent->type() == QEvent::MouseButtonPress)
+        CommonPanelMouseDown(static_cast<QMouseEvent *>(AEvent)->button());
+    return QWidget::eventFilter(AWatched, AEvent);
+}
+
+void TfmMain::CommonPanelMouseDown(Qt::MouseButton AButton)
+{
+    // The window manager moves the window; without one (offscreen) nothing happens.
+    if (AButton == Qt::LeftButton && windowHandle())
+        windowHandle()->startSystemMove();
+}
+
+void TfmMain::SetHomeEnabled(bool AValue)
+{
+    btnHome->setEnabled(AValue);
+}
+
+void TfmMain::btnMinimizeClick(QObject *)
+{
+    showMinimized();
+}
+
+void TfmMain::btnCloseClick(QObject *)
+{
+    close();
+}
+
+void TfmMain::btnMenu_HelpClick(QObject *)
+{
+    ShellOpen(HelpFileName());
+}
+
+void TfmMain::btnHome_BackupWholeClick(QObject *)
+{
+    RestoreMode = false;
+    OnBackEvent(FBackupWhole, QStringLiteral("BACKUPWHOLE"));
+    TabControl1->setCurrentWidget(tiBackupWhole);
+    SetHomeEnabled(true);
+}
+
+void TfmMain::btnHome_RestoreWholeClick(QObject *)
+{
+    RestoreMode = true;
+    OnBackEvent(FBackupWhole, QStringLiteral("BACKUPWHOLE"));
+    TabControl1->setCurrentWidget(tiBackupWhole);
+    SetHomeEnabled(true);
+}
+
+void TfmMain::acHomeExecute(QObject *)
+{
+    TabControl1->setCurrentWidget(tiHome);
+    SetHomeEnabled(false);
+    if (FBackupWhole)
+        FBackupWhole->hide();
+    // The other pages are hidden here in this order: result; table selection (clearing its check
+    // boxes and its list of checked names); backup file; progress; restore file.
+}
+
+void TfmMain::OnBackEvent(QObject *Sender, const QString &ANextEvent)
+{
+    struct TPageEventRow
+    {
+        QLatin1StringView Name;
+        void (TfmMain::*Row)();
+    };
+    static const TPageEventRow Rows[] = {
+        {QLatin1StringView("BACKUPWHOLE"), &TfmMain::DoBackupWhole},
+        {QLatin1StringView("TABLELIST"), &TfmMain::DoTableList},
+        {QLatin1StringView("STARTBACKUP"), &TfmMain::DoStartBackup},
+        {QLatin1StringView("BACKUPPROGRESS"), &TfmMain::DoBackupProgress},
+        {QLatin1StringView("BACKUPRESULT"), &TfmMain::DoBackupResult},
+        {QLatin1StringView("RESTOREOPTION"), &TfmMain::DoRestoreOption},
+        {QLatin1StringView("RESTOREPROGRESS"), &TfmMain::DoRestoreProgress},
+        {QLatin1StringView("RESTORERESULT"), &TfmMain::DoRestoreResult},
+    };
+    if (auto *page = qobject_cast<QWidget *>(Sender))
+        page->hide();
+    // Exact names, case counted; an unknown name leaves no page showing.
+    for (const TPageEventRow &row : Rows) {
+        if (ANextEvent == row.Name) {
+            (this->*row.Row)();
+            return;
+        }
+    }
+}
+
+template <class TPage> TPage *TfmMain::MakePage(TPage *&AField)
+{
+    if (!AField) {
+        AField = new TPage(tiBackupWhole);
+        AField->hide();
+        tiBackupWhole->layout()->addWidget(AField);
+        if constexpr (requires { AField->SetOnBack(TOnBackEvent()); })
+            AField->SetOnBack([this](QObject *Sender, const QString &ANextEvent) { OnBackEvent(Sender, ANextEvent); });
+    }
+    return AField;
+}
+
+void TfmMain::DoBackupWhole()
+{
+    MakePage(FBackupWhole)->lblWhole_SelectConfig->setText(SelectConfigHeading());
+    FBackupWhole->show();
+}
+
+// The rows below belong to the table selection, backup file, progress, result and restore file
+// pages and to the runner; each is filled in with its page.
+void TfmMain::DoTableList() {}
+
+void TfmMain::DoStartBackup() {}
+
+void TfmMain::DoBackupProgress() {}
+
+void TfmMain::DoBackupResult() {}
+
+void TfmMain::DoRestoreOption() {}
+
+void TfmMain::DoRestoreProgress() {}
+
+void TfmMain::DoRestoreResult() {}
+
+void TfmMain::acStartBackupExecute(QObject *) {}
+
+void TfmMain::acStartRestoreExecute(QObject *) {}
+
+void TfmMain::OnProgressEvent(int) {}
+
+void TfmMain::OnStartProgressEvent(int) {}

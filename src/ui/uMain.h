@@ -1,8 +1,113 @@
 #pragma once
 
+#include "uEvents.h"
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+
+class TfrBackupWhole;
+class TfrmBackupResult;
+class TfrmRestoreOption;
+class TfrmTableList;
+class TfrmStartBackup;
+class TfrmProgress;
+
 // True while the wizard runs a restore, false while it runs a backup; only the home buttons set it.
 extern bool RestoreMode;
 
-// The one window (being built); pages reach it through fmMain.
-class TfmMain;
+// The one window: caption bar, menu bar (Home, Help) and the page area with the home page and the
+// wizard host on which the pages live.
+//
+// Extending it with a page: declare its row handler below, add the row to the page-event table in
+// uMain.cpp, make the page with MakePage(FField) (parent, layout and OnBack done there), and hide
+// it in acHomeExecute at its place in the order listed there.
+class TfmMain : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    explicit TfmMain(QWidget *AParent = nullptr);
+    ~TfmMain() override;
+
+    // One page event: hides Sender (a page, may be null), then makes, fills and shows the named page.
+    void OnBackEvent(QObject *Sender, const QString &ANextEvent);
+
+    void acHomeExecute(QObject *Sender);
+    // The runs behind "BACKUPPROGRESS" and "RESTOREPROGRESS".
+    void acStartBackupExecute(QObject *Sender);
+    void acStartRestoreExecute(QObject *Sender);
+
+    void btnHome_BackupWholeClick(QObject *Sender);
+    void btnHome_RestoreWholeClick(QObject *Sender);
+    void btnMenu_HelpClick(QObject *Sender);
+    void btnMinimizeClick(QObject *Sender);
+    void btnCloseClick(QObject *Sender);
+
+    // The controls other pages reach through fmMain; each one's objectName is its member name.
+    QWidget *pnlBackground = nullptr;
+    QWidget *ltCaption = nullptr;
+    QLabel *lblTitle = nullptr;
+    QLabel *textVersion = nullptr;
+    QPushButton *btnMinimize = nullptr;
+    QPushButton *btnClose = nullptr;
+    QWidget *ltMain_Menu = nullptr;
+    QVBoxLayout *ltMain_MenuLayout = nullptr; // the connection editor is placed here
+    QWidget *ltMenu = nullptr;
+    QPushButton *btnHome = nullptr;
+    QPushButton *btnMenu_Help = nullptr;
+    QWidget *ltMain = nullptr;
+    QStackedWidget *TabControl1 = nullptr;
+    QWidget *tiHome = nullptr;
+    QWidget *tiBackupWhole = nullptr; // the wizard host: every page fills it, one visible at a time
+    QPushButton *btnHome_BackupWhole = nullptr;
+    QPushButton *btnHome_RestoreWhole = nullptr;
+
+    TfrBackupWhole *BackupWhole() const { return FBackupWhole; }
+
+  protected:
+    void closeEvent(QCloseEvent *AEvent) override;
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
+
+  private:
+    void FormCreate();
+    void FormClose();
+    void CommonPanelMouseDown(Qt::MouseButton AButton);
+    void SetHomeEnabled(bool AValue);
+    void OnProgressEvent(int AValue);
+    void OnStartProgressEvent(int AValue);
+
+    void BuildCaptionBar(QVBoxLayout *ALayout);
+    void BuildMenuBar(QVBoxLayout *ALayout);
+    void BuildHomePage();
+
+    // Rows of the page-event table.
+    void DoBackupWhole();
+    void DoTableList();
+    void DoStartBackup();
+    void DoBackupProgress();
+    void DoBackupResult();
+    void DoRestoreOption();
+    void DoRestoreProgress();
+    void DoRestoreResult();
+
+    // Makes the page of AField on first use: owned by the wizard host, filling it, hidden, with
+    // OnBack pointed here when the page has one.
+    template <class TPage> TPage *MakePage(TPage *&AField);
+
+    // Each page once made lives as long as the window.
+    TfrBackupWhole *FBackupWhole = nullptr;
+    TfrmBackupResult *FResult = nullptr;
+    TfrmRestoreOption *FRestoreOption = nullptr;
+    TfrmTableList *FTableListFrame = nullptr;
+    TfrmStartBackup *FStartBackup = nullptr;
+    TfrmProgress *FProgress = nullptr;
+};
+
 extern TfmMain *fmMain;
+
+// The file version compiled into the program, "0.0.0.0" when there is none.
+QString GetAppVersion();

@@ -24,6 +24,16 @@ void SetStyleLookup(QWidget *AWidget, const QString &AStyleLookup)
         Repolish(AWidget);
 }
 
+QWidget *MakeStyledPanel(QWidget *AParent, const QString &AName, const QString &AStyleLookup)
+{
+    auto *panel = new QWidget(AParent);
+    panel->setObjectName(AName);
+    // A plain QWidget draws no style-sheet background without this.
+    panel->setAttribute(Qt::WA_StyledBackground);
+    SetStyleLookup(panel, AStyleLookup);
+    return panel;
+}
+
 void Repolish(QWidget *AWidget)
 {
     AWidget->style()->unpolish(AWidget);

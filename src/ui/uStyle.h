@@ -14,5 +14,7 @@ QPixmap StyleImage(const QString &ARole);
 
 // Names the style of AWidget; the sheet is applied again when the widget has been polished already.
 void SetStyleLookup(QWidget *AWidget, const QString &AStyleLookup);
+// A plain panel that draws the background of its named style.
+QWidget *MakeStyledPanel(QWidget *AParent, const QString &AName, const QString &AStyleLookup);
 // Applies the style sheet again after a property the sheet selects on has changed.
 void Repolish(QWidget *AWidget);

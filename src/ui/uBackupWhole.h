@@ -1,0 +1,57 @@
+#pragma once
+
+#include "uEvents.h"
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class TConfigListView;
+class TfrmConfigEdit;
+
+// The heading of the connection list for the wizard that runs (RestoreMode).
+QString SelectConfigHeading();
+
+// First page of both wizards: the stored connections, with add, edit and delete, and Next that
+// connects with the chosen one.
+class TfrBackupWhole : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    explicit TfrBackupWhole(QWidget *AOwner = nullptr);
+
+    // Rebuilds the rows from the profile list and selects the first.
+    void SynchroConfigList();
+    // Opens the connection editor on profile AConfigNumber, -1 for a new one.
+    void ConfigChange(int AConfigNumber);
+    void OnBackConfigEdit(QObject *Sender, const QString &ANextEvent);
+
+    void btnWhole_AddConfigClick(QObject *Sender);
+    void btnWhole_EditConfigClick(QObject *Sender);
+    void btnWhole_DeleteConfigClick(QObject *Sender);
+    void acBackExecute(QObject *Sender);
+    void acNextExecute(QObject *Sender);
+
+    const TOnBackEvent &OnBack() const { return FOnBack; }
+    void SetOnBack(TOnBackEvent AValue) { FOnBack = std::move(AValue); }
+    TConfigListView *ConfigListView() const { return FConfigListView; }
+    TfrmConfigEdit *ConfigEdit() const { return FConfigEdit; }
+
+    QLabel *lblWhole_SelectConfig;
+    QWidget *pnlWhole_Confg;
+    QPushButton *btnWhole_AddConfig;
+    QPushButton *btnWhole_EditConfig;
+    QPushButton *btnWhole_DeleteConfig;
+    QPushButton *btnBack;
+    QPushButton *btnNext;
+
+  private:
+    // Edit and Delete act on a row, so they are offered only when there is one.
+    void acEditConfigUpdate();
+    void acDeleteConfigUpdate();
+
+    TfrmConfigEdit *FConfigEdit = nullptr;
+    TConfigListView *FConfigListView;
+    TOnBackEvent FOnBack;
+};

@@ -1,0 +1,353 @@
+#include "uConfigEdit.h"
+
+#include "uAppSettings.h"
+#include "uMesssageUtils.h"
+#include "uShellUtils.h"
+#include "uStyle.h"
+#include "uTextFile.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+
+namespace {
+constexpr int RowHeight = 25;
+
+QLabel *MakeLabel(QWidget *AParent, const QString &AText, int AWidth)
+{
+    auto *label = new QLabel(AText, AParent);
+    if (AWidth > 0)
+        label->setFixedWidth(AWidth);
+    return label;
+}
+
+QLineEdit *MakeEdit(QWidget *AParent, const QString &AName, int AWidth)
+{
+    auto *edit = new QLineEdit(AParent);
+    edit->setObjectName(AName);
+    edit->setFixedHeight(RowHeight);
+    if (AWidth > 0)
+        edit->setFixedWidth(AWidth);
+    return edit;
+}
+
+QLineEdit *MakePasswordEdit(QWidget *AParent, const QString &AName, int AWidth)
+{
+    QLineEdit *edit = MakeEdit(AParent, AName, AWidth);
+    edit->setEchoMode(QLineEdit::Password);
+    edit->setPlaceholderText(QStringLiteral("enter password"));
+    return edit;
+}
+
+// A row of a form: the label of ALabelWidth, then the given widgets, a stretch before AStretchAt.
+QHBoxLayout *MakeRow(QWidget *AParent, const QString &ALabel, int ALabelWidth, const QList<QWidget *> &AWidgets,
+                     int AStretchAt = -1)
+{
+    auto *row = new QHBoxLayout;
+    row->setSpacing(8);
+    if (!ALabel.isEmpty())
+        row->addWidget(MakeLabel(AParent, ALabel, ALabelWidth));
+    for (int i = 0; i < AWidgets.size(); ++i) {
+        if (i == AStretchAt)
+            row->addStretch(1);
+        row->addWidget(AWidgets.at(i));
+    }
+    if (AStretchAt < 0 || AStretchAt >= AWidgets.size())
+        row->addStretch(1);
+    return row;
+}
+
+QString TrimmedName(const QString &AText)
+{
+    // Blanks and control characters (codes up to 32) at either end do not make a name.
+    qsizetype first = 0;
+    qsizetype last = AText.size();
+    while (first < last && AText.at(first).unicode() <= 32)
+        ++first;
+    while (last > first && AText.at(last - 1).unicode() <= 32)
+        --last;
+    return AText.mid(first, last - first);
+}
+} // namespace
+
+TfrmConfigEdit::TfrmConfigEdit(QWidget *AOwner) : QWidget(AOwner)
+{
+    setObjectName(QStringLiteral("frmConfigEdit"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 10);
+    layout->setSpacing(0);
+    layout->addWidget(BuildMenuBar());
+    layout->addWidget(BuildHeader());
+    layout->addSpacing(10);
+
+    tcConfigEdit = new QStackedWidget(this);
+    tcConfigEdit->setObjectName(QStringLiteral("tcConfigEdit"));
+    tcConfigEdit->addWidget(BuildSQLTab());
+    tcConfigEdit->addWidget(BuildFTPTab());
+    // The FTP tab is never shown; its boxes only carry the profile's FTP fields through a save.
+    tcConfigEdit->setCurrentWidget(tiSQLDB);
+    auto *tabRow = new QHBoxLayout;
+    tabRow->setContentsMargins(10, 0, 10, 0);
+    tabRow->addWidget(tcConfigEdit);
+    layout->addLayout(tabRow, 1);
+    SetPicture(QImage());
+}
+
+QWidget *TfrmConfigEdit::BuildMenuBar()
+{
+    auto *bar = new QWidget(this);
+    bar->setFixedHeight(50);
+    auto *outer = new QHBoxLayout(bar);
+    outer->setContentsMargins(10, 0, 10, 0);
+    QWidget *panel = MakeStyledPanel(bar, QStringLiteral("pnlConfig_Menu"), QStringLiteral("blue_menu_style"));
+    outer->addWidget(panel);
+
+    auto *layout = new QHBoxLayout(panel);
+    layout->setContentsMargins(20, 5, 20, 5);
+    layout->setSpacing(20);
+    btnConfig_Back = new QPushButton(panel);
+    btnConfig_Back->setObjectName(QStringLiteral("btnConfig_Back"));
+    SetStyleLookup(btnConfig_Back, QStringLiteral("btnBackwardStyle"));
+    btnConfig_Back->setToolTip(QStringLiteral("Save and go back"));
+    btnConfig_Cancel = new QPushButton(panel);
+    btnConfig_Cancel->setObjectName(QStringLiteral("btnConfig_Cancel"));
+    SetStyleLookup(btnConfig_Cancel, QStringLiteral("btnCancelStyle"));
+    btnConfig_Cancel->setToolTip(QStringLiteral("Cancel"));
+    for (QPushButton *button : {btnConfig_Back, btnConfig_Cancel}) {
+        button->setFixedSize(40, 40);
+        button->setCursor(Qt::PointingHandCursor);
+        layout->addWidget(button);
+    }
+    layout->addStretch(1);
+
+    connect(btnConfig_Back, &QPushButton::clicked, this, [this]() { btnConfig_BackClick(btnConfig_Back); });
+    connect(btnConfig_Cancel, &QPushButton::clicked, this, [this]() { btnConfig_CancelClick(btnConfig_Cancel); });
+    return bar;
+}
+
+QWidget *TfrmConfigEdit::BuildHeader()
+{
+    auto *outer = new QWidget(this);
+    auto *outerLayout = new QHBoxLayout(outer);
+    outerLayout->setContentsMargins(10, 10, 10, 0);
+    QWidget *header =
+        MakeStyledPanel(outer, QStringLiteral("pnlConfig_Header"), QStringLiteral("pnlWhole_ConfgStyle1"));
+    header->setFixedHeight(95);
+    outerLayout->addWidget(header);
+
+    auto *layout = new QHBoxLayout(header);
+    layout->setContentsMargins(0, 0, 10, 0);
+    layout->setSpacing(0);
+    imgConfigImage = new QLabel(header);
+    imgConfigImage->setObjectName(QStringLiteral("imgConfigImage"));
+    imgConfigImage->setFixedSize(57, 55);
+    imgConfigImage->setAlignment(Qt::AlignCenter);
+    imgConfigImage->setCursor(Qt::PointingHandCursor);
+    imgConfigImage->setToolTip(QStringLiteral("Click to choose a picture"));
+    imgConfigImage->installEventFilter(this);
+    auto *strip = new QHBoxLayout;
+    strip->setContentsMargins(20, 20, 20, 20);
+    strip->addWidget(imgConfigImage);
+    layout->addLayout(strip);
+
+    auto *fields = new QVBoxLayout;
+    fields->setContentsMargins(0, 8, 0, 8);
+    fields->setSpacing(4);
+    edtConfigName = MakeEdit(header, QStringLiteral("edtConfigName"), 0);
+    auto *nameRow = new QHBoxLayout;
+    nameRow->setSpacing(8);
+    nameRow->addWidget(MakeLabel(header, QStringLiteral("Connection name"), 130));
+    nameRow->addWidget(edtConfigName, 1);
+    fields->addLayout(nameRow);
+    auto *line = new QFrame(header);
+    line->setObjectName(QStringLiteral("lnConfig_Header"));
+    line->setFixedHeight(2);
+    fields->addWidget(line);
+    mmConfigDesc = new QPlainTextEdit(header);
+    mmConfigDesc->setObjectName(QStringLiteral("mmConfigDesc"));
+    auto *descRow = new QHBoxLayout;
+    descRow->setSpacing(8);
+    QLabel *descLabel = MakeLabel(header, QStringLiteral("Connection description"), 130);
+    descLabel->setWordWrap(true);
+    descRow->addWidget(descLabel, 0, Qt::AlignTop);
+    descRow->addWidget(mmConfigDesc, 1);
+    fields->addLayout(descRow, 1);
+    layout->addLayout(fields, 1);
+    return outer;
+}
+
+QWidget *TfrmConfigEdit::BuildSQLTab()
+{
+    tiSQLDB = new QWidget(this);
+    tiSQLDB->setObjectName(QStringLiteral("tiSQLDB"));
+    auto *tabLayout = new QVBoxLayout(tiSQLDB);
+    tabLayout->setContentsMargins(40, 25, 40, 0);
+    QWidget *panel = MakeStyledPanel(tiSQLDB, QStringLiteral("pnlSQLDB"), QStringLiteral("pnlWhole_ConfgStyle1"));
+    tabLayout->addWidget(panel);
+    tabLayout->addStretch(1);
+
+    ceSQLDB_Hostname = MakeEdit(panel, QStringLiteral("ceSQLDB_Hostname"), 400);
+    ceSQLDB_Port = MakeEdit(panel, QStringLiteral("ceSQLDB_Port"), 70);
+    ceSQLDB_Login = MakeEdit(panel, QStringLiteral("ceSQLDB_Login"), 205);
+    edtSQLDB_Password = MakePasswordEdit(panel, QStringLiteral("edtSQLDB_Password"), 160);
+    ceSQLDB_RemoteDBName = MakeEdit(panel, QStringLiteral("ceSQLDB_RemoteDBName"), 400);
+    btnSQLDB_TestConnect = new QPushButton(QStringLiteral("Test connection"), panel);
+    btnSQLDB_TestConnect->setObjectName(QStringLiteral("btnSQLDB_TestConnect"));
+    SetStyleLookup(btnSQLDB_TestConnect, QStringLiteral("btnTestConnectStyle"));
+    btnSQLDB_TestConnect->setFixedSize(140, RowHeight + 3);
+    Label2 = new QLabel(QStringLiteral("Push the button ->"), panel);
+    Label2->setObjectName(QStringLiteral("Label2"));
+
+    auto *layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(15, 12, 15, 12);
+    layout->setSpacing(8);
+    layout->addLayout(MakeRow(panel, QStringLiteral("Server address"), 120,
+                              {ceSQLDB_Hostname, MakeLabel(panel, QStringLiteral("Port"), 0), ceSQLDB_Port}, 1));
+    layout->addLayout(MakeRow(panel, QStringLiteral("User name (login)"), 120,
+                              {ceSQLDB_Login, MakeLabel(panel, QStringLiteral("Password"), 0), edtSQLDB_Password}, 1));
+    layout->addLayout(MakeRow(panel, QStringLiteral("Database name"), 120, {ceSQLDB_RemoteDBName}));
+    layout->addLayout(MakeRow(panel, QString(), 0, {Label2, btnSQLDB_TestConnect}, 0));
+
+    connect(btnSQLDB_TestConnect, &QPushButton::clicked, this,
+            [this]() { btnSQLDB_TestConnectClick(btnSQLDB_TestConnect); });
+    return tiSQLDB;
+}
+
+QWidget *TfrmConfigEdit::BuildFTPTab()
+{
+    tiFTP = new QWidget(this);
+    tiFTP->setObjectName(QStringLiteral("tiFTP"));
+    ceFTP_Hostname = MakeEdit(tiFTP, QStringLiteral("ceFTP_Hostname"), 0);
+    ceFTP_Port = MakeEdit(tiFTP, QStringLiteral("ceFTP_Port"), 0);
+    ceFTP_Login = MakeEdit(tiFTP, QStringLiteral("ceFTP_Login"), 0);
+    edtFTP_Password = MakePasswordEdit(tiFTP, QStringLiteral("edtFTP_Password"), 0);
+    cbFTP_PassiveMode = new QCheckBox(QStringLiteral("Use passive mode"), tiFTP);
+    cbFTP_PassiveMode->setObjectName(QStringLiteral("cbFTP_PassiveMode"));
+    edtFTP_Path = MakeEdit(tiFTP, QStringLiteral("edtFTP_Path"), 0);
+    edtFTP_Path->setClearButtonEnabled(true);
+
+    auto *layout = new QFormLayout(tiFTP);
+    layout->addRow(QStringLiteral("Server address"), ceFTP_Hostname);
+    layout->addRow(QStringLiteral("Port"), ceFTP_Port);
+    layout->addRow(QStringLiteral("User name (login)"), ceFTP_Login);
+    layout->addRow(QStringLiteral("Password"), edtFTP_Password);
+    layout->addRow(QString(), cbFTP_PassiveMode);
+    layout->addRow(QStringLiteral("Store root directory"), edtFTP_Path);
+    return tiFTP;
+}
+
+void TfrmConfigEdit::SetPicture(const QImage &AImage)
+{
+    FPicture = AImage;
+    if (FPicture.isNull())
+        LoadBitmapFromResource(FPicture, QStringLiteral("IconConfigList"));
+    imgConfigImage->setPixmap(
+        QPixmap::fromImage(FPicture.scaled(imgConfigImage->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+}
+
+void TfrmConfigEdit::SetConfigItemIndex(int AValue)
+{
+    FConfigItemIndex = AValue;
+    const TConnectionInfoItem *profile = GetAppSettings()->ConnectionInfoList()->GetItemByIndex(AValue);
+    const TConnectionInfoItem blank;
+    const TConnectionInfoItem &source = profile ? *profile : blank;
+    edtConfigName->setText(source.ConnectionName());
+    mmConfigDesc->setPlainText(source.ConnectionDescription());
+    SetPicture(source.Image());
+    ceSQLDB_Hostname->setText(source.SQL_HostName());
+    ceSQLDB_Port->setText(source.SQL_Port());
+    ceSQLDB_Login->setText(source.SQL_Login());
+    edtSQLDB_Password->setText(source.SQL_Passw());
+    ceSQLDB_RemoteDBName->setText(source.SQL_DBName());
+    ceFTP_Hostname->setText(source.FTP_HostName());
+    ceFTP_Port->setText(source.FTP_Port());
+    ceFTP_Login->setText(source.FTP_Login());
+    edtFTP_Password->setText(source.FTP_Passw());
+    edtFTP_Path->setText(source.FTP_DBName());
+    cbFTP_PassiveMode->setChecked(source.FTP_PassiveMode());
+}
+
+void TfrmConfigEdit::btnConfig_BackClick(QObject *)
+{
+    if (TrimmedName(edtConfigName->text()).isEmpty()) {
+        ShowWarning(QStringLiteral("Connection name is empty.\r\nPlease specify connection name."));
+        return;
+    }
+    TConnectionInfoList *profiles = GetAppSettings()->ConnectionInfoList();
+    TConnectionInfoItem *profile = profiles->GetItemByIndex(FConfigItemIndex);
+    if (!profile)
+        profile = profiles->Add(std::make_unique<TConnectionInfoItem>());
+    profile->SetConnectionName(edtConfigName->text());
+    profile->SetConnectionDescription(mmConfigDesc->toPlainText());
+    profile->Image() = FPicture;
+    profile->SetSQL_HostName(ceSQLDB_Hostname->text());
+    profile->SetSQL_Port(ceSQLDB_Port->text());
+    profile->SetSQL_Login(ceSQLDB_Login->text());
+    profile->SetSQL_Passw(edtSQLDB_Password->text());
+    profile->SetSQL_DBName(ceSQLDB_RemoteDBName->text());
+    profile->SetFTP_HostName(ceFTP_Hostname->text());
+    profile->SetFTP_Port(ceFTP_Port->text());
+    profile->SetFTP_Login(ceFTP_Login->text());
+    profile->SetFTP_Passw(edtFTP_Password->text());
+    profile->SetFTP_DBName(edtFTP_Path->text());
+    profile->SetFTP_PassiveMode(cbFTP_PassiveMode->isChecked());
+    if (FOnBack)
+        FOnBack(this, QStringLiteral("Save config"));
+}
+
+void TfrmConfigEdit::btnConfig_CancelClick(QObject *)
+{
+    if (FOnBack)
+        FOnBack(this, QStringLiteral("Cancel"));
+}
+
+void TfrmConfigEdit::btnSQLDB_TestConnectClick(QObject *)
+{
+    FDConTest.Close();
+    Label2->setText(QStringLiteral("Disconnected"));
+    try {
+        TMySqlConnectOptions options;
+        options.Login = ceSQLDB_Login->text();
+        options.Password = edtSQLDB_Password->text();
+        options.DBName = ceSQLDB_RemoteDBName->text();
+        options.HostName = ceSQLDB_Hostname->text();
+        options.Port = ceSQLDB_Port->text();
+        FDConTest.Open(options);
+        if (FDConTest.Connected()) {
+            Label2->setText(QStringLiteral("Connected"));
+            ShowInformation(QStringLiteral("Connected successful"));
+        }
+    } catch (const std::exception &error) {
+        ShowError(QStringLiteral("Failed to establish connection.\r\n\r\n") + ErrorMessage(error));
+    }
+}
+
+void TfrmConfigEdit::imgConfigImageClick(QObject *)
+{
+    QString fileName;
+    if (!SelectOpenFileName(fileName, QStringLiteral("image|*.jpg; *.png; *.ico; *.bmp; *.tif")))
+        return;
+    QImageReader reader(fileName);
+    const QImage image = reader.read();
+    if (image.isNull()) {
+        // The picture shown before stays.
+        ShowError(QStringLiteral("Loading bitmap failed (%1).").arg(fileName));
+        return;
+    }
+    SetPicture(image);
+}
+
+bool TfrmConfigEdit::eventFilter(QObject *AWatched, QEvent *AEvent)
+{
+    if (AWatched == imgConfigImage && AEvent->type() == QEvent::MouseButtonRelease)
+        imgConfigImageClick(imgConfigImage);
+    return QWidget::eventFilter(AWatched, AEvent);
+}

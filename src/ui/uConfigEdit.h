@@ -1,0 +1,73 @@
+#pragma once
+
+#include "uEvents.h"
+#include "uMySqlClient.h"
+
+#include <QImage>
+#include <QWidget>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+
+// Creates or changes one connection profile in memory, and tries a connection with what is typed.
+class TfrmConfigEdit : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    explicit TfrmConfigEdit(QWidget *AOwner = nullptr);
+
+    int ConfigItemIndex() const { return FConfigItemIndex; }
+    // Loads the page from profile AValue, or blank for an index outside the list (a new profile).
+    void SetConfigItemIndex(int AValue);
+    const TOnBackEvent &OnBack() const { return FOnBack; }
+    void SetOnBack(TOnBackEvent AValue) { FOnBack = std::move(AValue); }
+    // The picture the profile gets on saving.
+    const QImage &Picture() const { return FPicture; }
+
+    void btnConfig_BackClick(QObject *Sender);
+    void btnConfig_CancelClick(QObject *Sender);
+    void btnSQLDB_TestConnectClick(QObject *Sender);
+    void imgConfigImageClick(QObject *Sender);
+
+    QPushButton *btnConfig_Back;
+    QPushButton *btnConfig_Cancel;
+    QLabel *imgConfigImage;
+    QLineEdit *edtConfigName;
+    QPlainTextEdit *mmConfigDesc;
+    QStackedWidget *tcConfigEdit;
+    QWidget *tiSQLDB;
+    QWidget *tiFTP;
+    QLineEdit *ceSQLDB_Hostname;
+    QLineEdit *ceSQLDB_Port;
+    QLineEdit *ceSQLDB_Login;
+    QLineEdit *edtSQLDB_Password;
+    QLineEdit *ceSQLDB_RemoteDBName;
+    QPushButton *btnSQLDB_TestConnect;
+    QLabel *Label2;
+    QLineEdit *ceFTP_Hostname;
+    QLineEdit *ceFTP_Port;
+    QLineEdit *ceFTP_Login;
+    QLineEdit *edtFTP_Password;
+    QCheckBox *cbFTP_PassiveMode;
+    QLineEdit *edtFTP_Path;
+
+  protected:
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
+
+  private:
+    QWidget *BuildMenuBar();
+    QWidget *BuildHeader();
+    QWidget *BuildSQLTab();
+    QWidget *BuildFTPTab();
+    void SetPicture(const QImage &AImage);
+
+    int FConfigItemIndex = -1;
+    TOnBackEvent FOnBack;
+    QImage FPicture;
+    TMySqlConnection FDConTest; // the page's own, never the one backups and restores use
+};

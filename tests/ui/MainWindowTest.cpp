@@ -1,0 +1,209 @@
+#include "DialogAnswers.h"
+
+#include "UiTestMain.h"
+#include "uAppSettings.h"
+#include "uBackupWhole.h"
+#include "uMain.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class MainWindowTest : public QObject
+{
+    Q_OBJECT
+
+  private:
+    QTemporaryDir FSettingsDir;
+
+    // Wizard pages on the host that are showing.
+    static QList<QWidget *> VisiblePages(const TfmMain &AWindow)
+    {
+        QList<QWidget *> pages;
+        for (QWidget *page : AWindow.tiBackupWhole->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (!page->isHidden())
+                pages.append(page);
+        return pages;
+    }
+
+  private slots:
+    void init()
+    {
+        QVERIFY(FSettingsDir.isValid());
+        InitAppSettings(FSettingsDir.path());
+        RestoreMode = false;
+    }
+
+    void cleanup() { FreeAppSettings(); }
+
+    void StartsOnTheHomePage()
+    {
+        TfmMain window;
+        window.show();
+        QCOMPARE(fmMain, &window);
+        QCOMPARE(window.size(), QSize(810, 500));
+        QVERIFY(window.windowFlags().testFlag(Qt::FramelessWindowHint));
+        QCOMPARE(window.windowTitle(), QStringLiteral("Vaultrix"));
+        QCOMPARE(window.lblTitle->text(), QStringLiteral("BACKUP/RESTORE"));
+        QCOMPARE(window.textVersion->text(), QStringLiteral("ver. 1.0.0.0"));
+        QCOMPARE(window.TabControl1->currentWidget(), window.tiHome);
+        QVERIFY(!window.btnHome->isEnabled());
+        QVERIFY(window.btnMenu_Help->isEnabled());
+        QCOMPARE(window.btnHome_BackupWhole->text(), QStringLiteral("Backup"));
+        QCOMPARE(window.btnHome_RestoreWhole->text(), QStringLiteral("Restore"));
+        QVERIFY(!window.btnHome_BackupWhole->icon().isNull());
+        QVERIFY(!window.btnHome_RestoreWhole->icon().isNull());
+        QCOMPARE(window.btnHome_BackupWhole->size(), QSize(375, 60));
+        QVERIFY(VisiblePages(window).isEmpty());
+        QVERIFY(!RestoreMode);
+    }
+
+    void HomeButtonsStartTheirWizard_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("restoreMode");
+        QTest::addColumn<QString>("heading");
+        QTest::newRow("backup") << "btnHome_BackupWhole" << false << "Please select connection for BACKUP.";
+        QTest::newRow("restore") << "btnHome_RestoreWhole" << true << "Please select connection for RESTORE.";
+    }
+
+    void HomeButtonsStartTheirWizard()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, restoreMode);
+        QFETCH(QString, heading);
+        TfmMain window;
+        window.show();
+        RestoreMode = !restoreMode;
+        QTest::mouseClick(window.findChild<QPushButton *>(button), Qt::LeftButton);
+        QCOMPARE(RestoreMode, restoreMode);
+        QCOMPARE(window.TabControl1->currentWidget(), window.tiBackupWhole);
+        QVERIFY(window.btnHome->isEnabled());
+        QVERIFY(window.BackupWhole());
+        QCOMPARE(VisiblePages(window), QList<QWidget *>{window.BackupWhole()});
+        QCOMPARE(window.BackupWhole()->lblWhole_SelectConfig->text(), heading);
+    }
+
+    void HomeHidesThePagesAndTheSamePageComesBack()
+    {
+        TfmMain window;
+        window.show();
+        QTest::mouseClick(window.btnHome_BackupWhole, Qt::LeftButton);
+        TfrBackupWhole *page = window.BackupWhole();
+        QTest::mouseClick(window.btnHome, Qt::LeftButton);
+        QCOMPARE(window.TabControl1->currentWidget(), window.tiHome);
+        QVERIFY(!window.btnHome->isEnabled());
+        QVERIFY(!page->isVisible());
+        QVERIFY(RestoreMode == false);
+
+        QTest::mouseClick(window.btnHome_RestoreWhole, Qt::LeftButton);
+        QCOMPARE(window.BackupWhole(), page);
+        QVERIFY(page->isVisible());
+        QCOMPARE(page->lblWhole_SelectConfig->text(), QStringLiteral("Please select connection for RESTORE."));
+    }
+
+    void BackOnTheConnectionListGoesHome()
+    {
+        TfmMain window;
+        window.show();
+        QTest::mouseClick(window.btnHome_RestoreWhole, Qt::LeftButton);
+        QTest::mouseClick(window.BackupWhole()->btnBack, Qt::LeftButton);
+        QCOMPARE(window.TabControl1->currentWidget(), window.tiHome);
+        QVERIFY(!window.btnHome->isEnabled());
+        QVERIFY(VisiblePages(window).isEmpty());
+        QVERIFY(RestoreMode);
+    }
+
+    void UnknownEventLeavesThePageAreaEmpty_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::newRow("other case") << "backupwhole";
+        QTest::newRow("padded") << " BACKUPWHOLE";
+        QTest::newRow("empty") << "";
+        QTest::newRow("editor's save") << "Save config";
+    }
+
+    void UnknownEventLeavesThePageAreaEmpty()
+    {
+        QFETCH(QString, event);
+        TfmMain window;
+        window.show();
+        QTest::mouseClick(window.btnHome_BackupWhole, Qt::LeftButton);
+        window.OnBackEvent(window.BackupWhole(), event);
+        QVERIFY(VisiblePages(window).isEmpty());
+        QCOMPARE(window.TabControl1->currentWidget(), window.tiBackupWhole);
+        QTest::mouseClick(window.btnHome, Qt::LeftButton);
+        QCOMPARE(window.TabControl1->currentWidget(), window.tiHome);
+    }
+
+    void EventWithoutSenderShowsItsPage()
+    {
+        TfmMain window;
+        window.show();
+        RestoreMode = true;
+        window.OnBackEvent(nullptr, QStringLiteral("BACKUPWHOLE"));
+        QVERIFY(!window.BackupWhole()->isHidden());
+        QCOMPARE(window.BackupWhole()->parentWidget(), window.tiBackupWhole);
+        QCOMPARE(window.BackupWhole()->lblWhole_SelectConfig->text(),
+                 QStringLiteral("Please select connection for RESTORE."));
+    }
+
+    void HelpOpensTheShippedHelpPage()
+    {
+        TDialogAnswers answers;
+        TfmMain window;
+        window.show();
+        QTest::mouseClick(window.btnMenu_Help, Qt::LeftButton);
+        QCOMPARE(answers.ShellTargets().size(), 1);
+        QFile page(answers.ShellTargets().constFirst());
+        QVERIFY2(page.open(QIODevice::ReadOnly), qPrintable(page.fileName()));
+        const QString text = QString::fromUtf8(page.readAll());
+        QVERIFY(text.contains(QLatin1String("<html")));
+        QVERIFY(text.contains(QLatin1String("Vaultrix")));
+        QVERIFY(answers.Messages().isEmpty());
+    }
+
+    void ClosingWritesBothSettingsFiles()
+    {
+        TAppSettings *settings = GetAppSettings();
+        settings->SetLastRestoreFileName(QStringLiteral("/tmp/last.sql"));
+        QFile::remove(settings->SettingsFileName());
+        QFile::remove(settings->ConnectionsFileName());
+        {
+            TfmMain window;
+            window.show();
+            QTest::mouseClick(window.btnClose, Qt::LeftButton);
+            QVERIFY(!window.isVisible());
+        }
+        QVERIFY(QFile::exists(settings->SettingsFileName()));
+        QVERIFY(QFile::exists(settings->ConnectionsFileName()));
+        InitAppSettings(FSettingsDir.path());
+        QCOMPARE(GetAppSettings()->LastRestoreFileName(), QStringLiteral("/tmp/last.sql"));
+    }
+
+    void NothingIsWrittenBeforeTheWindowCloses()
+    {
+        TAppSettings *settings = GetAppSettings();
+        QFile::remove(settings->SettingsFileName());
+        TfmMain window;
+        window.show();
+        QTest::mouseClick(window.btnHome_BackupWhole, Qt::LeftButton);
+        QTest::mouseClick(window.btnHome, Qt::LeftButton);
+        QVERIFY(!QFile::exists(settings->SettingsFileName()));
+    }
+
+    void MinimizeButtonMinimizes()
+    {
+        TfmMain window;
+        window.show();
+        QTest::mouseClick(window.btnMinimize, Qt::LeftButton);
+        QVERIFY(window.windowState().testFlag(Qt::WindowMinimized));
+    }
+};
+
+VAULTRIX_UI_TEST_MAIN(MainWindowTest)
+#include "MainWindowTest.moc"
