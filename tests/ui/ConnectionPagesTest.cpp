@@ -1,0 +1,553 @@
+#include "DialogAnswers.h"
+#include "TestServer.h"
+
+#include "UiTestMain.h"
+#include "uAppSettings.h"
+#include "uBackupWhole.h"
+#include "uConfigEdit.h"
+#include "uConfigListView.h"
+#include "uConnectionWorker.h"
+#include "uMain.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+const QString EmptyListWarning = QStringLiteral("Connection list is empty.\r\nPlease add connection.");
+const QString NoSelectionWarning = QStringLiteral("Connection is not selected.\r\nPlease select connection.");
+const QString ConnectFailed = QStringLiteral("Failed to establish connection.\r\n\r\nError: ");
+const QString EmptyNameWarning = QStringLiteral("Connection name is empty.\r\nPlease specify connection name.");
+
+TConnectionInfoItem *AddProfile(const QString &AName, const QString &ADescription = QString())
+{
+    auto profile = std::make_unique<TConnectionInfoItem>();
+    profile->SetConnectionName(AName);
+    profile->SetConnectionDescription(ADescription);
+    return GetAppSettings()->ConnectionInfoList()->Add(std::move(profile));
+}
+
+QStringList ProfileNames()
+{
+    QStringList names;
+    const TConnectionInfoList *profiles = GetAppSettings()->ConnectionInfoList();
+    for (int i = 0; i < profiles->Count(); ++i)
+        names.append(profiles->Items(i)->ConnectionName());
+    return names;
+}
+
+QStringList RowNames(const TConfigListView *AList)
+{
+    QStringList names;
+    for (int i = 0; i < AList->count(); ++i)
+        names.append(AList->Row(i)->ConnectionName());
+    return names;
+}
+
+QImage DefaultPicture()
+{
+    QImage image;
+    LoadBitmapFromResource(image, QStringLiteral("IconConfigList"));
+    return image;
+}
+
+// Page events a page raised, in order.
+struct TRaised
+{
+    QList<QObject *> Senders;
+    QStringList Events;
+    TOnBackEvent Recorder()
+    {
+        return [this](QObject *Sender, const QString &ANextEvent) {
+            Senders.append(Sender);
+            Events.append(ANextEvent);
+        };
+    }
+};
+} // namespace
+
+class ConnectionPagesTest : public QObject
+{
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<QTemporaryDir> FSettingsDir;
+    std::unique_ptr<TfmMain> FWindow;
+
+    // The connection list as the Backup (or Restore) button shows it.
+    TfrBackupWhole *OpenList(bool ARestore = false)
+    {
+        FWindow = std::make_unique<TfmMain>();
+        FWindow->show();
+        QTest::mouseClick(ARestore ? FWindow->btnHome_RestoreWhole : FWindow->btnHome_BackupWhole, Qt::LeftButton);
+        return FWindow->BackupWhole();
+    }
+
+  private slots:
+    void init()
+    {
+        FSettingsDir = std::make_unique<QTemporaryDir>();
+        InitAppSettings(FSettingsDir->path());
+        RestoreMode = false;
+    }
+
+    void cleanup()
+    {
+        FWindow.reset();
+        GetConnectionWorker()->SetConnectionInfoItem(nullptr);
+        FreeAppSettings();
+    }
+
+    // ---- connection list ----
+
+    void EmptyListOffersOnlyAdd()
+    {
+        TDialogAnswers answers;
+        TfrBackupWhole *page = OpenList();
+        QCOMPARE(page->ConfigListView()->count(), 0);
+        QVERIFY(page->btnWhole_AddConfig->isEnabled());
+        QVERIFY(!page->btnWhole_EditConfig->isEnabled());
+        QVERIFY(!page->btnWhole_DeleteConfig->isEnabled());
+        QTest::mouseClick(page->btnNext, Qt::LeftButton);
+        QCOMPARE(answers.Texts(), QStringList{EmptyListWarning});
+        QVERIFY(answers.Last().Type == TMsgDlgType::mtWarning);
+        QVERIFY(page->isVisible());
+    }
+
+    void NextWithoutSelectionWarns()
+    {
+        AddProfile(QStringLiteral("a"));
+        AddProfile(QStringLiteral("b"));
+        TDialogAnswers answers;
+        TfrBackupWhole *page = OpenList();
+        page->ConfigListView()->clearSelection();
+        QTest::mouseClick(page->btnNext, Qt::LeftButton);
+        QCOMPARE(answers.Texts(), QStringList{NoSelectionWarning});
+        QVERIFY(page->isVisible());
+        QCOMPARE(GetConnectionWorker()->ConnectionInfoItem(), nullptr);
+    }
+
+    void RowsShowTheProfilesAndEveryRebuildSelectsTheFirst()
+    {
+        AddProfile(QStringLiteral("Shop"), QStringLiteral("Orders"));
+        TConnectionInfoItem *second = AddProfile(QStringLiteral("Test"));
+        second->Image() = QImage(8, 4, QImage::Format_ARGB32);
+        second->Image().fill(Qt::red);
+        TfrBackupWhole *page = OpenList();
+        TConfigListView *list = page->ConfigListView();
+        QCOMPARE(RowNames(list), (QStringList{QStringLiteral("Shop"), QStringLiteral("Test")}));
+        QCOMPARE(list->Row(0)->Description(), QStringLiteral("Orders"));
+        QCOMPARE(list->Row(1)->Description(), QString()); // an empty description leaves an empty line
+        QCOMPARE(list->Row(1)->ConnectionInfoItem(), second);
+        QCOMPARE(list->Row(1)->Picture().toImage().pixelColor(0, 0), QColor(Qt::red));
+        QVERIFY(!list->Row(0)->Picture().isNull()); // the default picture
+        QCOMPARE(list->SelectedIndex(), 0);
+
+        list->setCurrentRow(1);
+        QCOMPARE(list->SelectedIndex(), 1);
+        page->SynchroConfigList();
+        QCOMPARE(list->SelectedIndex(), 0);
+        QVERIFY(page->btnWhole_EditConfig->isEnabled());
+        QVERIFY(page->btnWhole_DeleteConfig->isEnabled());
+    }
+
+    void ClickingARowSelectsIt()
+    {
+        AddProfile(QStringLiteral("a"));
+        AddProfile(QStringLiteral("b"));
+        TfrBackupWhole *page = OpenList();
+        TConfigListView *list = page->ConfigListView();
+        const QRect second = list->visualItemRect(list->item(1));
+        // On the name label: the row's parts let the click through to the list.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.topLeft() + QPoint(70, 12));
+        QCOMPARE(list->SelectedIndex(), 1);
+    }
+
+    void DeleteAsksFirst_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("yes") << int(QMessageBox::Yes) << QStringList{"a", "c"};
+        QTest::newRow("no") << int(QMessageBox::No) << QStringList{"a", "b", "c"};
+        QTest::newRow("escape") << int(QMessageBox::NoButton) << QStringList{"a", "b", "c"};
+    }
+
+    void DeleteAsksFirst()
+    {
+        QFETCH(int, answer);
+        QFETCH(QStringList, left);
+        for (const char *name : {"a", "b", "c"})
+            AddProfile(QString::fromLatin1(name));
+        TDialogAnswers answers;
+        answers.AnswerMessage(static_cast<QMessageBox::StandardButton>(answer));
+        TfrBackupWhole *page = OpenList();
+        page->ConfigListView()->setCurrentRow(1);
+        QTest::mouseClick(page->btnWhole_DeleteConfig, Qt::LeftButton);
+        QCOMPARE(answers.Texts(), QStringList{QStringLiteral("Are you sure?")});
+        QVERIFY(answers.Last().Type == TMsgDlgType::mtConfirmation);
+        QCOMPARE(ProfileNames(), left);
+        QCOMPARE(RowNames(page->ConfigListView()), left);
+        QCOMPARE(page->ConfigListView()->SelectedIndex(), 0);
+    }
+
+    void DeletingTheOnlyProfileDisablesEditAndDelete()
+    {
+        AddProfile(QStringLiteral("only"));
+        TDialogAnswers answers;
+        answers.AnswerMessage(QMessageBox::Yes);
+        TfrBackupWhole *page = OpenList();
+        QTest::mouseClick(page->btnWhole_DeleteConfig, Qt::LeftButton);
+        QCOMPARE(GetAppSettings()->ConnectionInfoList()->Count(), 0);
+        QCOMPARE(page->ConfigListView()->count(), 0);
+        QVERIFY(!page->btnWhole_EditConfig->isEnabled());
+        QVERIFY(!page->btnWhole_DeleteConfig->isEnabled());
+    }
+
+    void AddCoversTheWindowAndSavingAppendsTheProfile()
+    {
+        AddProfile(QStringLiteral("first"));
+        TfrBackupWhole *page = OpenList();
+        QTest::mouseClick(page->btnWhole_AddConfig, Qt::LeftButton);
+        TfrmConfigEdit *editor = page->ConfigEdit();
+        QVERIFY(editor && editor->isVisible());
+        QCOMPARE(editor->parentWidget(), FWindow->ltMain_Menu);
+        QVERIFY(!FWindow->ltMain->isVisible());
+        QVERIFY(!FWindow->ltMenu->isVisible());
+        QCOMPARE(editor->ConfigItemIndex(), -1);
+        QCOMPARE(editor->edtConfigName->text(), QString());
+
+        QTest::keyClicks(editor->edtConfigName, QStringLiteral("second"));
+        QTest::mouseClick(editor->btnConfig_Back, Qt::LeftButton);
+        QVERIFY(!editor->isVisible());
+        QVERIFY(FWindow->ltMain->isVisible());
+        QVERIFY(FWindow->ltMenu->isVisible());
+        QVERIFY(page->isVisible());
+        QCOMPARE(RowNames(page->ConfigListView()), (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+        QCOMPARE(page->ConfigListView()->SelectedIndex(), 0);
+
+        // The editor is made once.
+        QTest::mouseClick(page->btnWhole_AddConfig, Qt::LeftButton);
+        QCOMPARE(page->ConfigEdit(), editor);
+        QCOMPARE(editor->edtConfigName->text(), QString());
+    }
+
+    void EditOpensTheSelectedProfileAndCancelChangesNothing()
+    {
+        AddProfile(QStringLiteral("a"));
+        AddProfile(QStringLiteral("b"), QStringLiteral("second one"));
+        TfrBackupWhole *page = OpenList();
+        page->ConfigListView()->setCurrentRow(1);
+        QTest::mouseClick(page->btnWhole_EditConfig, Qt::LeftButton);
+        TfrmConfigEdit *editor = page->ConfigEdit();
+        QCOMPARE(editor->ConfigItemIndex(), 1);
+        QCOMPARE(editor->edtConfigName->text(), QStringLiteral("b"));
+        QCOMPARE(editor->mmConfigDesc->toPlainText(), QStringLiteral("second one"));
+        editor->edtConfigName->setText(QStringLiteral("changed"));
+        QTest::mouseClick(editor->btnConfig_Cancel, Qt::LeftButton);
+        QVERIFY(!editor->isVisible());
+        QVERIFY(FWindow->ltMain->isVisible());
+        QCOMPARE(ProfileNames(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+        QCOMPARE(page->ConfigListView()->SelectedIndex(), 0);
+    }
+
+    void NextConnectsAndRaisesTheWizardsNextEvent_data()
+    {
+        QTest::addColumn<bool>("restore");
+        QTest::addColumn<QString>("event");
+        QTest::newRow("backup") << false << "TABLELIST";
+        QTest::newRow("restore") << true << "RESTOREOPTION";
+    }
+
+    void NextConnectsAndRaisesTheWizardsNextEvent()
+    {
+        QFETCH(bool, restore);
+        QFETCH(QString, event);
+        TScratchDatabase database(QStringLiteral("pages_next"));
+        AddProfile(QStringLiteral("other"));
+        TConnectionInfoItem *profile = GetAppSettings()->ConnectionInfoList()->Add(database.MakeProfile());
+        TDialogAnswers answers;
+        TfrBackupWhole *page = OpenList(restore);
+        TRaised raised;
+        page->SetOnBack(raised.Recorder());
+        page->ConfigListView()->setCurrentRow(1);
+        QTest::mouseClick(page->btnNext, Qt::LeftButton);
+        QCOMPARE(answers.Texts(), QStringList{});
+        QCOMPARE(raised.Events, QStringList{event});
+        QCOMPARE(raised.Senders, QList<QObject *>{page});
+        QCOMPARE(GetConnectionWorker()->ConnectionInfoItem(), profile);
+        QVERIFY(GetConnectionWorker()->Connection()->Connected());
+    }
+
+    void NextThatCannotConnectStaysWithTheError()
+    {
+        TScratchDatabase database(QStringLiteral("pages_refused"));
+        std::unique_ptr<TConnectionInfoItem> profile = database.MakeProfile();
+        profile->SetSQL_Passw(profile->SQL_Passw() + QLatin1String("-wrong"));
+        TConnectionInfoItem *stored = GetAppSettings()->ConnectionInfoList()->Add(std::move(profile));
+        TDialogAnswers answers;
+        TfrBackupWhole *page = OpenList();
+        TRaised raised;
+        page->SetOnBack(raised.Recorder());
+        QTest::mouseClick(page->btnNext, Qt::LeftButton);
+        QCOMPARE(answers.Messages().size(), 1);
+        QVERIFY(answers.Last().Type == TMsgDlgType::mtError);
+        QVERIFY2(answers.Last().Text.startsWith(ConnectFailed), qPrintable(answers.Last().Text));
+        QVERIFY2(answers.Last().Text.contains(QLatin1String("Access denied")), qPrintable(answers.Last().Text));
+        QVERIFY(raised.Events.isEmpty());
+        QVERIFY(page->isVisible());
+        QCOMPARE(GetConnectionWorker()->ConnectionInfoItem(), stored); // the worker keeps the profile
+    }
+
+    void FailureWhileTheNextPageIsMadeIsReportedHere()
+    {
+        TScratchDatabase database(QStringLiteral("pages_event_fails"));
+        GetAppSettings()->ConnectionInfoList()->Add(database.MakeProfile());
+        TDialogAnswers answers;
+        TfrBackupWhole *page = OpenList();
+        page->SetOnBack([](QObject *, const QString &) { throw std::runtime_error("tables are gone"); });
+        QTest::mouseClick(page->btnNext, Qt::LeftButton);
+        QCOMPARE(answers.Texts(), QStringList{ConnectFailed + QLatin1String("tables are gone")});
+    }
+
+    // ---- connection editor ----
+
+    void BlankNameIsRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("empty") << "";
+        QTest::newRow("spaces") << "   ";
+        QTest::newRow("tabs and line breaks") << "\t \r\n";
+    }
+
+    void BlankNameIsRefused()
+    {
+        QFETCH(QString, name);
+        AddProfile(QStringLiteral("kept"));
+        TDialogAnswers answers;
+        TfrmConfigEdit editor;
+        TRaised raised;
+        editor.SetOnBack(raised.Recorder());
+        for (int index : {-1, 0}) {
+            answers.Clear();
+            editor.SetConfigItemIndex(index);
+            editor.edtConfigName->setText(name);
+            QTest::mouseClick(editor.btnConfig_Back, Qt::LeftButton);
+            QCOMPARE(answers.Texts(), QStringList{EmptyNameWarning});
+            QVERIFY(answers.Last().Type == TMsgDlgType::mtWarning);
+        }
+        QVERIFY(raised.Events.isEmpty());
+        QCOMPARE(ProfileNames(), QStringList{QStringLiteral("kept")});
+    }
+
+    void NewProfileIsAppendedAsTyped_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::newRow("minus one") << -1;
+        QTest::newRow("at the end") << 1;
+        QTest::newRow("far beyond") << 99;
+    }
+
+    void NewProfileIsAppendedAsTyped()
+    {
+        QFETCH(int, index);
+        AddProfile(QStringLiteral(" same"));
+        TfrmConfigEdit editor;
+        TRaised raised;
+        editor.SetOnBack(raised.Recorder());
+        editor.SetConfigItemIndex(index);
+        QCOMPARE(editor.Picture(), DefaultPicture());
+        QVERIFY(!editor.cbFTP_PassiveMode->isChecked());
+        editor.edtConfigName->setText(QStringLiteral(" same"));
+        editor.mmConfigDesc->setPlainText(QStringLiteral("two\nlines"));
+        editor.ceSQLDB_Hostname->setText(QStringLiteral("db.example"));
+        editor.ceSQLDB_Port->setText(QStringLiteral("not a port"));
+        editor.ceSQLDB_Login->setText(QStringLiteral("me"));
+        editor.edtSQLDB_Password->setText(QStringLiteral("pw"));
+        editor.ceSQLDB_RemoteDBName->setText(QStringLiteral("shop"));
+        QTest::mouseClick(editor.btnConfig_Back, Qt::LeftButton);
+
+        QCOMPARE(raised.Events, QStringList{QStringLiteral("Save config")});
+        QCOMPARE(raised.Senders, QList<QObject *>{&editor});
+        QCOMPARE(ProfileNames(), (QStringList{QStringLiteral(" same"), QStringLiteral(" same")}));
+        const TConnectionInfoItem *saved = GetAppSettings()->ConnectionInfoList()->Items(1);
+        QCOMPARE(saved->ConnectionDescription(), QStringLiteral("two\nlines"));
+        QCOMPARE(saved->SQL_HostName(), QStringLiteral("db.example"));
+        QCOMPARE(saved->SQL_Port(), QStringLiteral("not a port"));
+        QCOMPARE(saved->SQL_Login(), QStringLiteral("me"));
+        QCOMPARE(saved->SQL_Passw(), QStringLiteral("pw"));
+        QCOMPARE(saved->SQL_DBName(), QStringLiteral("shop"));
+        QCOMPARE(saved->FTP_HostName(), QString());
+        QCOMPARE(saved->FTP_DBName(), QString());
+        QVERIFY(!saved->FTP_PassiveMode());
+        QCOMPARE(saved->Image(), DefaultPicture());
+    }
+
+    void SavingAnExistingProfileKeepsItsFTPFields()
+    {
+        TConnectionInfoItem *profile = AddProfile(QStringLiteral("old"));
+        profile->SetSQL_HostName(QStringLiteral("h"));
+        profile->SetFTP_HostName(QStringLiteral("ftp.example"));
+        profile->SetFTP_Port(QStringLiteral("21"));
+        profile->SetFTP_Login(QStringLiteral("ftpuser"));
+        profile->SetFTP_Passw(QStringLiteral("ftppw"));
+        profile->SetFTP_DBName(QStringLiteral("/backups"));
+        profile->SetFTP_PassiveMode(true);
+        TfrmConfigEdit editor;
+        editor.SetConfigItemIndex(0);
+        QCOMPARE(editor.ceFTP_Hostname->text(), QStringLiteral("ftp.example"));
+        QVERIFY(editor.cbFTP_PassiveMode->isChecked());
+        QCOMPARE(editor.tcConfigEdit->currentWidget(), editor.tiSQLDB);
+        editor.edtConfigName->setText(QStringLiteral("new name"));
+        QTest::mouseClick(editor.btnConfig_Back, Qt::LeftButton);
+
+        QCOMPARE(ProfileNames(), QStringList{QStringLiteral("new name")});
+        QCOMPARE(profile->SQL_HostName(), QStringLiteral("h"));
+        QCOMPARE(profile->FTP_HostName(), QStringLiteral("ftp.example"));
+        QCOMPARE(profile->FTP_Port(), QStringLiteral("21"));
+        QCOMPARE(profile->FTP_Login(), QStringLiteral("ftpuser"));
+        QCOMPARE(profile->FTP_Passw(), QStringLiteral("ftppw"));
+        QCOMPARE(profile->FTP_DBName(), QStringLiteral("/backups"));
+        QVERIFY(profile->FTP_PassiveMode());
+
+        // The hidden boxes write back what they hold.
+        editor.cbFTP_PassiveMode->setChecked(false);
+        editor.ceFTP_Port->setText(QStringLiteral("2121"));
+        QTest::mouseClick(editor.btnConfig_Back, Qt::LeftButton);
+        QVERIFY(!profile->FTP_PassiveMode());
+        QCOMPARE(profile->FTP_Port(), QStringLiteral("2121"));
+    }
+
+    void CancelKeepsTheProfileAndTheTypedText()
+    {
+        TConnectionInfoItem *profile = AddProfile(QStringLiteral("stored"));
+        TfrmConfigEdit editor;
+        TRaised raised;
+        editor.SetOnBack(raised.Recorder());
+        editor.SetConfigItemIndex(0);
+        editor.edtConfigName->setText(QStringLiteral("typed"));
+        QTest::mouseClick(editor.btnConfig_Cancel, Qt::LeftButton);
+        QCOMPARE(raised.Events, QStringList{QStringLiteral("Cancel")});
+        QCOMPARE(profile->ConnectionName(), QStringLiteral("stored"));
+        QCOMPARE(editor.edtConfigName->text(), QStringLiteral("typed"));
+        editor.SetConfigItemIndex(0);
+        QCOMPARE(editor.edtConfigName->text(), QStringLiteral("stored"));
+    }
+
+    void TestConnectionUsesTheTypedValues_data()
+    {
+        QTest::addColumn<QString>("passwordSuffix");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<bool>("connects");
+        QTest::newRow("right password") << ""
+                                        << "" << true;
+        QTest::newRow("wrong password") << "-wrong"
+                                        << "" << false;
+        QTest::newRow("port that is no number") << ""
+                                                << "33o6" << false;
+    }
+
+    void TestConnectionUsesTheTypedValues()
+    {
+        QFETCH(QString, passwordSuffix);
+        QFETCH(QString, port);
+        QFETCH(bool, connects);
+        TScratchDatabase database(QStringLiteral("pages_test_connect"));
+        GetAppSettings()->ConnectionInfoList()->Add(database.MakeProfile());
+        TDialogAnswers answers;
+        TfrmConfigEdit editor;
+        QCOMPARE(editor.Label2->text(), QStringLiteral("Push the button ->"));
+        editor.SetConfigItemIndex(0);
+        editor.edtSQLDB_Password->setText(editor.edtSQLDB_Password->text() + passwordSuffix);
+        if (!port.isEmpty())
+            editor.ceSQLDB_Port->setText(port);
+        QString statusDuringBox;
+        answers.SetOnMessage([&](const TShownMessage &) { statusDuringBox = editor.Label2->text(); });
+        QTest::mouseClick(editor.btnSQLDB_TestConnect, Qt::LeftButton);
+
+        QCOMPARE(answers.Messages().size(), 1);
+        if (connects) {
+            QCOMPARE(answers.Last().Text, QStringLiteral("Connected successful"));
+            QVERIFY(answers.Last().Type == TMsgDlgType::mtInformation);
+            QCOMPARE(editor.Label2->text(), QStringLiteral("Connected"));
+            QCOMPARE(statusDuringBox, QStringLiteral("Connected"));
+        } else {
+            QVERIFY(answers.Last().Type == TMsgDlgType::mtError);
+            const QString prefix = QStringLiteral("Failed to establish connection.\r\n\r\n");
+            QVERIFY2(answers.Last().Text.startsWith(prefix), qPrintable(answers.Last().Text));
+            QVERIFY(answers.Last().Text.size() > prefix.size());
+            QCOMPARE(editor.Label2->text(), QStringLiteral("Disconnected"));
+        }
+        // Nothing typed is saved by a test, and the wizard's own connection is not touched.
+        QCOMPARE(GetAppSettings()->ConnectionInfoList()->Items(0)->SQL_Passw(), database.MakeProfile()->SQL_Passw());
+        QCOMPARE(GetConnectionWorker()->ConnectionInfoItem(), nullptr);
+    }
+
+    void StatusStaysUntilTheNextTest()
+    {
+        TScratchDatabase database(QStringLiteral("pages_status"));
+        GetAppSettings()->ConnectionInfoList()->Add(database.MakeProfile());
+        AddProfile(QStringLiteral("unreachable"));
+        TDialogAnswers answers;
+        TfrmConfigEdit editor;
+        editor.SetConfigItemIndex(0);
+        QTest::mouseClick(editor.btnSQLDB_TestConnect, Qt::LeftButton);
+        QCOMPARE(editor.Label2->text(), QStringLiteral("Connected"));
+        editor.SetConfigItemIndex(1);
+        QCOMPARE(editor.Label2->text(), QStringLiteral("Connected"));
+        editor.ceSQLDB_Hostname->setText(QStringLiteral("127.0.0.1"));
+        editor.ceSQLDB_Port->setText(QStringLiteral("1"));
+        QTest::mouseClick(editor.btnSQLDB_TestConnect, Qt::LeftButton);
+        QCOMPARE(editor.Label2->text(), QStringLiteral("Disconnected"));
+    }
+
+    void ChoosingAPicture()
+    {
+        QTemporaryDir dir;
+        const QString goodFile = dir.path() + QLatin1String("/blue.png");
+        QImage blue(12, 6, QImage::Format_ARGB32);
+        blue.fill(Qt::blue);
+        QVERIFY(blue.save(goodFile));
+        const QString badFile = dir.path() + QLatin1String("/broken.png");
+        QFile broken(badFile);
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("not a picture");
+        broken.close();
+
+        TDialogAnswers answers;
+        TfrmConfigEdit editor;
+        editor.SetConfigItemIndex(-1);
+
+        answers.AnswerFileDialog(QString()); // cancelled
+        QTest::mouseClick(editor.imgConfigImage, Qt::LeftButton);
+        QCOMPARE(answers.FileDialogs().size(), 1);
+        QCOMPARE(answers.FileDialogs().constFirst().Kind, TFileDialogRequest::fdOpen);
+        QCOMPARE(answers.FileDialogs().constFirst().Filter, QStringLiteral("image|*.jpg; *.png; *.ico; *.bmp; *.tif"));
+        QCOMPARE(editor.Picture(), DefaultPicture());
+
+        answers.AnswerFileDialog(goodFile);
+        QTest::mouseClick(editor.imgConfigImage, Qt::LeftButton);
+        QCOMPARE(editor.Picture().size(), QSize(12, 6));
+        QVERIFY(answers.Messages().isEmpty());
+
+        answers.AnswerFileDialog(badFile);
+        QTest::mouseClick(editor.imgConfigImage, Qt::LeftButton);
+        QCOMPARE(answers.Texts(), QStringList{QStringLiteral("Loading bitmap failed (%1).").arg(badFile)});
+        QVERIFY(answers.Last().Type == TMsgDlgType::mtError);
+        QCOMPARE(editor.Picture().size(), QSize(12, 6));
+
+        // The profile gets the picture only on saving.
+        editor.edtConfigName->setText(QStringLiteral("pictured"));
+        QCOMPARE(GetAppSettings()->ConnectionInfoList()->Count(), 0);
+        QTest::mouseClick(editor.btnConfig_Back, Qt::LeftButton);
+        QCOMPARE(GetAppSettings()->ConnectionInfoList()->Items(0)->Image().pixelColor(0, 0), QColor(Qt::blue));
+    }
+};
+
+VAULTRIX_UI_TEST_MAIN(ConnectionPagesTest)
+#include "ConnectionPagesTest.moc"
