@@ -5,8 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstdio>
-#include <cstdlib>
+#include <system_error>
 
 namespace {
 constexpr std::array<char, 256> MakeEscapeTable()
@@ -89,24 +88,23 @@ void TSqlTextBuffer::AppendHex(const unsigned char *AData, qsizetype ASize)
 
 void TSqlTextBuffer::AppendQuotedFloat(const char *AData, qsizetype ASize)
 {
-    char text[64];
-    if (ASize <= 0 || ASize >= qsizetype(sizeof text)) {
+    // from_chars and to_chars ignore the locale, which Qt sets from the environment at start.
+    double exact = 0;
+    if (std::from_chars(AData, AData + ASize, exact).ec != std::errc()) {
         AppendQuoted(AData, ASize);
         return;
     }
-    std::memcpy(text, AData, static_cast<size_t>(ASize));
-    text[ASize] = 0;
-    const float value = static_cast<float>(std::strtod(text, nullptr));
-    char shortest[64];
-    const auto result = std::to_chars(shortest, shortest + sizeof shortest, value);
-    qsizetype length = result.ptr - shortest;
+    const auto value = static_cast<float>(exact);
+    char text[64];
+    const char *end = std::to_chars(text, text + sizeof text, value).ptr;
     // The server reads a literal as a double and then narrows it; the shortest float text can lie
     // so near the midpoint of two floats that this double rounding picks the neighbour. Nine
     // significant digits always land far enough inside.
-    shortest[length] = 0;
-    if (static_cast<float>(std::strtod(shortest, nullptr)) != value)
-        length = std::snprintf(shortest, sizeof shortest, "%.9g", static_cast<double>(value));
-    AppendQuoted(shortest, length);
+    double back = 0;
+    std::from_chars(text, end, back);
+    if (static_cast<float>(back) != value)
+        end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 9).ptr;
+    AppendQuoted(text, end - text);
 }
 
 qsizetype Utf16Length(const char *AData, qsizetype ASize)

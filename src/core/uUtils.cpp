@@ -46,6 +46,17 @@ QString EscapeSQLString(const QString &AText)
     return result;
 }
 
+QString TrimSpaceAndControl(const QString &AText)
+{
+    qsizetype first = 0;
+    qsizetype last = AText.size();
+    while (first < last && AText.at(first).unicode() < 33)
+        ++first;
+    while (last > first && AText.at(last - 1).unicode() < 33)
+        --last;
+    return AText.mid(first, last - first);
+}
+
 void SetBackupClock(TClock AClock)
 {
     BackupClock() = std::move(AClock);

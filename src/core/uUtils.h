@@ -26,6 +26,10 @@ constexpr char SQLEscapeLetter(char16_t AChar)
     }
 }
 
+// AText without the characters below code 33 (blanks and control characters) at either end, as paths
+// typed by the user are taken.
+QString TrimSpaceAndControl(const QString &AText);
+
 using TClock = std::function<QDateTime()>;
 
 // Replaces the clock that stamps new backup names (tests); an empty function restores the system clock.

@@ -3,6 +3,7 @@
 #include "uConnectionWorker.h"
 #include "uMySqlClient.h"
 #include "uTextFile.h"
+#include "uUtils.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -32,17 +33,6 @@ enum class TValueKind
     Binary,
     Float
 };
-
-QString TrimControl(const QString &AText)
-{
-    qsizetype first = 0;
-    qsizetype last = AText.size();
-    while (first < last && AText.at(first).unicode() < 33)
-        ++first;
-    while (last > first && AText.at(last - 1).unicode() < 33)
-        --last;
-    return AText.mid(first, last - first);
-}
 
 // The path before its last delimiter; the root keeps its delimiter.
 QString FolderOf(const QString &APath)
@@ -97,7 +87,7 @@ bool TVaultrix::CreateBackup(const QString &AFileName, const QStringList &ATable
 {
     FWasError = false;
     FErrorList.clear();
-    FFileName = TrimControl(AFileName);
+    FFileName = TrimSpaceAndControl(AFileName);
     FTableList = ATableList;
     bool result = false;
     try {

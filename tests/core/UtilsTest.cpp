@@ -108,3 +108,12 @@ TEST(UtilsTest, SqlTextBufferWritesLiterals)
         EXPECT_EQ(QByteArray(buffer.Data(), buffer.Size()), c.Expected) << c.Name;
     }
 }
+
+TEST(UtilsTest, TrimSpaceAndControlRemovesCodesBelow33AtBothEnds)
+{
+    EXPECT_EQ(TrimSpaceAndControl(QString()), QString());
+    EXPECT_EQ(TrimSpaceAndControl(QStringLiteral(" \t\r\n")), QString());
+    EXPECT_EQ(TrimSpaceAndControl(Chars({0, 31, 'a', ' ', 'b', 32, 1})), QStringLiteral("a b"));
+    // A no-break space and other characters from 33 up stay.
+    EXPECT_EQ(TrimSpaceAndControl(QStringLiteral("\u00A0x!")), QStringLiteral("\u00A0x!"));
+}
