@@ -1,5 +1,6 @@
 #include "uMesssageUtils.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 
 namespace {
@@ -32,6 +33,9 @@ QMessageBox::StandardButton ShowMessageBox(TMsgDlgType AType, const QString &ATe
     // Escape and the close box answer No when there is one, as the user declined.
     if (AButtons.testFlag(QMessageBox::No))
         box.setEscapeButton(QMessageBox::No);
+    // Some desktop styles put pictures on OK and Yes; the box's own icon says enough.
+    for (QAbstractButton *button : box.buttons())
+        button->setIcon(QIcon());
     const int result = box.exec();
     return static_cast<QMessageBox::StandardButton>(result);
 }
