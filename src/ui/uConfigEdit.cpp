@@ -5,6 +5,7 @@
 #include "uShellUtils.h"
 #include "uStyle.h"
 #include "uTextFile.h"
+#include "uUtils.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -63,18 +64,6 @@ QHBoxLayout *MakeRow(QWidget *AParent, const QString &ALabel, int ALabelWidth, c
     if (AStretchAt < 0 || AStretchAt >= AWidgets.size())
         row->addStretch(1);
     return row;
-}
-
-QString TrimmedName(const QString &AText)
-{
-    // Blanks and control characters (codes up to 32) at either end do not make a name.
-    qsizetype first = 0;
-    qsizetype last = AText.size();
-    while (first < last && AText.at(first).unicode() <= 32)
-        ++first;
-    while (last > first && AText.at(last - 1).unicode() <= 32)
-        --last;
-    return AText.mid(first, last - first);
 }
 } // namespace
 
@@ -277,7 +266,7 @@ void TfrmConfigEdit::SetConfigItemIndex(int AValue)
 
 void TfrmConfigEdit::btnConfig_BackClick(QObject *)
 {
-    if (TrimmedName(edtConfigName->text()).isEmpty()) {
+    if (TrimSpaceAndControl(edtConfigName->text()).isEmpty()) {
         ShowWarning(QStringLiteral("Connection name is empty.\r\nPlease specify connection name."));
         return;
     }
