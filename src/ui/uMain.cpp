@@ -2,14 +2,25 @@
 
 #include "uAppSettings.h"
 #include "uBackupWhole.h"
+#include "uConnectionWorker.h"
+#include "uMesssageUtils.h"
+#include "uProgress.h"
+#include "uRestoreOption.h"
+#include "uRestorer.h"
+#include "uResult.h"
 #include "uShellUtils.h"
+#include "uStartBackup.h"
 #include "uStyle.h"
+#include "uTableList.h"
+#include "uVaultrix.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
@@ -215,8 +226,17 @@ void TfmMain::FormClose()
     GetAppSettings()->SaveSettingsToIniFile();
 }
 
+// Closing during a run cannot end the program at once: the engine is still working further down
+// this call stack. The run is cancelled, and the window closes for real once the engine has
+// returned (a window hidden before it closes would not end the program).
 void TfmMain::closeEvent(QCloseEvent *AEvent)
 {
+    if (FRunning) {
+        FCloseAfterRun = true;
+        FProgress->acCancelExecute(FProgress);
+        AEvent->ignore();
+        return;
+    }
     FormClose();
     QWidget::closeEvent(AEvent);
 }
@@ -277,8 +297,21 @@ void TfmMain::acHomeExecute(QObject *)
     SetHomeEnabled(false);
     if (FBackupWhole)
         FBackupWhole->hide();
-    // The other pages are hidden here in this order: result; table selection (clearing its check
-    // boxes and its list of checked names); backup file; progress; restore file.
+    if (FResult)
+        FResult->hide();
+    if (FTableListFrame) {
+        FTableListFrame->hide();
+        if (FTableListFrame->TableCount() > 0)
+            FTableListFrame->DestroyTableList();
+        if (FTableListFrame->CheckedList())
+            FTableListFrame->DestroyCheckedList();
+    }
+    if (FStartBackup)
+        FStartBackup->hide();
+    if (FProgress)
+        FProgress->hide();
+    if (FRestoreOption)
+        FRestoreOption->hide();
 }
 
 void TfmMain::OnBackEvent(QObject *Sender, const QString &ANextEvent)
@@ -327,26 +360,122 @@ void TfmMain::DoBackupWhole()
     FBackupWhole->show();
 }
 
-// The rows below belong to the table selection, backup file, progress, result and restore file
-// pages and to the runner; each is filled in with its page.
-void TfmMain::DoTableList() {}
+// The names are asked for anew on every visit; a failing query travels back to the page that
+// raised the event.
+void TfmMain::DoTableList()
+{
+    MakePage(FTableListFrame)->CreateTableNameList(GetConnectionWorker()->GetTableNameList());
+    FTableListFrame->show();
+}
 
-void TfmMain::DoStartBackup() {}
+// The boxes go, the ticked names stay: the backup reads them.
+void TfmMain::DoStartBackup()
+{
+    MakePage(FTableListFrame)->DestroyTableList();
+    MakePage(FStartBackup)->show();
+}
 
-void TfmMain::DoBackupProgress() {}
+void TfmMain::DoBackupProgress()
+{
+    PrepareProgress([](QObject *Sender) { GetVaultrix()->OnCancelBackup(Sender); });
+    acStartBackupExecute(nullptr);
+}
 
-void TfmMain::DoBackupResult() {}
+void TfmMain::DoBackupResult()
+{
+    MakePage(FResult)->SetResultTypeBackup();
+    FResult->show();
+    ltMenu->setEnabled(true);
+}
 
-void TfmMain::DoRestoreOption() {}
+// The last restore file chosen through Browse is proposed once, when the page is made.
+void TfmMain::DoRestoreOption()
+{
+    if (!FRestoreOption)
+        MakePage(FRestoreOption)->ceFileRestoreName()->setText(GetAppSettings()->LastRestoreFileName());
+    FRestoreOption->show();
+}
 
-void TfmMain::DoRestoreProgress() {}
+void TfmMain::DoRestoreProgress()
+{
+    PrepareProgress([](QObject *Sender) { GetRestorer()->OnCancelRestore(Sender); });
+    acStartRestoreExecute(nullptr);
+}
 
-void TfmMain::DoRestoreResult() {}
+void TfmMain::DoRestoreResult()
+{
+    MakePage(FResult)->SetResultTypeRestore();
+    FResult->show();
+    ltMenu->setEnabled(true);
+}
 
-void TfmMain::acStartBackupExecute(QObject *) {}
+void TfmMain::PrepareProgress(std::function<void(QObject *Sender)> ACancel)
+{
+    ltMenu->setEnabled(false);
+    MakePage(FProgress)->SetOnCancelButtonPressed(std::move(ACancel));
+    FProgress->show();
+    FProgress->btnProgressCancel()->setEnabled(true);
+}
 
-void TfmMain::acStartRestoreExecute(QObject *) {}
+void TfmMain::acStartBackupExecute(QObject *)
+{
+    FProgress->lblCaption()->setText(QStringLiteral("Please wait for ending backup."));
+    TVaultrix *vaultrix = GetVaultrix();
+    vaultrix->SetOnStartProgress([this](int AValue) { OnStartProgressEvent(AValue); });
+    vaultrix->SetOnProgress([this](int AValue) { OnProgressEvent(AValue); });
+    vaultrix->SetOnFinishProgress([this](int AValue) { OnProgressEvent(AValue); });
+    // The one question of a run: another file name after a failed write. Once the window has been
+    // closed nobody is there to answer it.
+    vaultrix->SetOnConfirm([this](const QString &AText) { return !FCloseAfterRun && AskConfirmation(AText); });
+    vaultrix->SetOnSelectSaveFileName([](QString &AFileName) { return SelectSaveFileName(AFileName); });
 
-void TfmMain::OnProgressEvent(int) {}
+    const QStringList *tables = FTableListFrame->CheckedList();
+    FRunning = true;
+    const bool done =
+        vaultrix->CreateBackup(FStartBackup->ceFileBackupPath()->text(), tables ? *tables : QStringList());
+    FRunning = false;
+    if (done)
+        FProgress->lblCaption()->setText(QStringLiteral("Backup was successfully created."));
+    FinishRun();
+}
 
-void TfmMain::OnStartProgressEvent(int) {}
+void TfmMain::acStartRestoreExecute(QObject *)
+{
+    FProgress->lblCaption()->setText(QStringLiteral("Please wait for ending restore."));
+    TRestorer *restorer = GetRestorer();
+    restorer->SetOnStartProgress([this](int AValue) { OnStartProgressEvent(AValue); });
+    restorer->SetOnProgress([this](int AValue) { OnProgressEvent(AValue); });
+    restorer->SetOnFinishProgress([this](int AValue) { OnProgressEvent(AValue); });
+
+    FRunning = true;
+    const bool done = restorer->CreateRestore(FRestoreOption->ceFileRestoreName()->text());
+    FRunning = false;
+    if (done)
+        FProgress->lblCaption()->setText(QStringLiteral("Database was successfully restored."));
+    FinishRun();
+}
+
+void TfmMain::FinishRun()
+{
+    if (FCloseAfterRun) {
+        close();
+        return;
+    }
+    FProgress->acNextExecute(FProgress);
+}
+
+// Each progress call is the one moment of a run at which the window takes input: Cancel, and the
+// caption bar's drag, minimise and close.
+void TfmMain::OnStartProgressEvent(int AValue)
+{
+    if (FProgress)
+        FProgress->SetProgressMax(AValue);
+    QCoreApplication::processEvents();
+}
+
+void TfmMain::OnProgressEvent(int AValue)
+{
+    if (FProgress)
+        FProgress->SetProgressValue(AValue);
+    QCoreApplication::processEvents();
+}

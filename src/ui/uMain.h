@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -79,6 +81,11 @@ class TfmMain : public QWidget
     void SetHomeEnabled(bool AValue);
     void OnProgressEvent(int AValue);
     void OnStartProgressEvent(int AValue);
+    // Locks the menu, binds Cancel to the engine about to run and shows the progress page.
+    void PrepareProgress(std::function<void(QObject *Sender)> ACancel);
+    // After the engine has returned: closes the window if that was asked meanwhile, else moves on
+    // to the result event.
+    void FinishRun();
 
     void BuildCaptionBar(QVBoxLayout *ALayout);
     void BuildMenuBar(QVBoxLayout *ALayout);
@@ -105,6 +112,11 @@ class TfmMain : public QWidget
     TfrmTableList *FTableListFrame = nullptr;
     TfrmStartBackup *FStartBackup = nullptr;
     TfrmProgress *FProgress = nullptr;
+
+    // A run is under way; its engine works inside the page event that started it.
+    bool FRunning = false;
+    // The window was closed during a run; it closes once the engine has returned.
+    bool FCloseAfterRun = false;
 };
 
 extern TfmMain *fmMain;

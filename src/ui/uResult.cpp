@@ -1,0 +1,74 @@
+#include "uResult.h"
+
+#include "uPageParts.h"
+#include "uReport.h"
+#include "uRestorer.h"
+#include "uShellUtils.h"
+#include "uVaultrix.h"
+
+#include <QBoxLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+TfrmBackupResult::TfrmBackupResult(QWidget *AParent) : QWidget(AParent)
+{
+    setObjectName(QStringLiteral("frmBackupResult"));
+    QBoxLayout *page = MakePageLayout(this);
+
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    auto *panelLayout = new QVBoxLayout(Panel1);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    Memo1 = new QPlainTextEdit(Panel1);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setReadOnly(true);
+    panelLayout->addWidget(Memo1);
+    page->addWidget(Panel1, 1);
+
+    btnOpenFile =
+        MakePageButton(this, QStringLiteral("btnOpenFile"), QStringLiteral("Open file"), "blue_button_style", 120, 30);
+    btnShowInFolder = MakePageButton(this, QStringLiteral("btnShowInFolder"), QStringLiteral("Show in folder"),
+                                     "blue_button_style", 120, 30);
+    page->addWidget(MakeButtonRow(this, {btnOpenFile, btnShowInFolder}));
+
+    connect(btnOpenFile, &QPushButton::clicked, this, [this] { btnOpenFileClick(this); });
+    connect(btnShowInFolder, &QPushButton::clicked, this, [this] { btnShowInFolderClick(this); });
+}
+
+// A cancelled backup leaves the buttons as the previous report left them.
+void TfrmBackupResult::SetResultTypeBackup()
+{
+    const TVaultrix *engine = GetVaultrix();
+    const TRunReport report = BackupReport(engine->WasCanceled(), engine->WasError(), engine->ErrorList(),
+                                           engine->FileName(), engine->TableList().size());
+    if (report.Outcome != TRunOutcome::Canceled) {
+        btnOpenFile->setVisible(report.Outcome == TRunOutcome::Succeeded);
+        btnShowInFolder->setVisible(report.Outcome == TRunOutcome::Succeeded);
+    }
+    ShowReport(report);
+}
+
+void TfrmBackupResult::SetResultTypeRestore()
+{
+    btnOpenFile->setVisible(false);
+    btnShowInFolder->setVisible(false);
+    const TRestorer *engine = GetRestorer();
+    ShowReport(RestoreReport(engine->WasCanceled(), engine->WasError(), engine->ErrorList()));
+}
+
+void TfrmBackupResult::ShowReport(const TRunReport &AReport)
+{
+    Memo1->clear();
+    for (const QString &line : AReport.Lines)
+        Memo1->appendPlainText(line);
+}
+
+void TfrmBackupResult::btnOpenFileClick(QObject *)
+{
+    ShellOpen(GetVaultrix()->FileName());
+}
+
+void TfrmBackupResult::btnShowInFolderClick(QObject *)
+{
+    ShellShowInFolder(GetVaultrix()->FileName());
+}

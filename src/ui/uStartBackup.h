@@ -1,0 +1,37 @@
+#pragma once
+
+#include "uEvents.h"
+
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// Backup wizard, third page: the path of the script to write. The path stays in the edit box; the
+// runner reads it from there as typed when the backup starts.
+class TfrmStartBackup : public QWidget
+{
+    Q_OBJECT
+
+  public:
+    // Proposes the default backup file name, once: later visits keep whatever the box holds.
+    explicit TfrmStartBackup(QWidget *AParent = nullptr);
+
+    QLineEdit *ceFileBackupPath() const { return FceFileBackupPath; }
+    const TOnBackEvent &OnBack() const { return FOnBack; }
+    void SetOnBack(TOnBackEvent AValue) { FOnBack = std::move(AValue); }
+
+    void acOpenFileExecute(QObject *Sender);
+    void acStartBackupExecute(QObject *Sender);
+    void acBackExecute(QObject *Sender);
+
+  private:
+    QLabel *lblSelectFile;
+    QLineEdit *FceFileBackupPath;
+    QPushButton *btnOpenBackupFile;
+    QPushButton *btnBack;
+    QPushButton *btnStartBackup;
+
+    TOnBackEvent FOnBack;
+};

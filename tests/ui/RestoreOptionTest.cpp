@@ -1,0 +1,154 @@
+#include "DialogAnswers.h"
+
+#include "UiTestMain.h"
+#include "uAppSettings.h"
+#include "uRestoreOption.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+class TfrmRestoreOptionTest : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void StartTestsTheTrimmedPath_data();
+    void StartTestsTheTrimmedPath();
+    void BrowseFillsThePathAndRemembersIt();
+    void BackGoesToTheConnectionList();
+    void ForceClearCanBeTickedButStartsClear();
+
+  private:
+    QTemporaryDir FFolder;
+};
+
+void TfrmRestoreOptionTest::initTestCase()
+{
+    QVERIFY(FFolder.isValid());
+    InitAppSettings(FFolder.path() + QStringLiteral("/settings"));
+    QFile script(FFolder.path() + QStringLiteral("/dump.sql"));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("SELECT 1;\r\n");
+    script.close();
+    QVERIFY(QFile::link(script.fileName(), FFolder.path() + QStringLiteral("/link-to-file.sql")));
+    QVERIFY(QDir(FFolder.path()).mkdir(QStringLiteral("folder.sql")));
+    QVERIFY(QFile::link(FFolder.path() + QStringLiteral("/folder.sql"),
+                        FFolder.path() + QStringLiteral("/link-to-folder")));
+}
+
+void TfrmRestoreOptionTest::cleanupTestCase()
+{
+    FreeAppSettings();
+}
+
+void TfrmRestoreOptionTest::StartTestsTheTrimmedPath_data()
+{
+    QTest::addColumn<QString>("typed");   // "%" stands for the test folder
+    QTest::addColumn<QString>("message"); // empty when the restore starts
+
+    QTest::newRow("empty") << QString() << QStringLiteral("Please specify file name.");
+    QTest::newRow("blanks only") << QStringLiteral(" \t ") << QStringLiteral("Please specify file name.");
+    QTest::newRow("missing file, quoted trimmed")
+        << QStringLiteral("  %/none.sql ") << QStringLiteral("File [%/none.sql] not exists.");
+    QTest::newRow("a folder") << QStringLiteral("%/folder.sql") << QStringLiteral("File [%/folder.sql] not exists.");
+    QTest::newRow("a link to a folder") << QStringLiteral("%/link-to-folder")
+                                        << QStringLiteral("File [%/link-to-folder] not exists.");
+    QTest::newRow("a file") << QStringLiteral("%/dump.sql") << QString();
+    QTest::newRow("a file with blanks around") << QStringLiteral(" \t%/dump.sql  ") << QString();
+    QTest::newRow("a link to a file") << QStringLiteral("%/link-to-file.sql") << QString();
+}
+
+// The path is tested in trimmed form but stays as typed, and typing it is not remembered.
+void TfrmRestoreOptionTest::StartTestsTheTrimmedPath()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    typed.replace(QLatin1Char('%'), FFolder.path());
+    message.replace(QLatin1Char('%'), FFolder.path());
+
+    GetAppSettings()->SetLastRestoreFileName(QStringLiteral("before.sql"));
+    TDialogAnswers answers;
+    QStringList events;
+    TfrmRestoreOption page;
+    page.SetOnBack([&](QObject *Sender, const QString &AEvent) {
+        QCOMPARE(Sender, &page);
+        events.append(AEvent);
+    });
+    page.ceFileRestoreName()->setText(typed);
+
+    QTest::mouseClick(page.findChild<QWidget *>(QStringLiteral("btnRestore")), Qt::LeftButton);
+
+    if (message.isEmpty()) {
+        QVERIFY(answers.Messages().isEmpty());
+        QCOMPARE(events, QStringList{QStringLiteral("RESTOREPROGRESS")});
+    } else {
+        QVERIFY(events.isEmpty());
+        QCOMPARE(answers.Texts(), QStringList{message});
+        QCOMPARE(answers.Last().Type,
+                 message.startsWith(QStringLiteral("File")) ? TMsgDlgType::mtError : TMsgDlgType::mtWarning);
+    }
+    QCOMPARE(page.ceFileRestoreName()->text(), typed);
+    QCOMPARE(GetAppSettings()->LastRestoreFileName(), QStringLiteral("before.sql"));
+}
+
+void TfrmRestoreOptionTest::BrowseFillsThePathAndRemembersIt()
+{
+    const QString chosen = FFolder.path() + QStringLiteral("/dump.sql");
+    GetAppSettings()->SetLastRestoreFileName(QString());
+    TDialogAnswers answers;
+    TfrmRestoreOption page;
+    page.ceFileRestoreName()->setText(FFolder.path() + QStringLiteral("/typed.sql"));
+    QWidget *browse = page.findChild<QWidget *>(QStringLiteral("btnBrowse"));
+
+    answers.AnswerFileDialog(QString());
+    QTest::mouseClick(browse, Qt::LeftButton);
+    QCOMPARE(page.ceFileRestoreName()->text(), FFolder.path() + QStringLiteral("/typed.sql"));
+    QVERIFY(GetAppSettings()->LastRestoreFileName().isEmpty());
+
+    answers.AnswerFileDialog(chosen);
+    QTest::mouseClick(browse, Qt::LeftButton);
+    QCOMPARE(page.ceFileRestoreName()->text(), chosen);
+    QCOMPARE(GetAppSettings()->LastRestoreFileName(), chosen);
+
+    // Editing by hand afterwards is not remembered.
+    page.ceFileRestoreName()->setText(chosen + QStringLiteral(".old"));
+    QCOMPARE(GetAppSettings()->LastRestoreFileName(), chosen);
+
+    // The dialog starts from nothing typed, offering SQL files first.
+    QCOMPARE(answers.FileDialogs().size(), 2);
+    const TFileDialogRequest &request = answers.FileDialogs().at(0);
+    QCOMPARE(request.Kind, TFileDialogRequest::fdOpen);
+    QVERIFY(request.FileName.isEmpty());
+    QVERIFY(request.Folder.isEmpty());
+    QCOMPARE(request.Filter, QStringLiteral("SQL|*.sql|All files|*.*"));
+}
+
+void TfrmRestoreOptionTest::BackGoesToTheConnectionList()
+{
+    QStringList events;
+    TfrmRestoreOption page;
+    page.SetOnBack([&events](QObject *, const QString &AEvent) { events.append(AEvent); });
+
+    QTest::mouseClick(page.findChild<QWidget *>(QStringLiteral("btnBack")), Qt::LeftButton);
+
+    QCOMPARE(events, QStringList{QStringLiteral("BACKUPWHOLE")});
+}
+
+void TfrmRestoreOptionTest::ForceClearCanBeTickedButStartsClear()
+{
+    TfrmRestoreOption page;
+    auto *forceClear = page.findChild<QCheckBox *>(QStringLiteral("cbForseClearDB"));
+    QVERIFY(forceClear);
+    QVERIFY(!forceClear->isChecked());
+    QCOMPARE(forceClear->text(), QStringLiteral("Force clear database before executing"));
+    page.show();
+    QTest::mouseClick(forceClear, Qt::LeftButton);
+    QVERIFY(forceClear->isChecked());
+}
+
+VAULTRIX_UI_TEST_MAIN(TfrmRestoreOptionTest)
+#include "RestoreOptionTest.moc"

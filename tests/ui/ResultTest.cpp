@@ -1,0 +1,179 @@
+#include "DialogAnswers.h"
+#include "TestServer.h"
+
+#include "UiTestMain.h"
+#include "uConnectionWorker.h"
+#include "uRestorer.h"
+#include "uResult.h"
+#include "uVaultrix.h"
+
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+// The page reads the real engines, so each case first runs one against the test server.
+class TfrmBackupResultTest : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void ReportsEachOutcomeAndCarriesButtonsOver();
+    void ButtonsReadTheEngineFileAtTheClick();
+
+  private:
+    QStringList Lines() const;
+    bool ButtonsShown() const;
+    bool Backup(const QString &AFileName, const QStringList &ATables);
+
+    QTemporaryDir FFolder;
+    std::unique_ptr<TScratchDatabase> FDatabase;
+    std::unique_ptr<TConnectionInfoItem> FProfile;
+    std::unique_ptr<TfrmBackupResult> FPage;
+};
+
+void TfrmBackupResultTest::initTestCase()
+{
+    QVERIFY(FFolder.isValid());
+    FDatabase = std::make_unique<TScratchDatabase>(QStringLiteral("result"));
+    FDatabase->Exec(QStringLiteral("CREATE TABLE one (id INT PRIMARY KEY, name VARCHAR(20))"));
+    FDatabase->Exec(QStringLiteral("INSERT INTO one VALUES (1, 'a'), (2, NULL)"));
+    FDatabase->Exec(QStringLiteral("CREATE TABLE two (id INT)"));
+    FProfile = FDatabase->MakeProfile();
+    GetConnectionWorker()->SetConnectionInfoItem(FProfile.get());
+    FPage = std::make_unique<TfrmBackupResult>();
+    FPage->resize(790, 380);
+    FPage->show();
+}
+
+void TfrmBackupResultTest::cleanupTestCase()
+{
+    FPage.reset();
+    GetConnectionWorker()->Connection()->Close();
+    GetConnectionWorker()->SetConnectionInfoItem(nullptr);
+}
+
+QStringList TfrmBackupResultTest::Lines() const
+{
+    return FPage->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText().split(QLatin1Char('\n'));
+}
+
+// Both buttons always share one visibility.
+bool TfrmBackupResultTest::ButtonsShown() const
+{
+    const bool open = !FPage->findChild<QPushButton *>(QStringLiteral("btnOpenFile"))->isHidden();
+    const bool folder = !FPage->findChild<QPushButton *>(QStringLiteral("btnShowInFolder"))->isHidden();
+    if (open != folder)
+        qWarning("The two result buttons differ in visibility");
+    return open && folder;
+}
+
+bool TfrmBackupResultTest::Backup(const QString &AFileName, const QStringList &ATables)
+{
+    GetVaultrix()->SetOnProgress({});
+    return GetVaultrix()->CreateBackup(AFileName, ATables);
+}
+
+// Successful backups show the buttons, failures and every restore hide them, a cancelled backup
+// leaves them as the report before left them.
+void TfrmBackupResultTest::ReportsEachOutcomeAndCarriesButtonsOver()
+{
+    TVaultrix *vaultrix = GetVaultrix();
+    const QString path = FFolder.path() + QStringLiteral("/one.sql");
+
+    // A cancelled backup as the very first report: the buttons are as made, visible.
+    vaultrix->SetOnProgress([vaultrix](int) { vaultrix->OnCancelBackup(nullptr); });
+    QVERIFY(!vaultrix->CreateBackup(path, {QStringLiteral("one")}));
+    FPage->SetResultTypeBackup();
+    QCOMPARE(Lines(), QStringList{QStringLiteral("Backup process was canceled by user")});
+    QVERIFY(ButtonsShown());
+
+    // One table: the size is the file's and there is no singular form.
+    QVERIFY(Backup(path, {QStringLiteral("one")}));
+    FPage->SetResultTypeBackup();
+    const qint64 size = QFileInfo(path).size();
+    QVERIFY(size > 0);
+    QCOMPARE(Lines(), (QStringList{QStringLiteral(" Backup was created to ") + path + QStringLiteral(" (") +
+                                       QString::number(size) + QStringLiteral(" bytes)."),
+                                   QStringLiteral(" 1 tables were backuped.")}));
+    QVERIFY(ButtonsShown());
+
+    // Three recorded errors: the header and the texts as recorded, and no buttons.
+    QVERIFY(Backup(path, {QStringLiteral("one"), QStringLiteral("two")}));
+    for (const char *error : {"first", "second", "third"})
+        vaultrix->AddErrorMsg(QString::fromLatin1(error));
+    FPage->SetResultTypeBackup();
+    QCOMPARE(Lines(), (QStringList{QStringLiteral(" Error list during creating backup:"), QStringLiteral("first"),
+                                   QStringLiteral("second"), QStringLiteral("third")}));
+    QVERIFY(!ButtonsShown());
+
+    // A cancellation that also recorded errors reports the cancellation alone, buttons kept hidden.
+    vaultrix->SetOnProgress([vaultrix](int) {
+        vaultrix->AddErrorMsg(QStringLiteral("late"));
+        vaultrix->OnCancelBackup(nullptr);
+    });
+    QVERIFY(!vaultrix->CreateBackup(path, {QStringLiteral("one")}));
+    QVERIFY(vaultrix->WasError());
+    FPage->SetResultTypeBackup();
+    QCOMPARE(Lines(), QStringList{QStringLiteral("Backup process was canceled by user")});
+    QVERIFY(!ButtonsShown());
+
+    QVERIFY(Backup(path, {QStringLiteral("one"), QStringLiteral("two")}));
+    FPage->SetResultTypeBackup();
+    QCOMPARE(Lines().at(1), QStringLiteral(" 2 tables were backuped."));
+    QVERIFY(ButtonsShown());
+
+    // A restore that fails hides them; so does one that succeeds.
+    QVERIFY(!GetRestorer()->CreateRestore(FFolder.path() + QStringLiteral("/missing.sql")));
+    FPage->SetResultTypeRestore();
+    QCOMPARE(Lines(), (QStringList{QStringLiteral(" Error list during restoring script:"),
+                                   QStringLiteral("Restore file not exist")}));
+    QVERIFY(!ButtonsShown());
+    QVERIFY(Backup(path, {QStringLiteral("one")}));
+    FPage->SetResultTypeBackup();
+    QVERIFY(ButtonsShown());
+    QVERIFY(GetRestorer()->CreateRestore(path));
+    FPage->SetResultTypeRestore();
+    QCOMPARE(Lines(), QStringList{QStringLiteral(" Database was restored successfully.")});
+    QVERIFY(!ButtonsShown());
+
+    // A cancelled restore, then a cancelled backup after it: still no buttons.
+    GetRestorer()->SetOnProgress([](int) { GetRestorer()->OnCancelRestore(nullptr); });
+    QVERIFY(!GetRestorer()->CreateRestore(path));
+    GetRestorer()->SetOnProgress({});
+    FPage->SetResultTypeRestore();
+    QCOMPARE(Lines(), QStringList{QStringLiteral(" Restore process was canceled by user")});
+    vaultrix->SetOnProgress([vaultrix](int) { vaultrix->OnCancelBackup(nullptr); });
+    QVERIFY(!vaultrix->CreateBackup(path, {QStringLiteral("one")}));
+    FPage->SetResultTypeBackup();
+    QCOMPARE(Lines(), QStringList{QStringLiteral("Backup process was canceled by user")});
+    QVERIFY(!ButtonsShown());
+}
+
+void TfrmBackupResultTest::ButtonsReadTheEngineFileAtTheClick()
+{
+    const QString first = FFolder.path() + QStringLiteral("/first/a.sql");
+    const QString second = FFolder.path() + QStringLiteral("/second/b.sql");
+    TDialogAnswers answers;
+    QVERIFY(Backup(QStringLiteral("  ") + first + QStringLiteral(" "), {QStringLiteral("two")}));
+    FPage->SetResultTypeBackup();
+    QVERIFY(ButtonsShown());
+    QVERIFY(Lines().at(0).contains(QStringLiteral(" ") + first + QStringLiteral(" (")));
+
+    QTest::mouseClick(FPage->findChild<QPushButton *>(QStringLiteral("btnOpenFile")), Qt::LeftButton);
+    QTest::mouseClick(FPage->findChild<QPushButton *>(QStringLiteral("btnShowInFolder")), Qt::LeftButton);
+    // A later run changes what the buttons open, though the report still names the first file.
+    QVERIFY(Backup(second, {QStringLiteral("two")}));
+    QTest::mouseClick(FPage->findChild<QPushButton *>(QStringLiteral("btnOpenFile")), Qt::LeftButton);
+
+    QCOMPARE(answers.ShellTargets().size(), 3);
+    QCOMPARE(answers.ShellTargets().at(0), first);
+    QCOMPARE(QDir(answers.ShellTargets().at(1)).canonicalPath(),
+             QDir(FFolder.path() + QStringLiteral("/first")).canonicalPath());
+    QCOMPARE(answers.ShellTargets().at(2), second);
+}
+
+VAULTRIX_UI_TEST_MAIN(TfrmBackupResultTest)
+#include "ResultTest.moc"

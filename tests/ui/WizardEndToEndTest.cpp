@@ -1,0 +1,430 @@
+#include "DialogAnswers.h"
+#include "TestServer.h"
+
+#include "UiTestMain.h"
+#include "uAppSettings.h"
+#include "uBackupWhole.h"
+#include "uConfigListView.h"
+#include "uConnectionWorker.h"
+#include "uMain.h"
+#include "uProgress.h"
+#include "uRestorer.h"
+#include "uStartBackup.h"
+#include "uTableList.h"
+#include "uVaultrix.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace {
+// The names of the tables a script creates, in its order.
+QStringList CreatedTables(const QString &AFileName)
+{
+    QFile file(AFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {QStringLiteral("<no file>")};
+    const QString text = QString::fromUtf8(file.readAll());
+    QStringList names;
+    static const QRegularExpression create(QStringLiteral("^CREATE TABLE `([^`]+)`"),
+                                           QRegularExpression::MultilineOption);
+    for (auto match = create.globalMatch(text); match.hasNext();)
+        names.append(match.next().captured(1));
+    return names;
+}
+} // namespace
+
+// The window driven as a user drives it, against the test server: the real engines run inside the
+// page events, exactly as in the program.
+class TWizardEndToEndTest : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+    void BacksUpTheTickedTablesAndRestoresThemElsewhere();
+    void TableBoxesAreBuiltAnewOnEveryVisit();
+    void CancelFromInsideAProgressCallEndsTheRun();
+    void UnwritablePathAnsweredNoThenYesWithAnotherName();
+    void RestorePathKeepsItsBlanksAndIsProposedOnlyOnce();
+    void ClosingDuringARunCancelsAndThenEnds();
+
+  private:
+    template <class T = QWidget> T *Find(const QString &AName) const;
+    void Click(const QString &AName) const;
+    // Home, the wizard's home button, the profile of AIndex and its Next.
+    void StartWizard(bool ARestore, int AProfile);
+    // From the table page: Next, the path, Start backup. Returns when the run and its result are done.
+    void RunBackupTo(const QString &AFileName);
+    QStringList ResultLines() const;
+    // Runs AAction inside the run's progress call that reports step AStep (once); FActedAt tells.
+    void ActDuringRun(int AStep, std::function<void()> AAction);
+    bool ResultButtonsShown() const;
+
+    QTemporaryDir FFolder;
+    std::unique_ptr<TScratchDatabase> FSource;
+    std::unique_ptr<TScratchDatabase> FTarget;
+    std::unique_ptr<TScratchDatabase> FMany;
+    std::unique_ptr<TfmMain> FWindow;
+    std::unique_ptr<QTimer> FRunTimer;
+    int FActedAt = -1;
+};
+
+void TWizardEndToEndTest::initTestCase()
+{
+    QVERIFY(FFolder.isValid());
+    QVERIFY(QDir(FFolder.path()).mkdir(QStringLiteral("settings")));
+    InitAppSettings(FFolder.path() + QStringLiteral("/settings/"));
+
+    FSource = std::make_unique<TScratchDatabase>(QStringLiteral("e2e_source"));
+    FSource->Exec(QStringLiteral("CREATE TABLE customers (id INT PRIMARY KEY, name VARCHAR(40), note TEXT)"));
+    FSource->Exec(QStringLiteral("INSERT INTO customers VALUES (1, 'Ann', NULL), (2, 'O''Brien', 'tab\\there'),"
+                                 " (3, 'Zoë \\\\ ✓', 'line\\nbreak')"));
+    FSource->Exec(QStringLiteral("CREATE TABLE orders (id INT PRIMARY KEY, customer INT, total DECIMAL(10,2),"
+                                 " FOREIGN KEY (customer) REFERENCES customers (id))"));
+    FSource->Exec(QStringLiteral("INSERT INTO orders VALUES (10, 1, 9.99), (11, 3, 0.00)"));
+    FSource->Exec(QStringLiteral("CREATE TABLE scratch (x INT)"));
+    FSource->Exec(QStringLiteral("INSERT INTO scratch VALUES (1)"));
+    FSource->Exec(QStringLiteral("CREATE TABLE tags (id INT, label VARBINARY(8))"));
+    FSource->Exec(QStringLiteral("INSERT INTO tags VALUES (1, 0x00FF), (2, '')"));
+
+    FTarget = std::make_unique<TScratchDatabase>(QStringLiteral("e2e_target"));
+    FTarget->Exec(QStringLiteral("CREATE TABLE customers (stale INT)"));
+
+    FMany = std::make_unique<TScratchDatabase>(QStringLiteral("e2e_many"));
+    for (int i = 0; i < 45; ++i)
+        FMany->Exec(
+            QStringLiteral("CREATE TABLE t%1 (id INT); INSERT INTO t%1 VALUES (%1)").arg(i, 2, 10, QLatin1Char('0')));
+
+    TConnectionInfoList *profiles = GetAppSettings()->ConnectionInfoList();
+    profiles->Clear();
+    profiles->Add(FSource->MakeProfile());
+    profiles->Add(FTarget->MakeProfile());
+    profiles->Add(FMany->MakeProfile());
+}
+
+void TWizardEndToEndTest::init()
+{
+    FWindow = std::make_unique<TfmMain>();
+    FWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FWindow.get()));
+}
+
+void TWizardEndToEndTest::cleanup()
+{
+    FRunTimer.reset();
+    FWindow.reset();
+}
+
+void TWizardEndToEndTest::cleanupTestCase()
+{
+    GetConnectionWorker()->Connection()->Close();
+    GetConnectionWorker()->SetConnectionInfoItem(nullptr);
+    FreeAppSettings();
+}
+
+template <class T> T *TWizardEndToEndTest::Find(const QString &AName) const
+{
+    // Only the visible one: several pages have a button of the same name.
+    for (T *widget : FWindow->findChildren<T *>(AName)) {
+        if (widget->isVisible())
+            return widget;
+    }
+    return nullptr;
+}
+
+void TWizardEndToEndTest::Click(const QString &AName) const
+{
+    QWidget *widget = Find(AName);
+    QVERIFY2(widget, qPrintable(QStringLiteral("no visible ") + AName));
+    QTest::mouseClick(widget, Qt::LeftButton);
+}
+
+void TWizardEndToEndTest::StartWizard(bool ARestore, int AProfile)
+{
+    if (FWindow->btnHome->isEnabled())
+        Click(QStringLiteral("btnHome"));
+    Click(ARestore ? QStringLiteral("btnHome_RestoreWhole") : QStringLiteral("btnHome_BackupWhole"));
+    QVERIFY(FWindow->BackupWhole()->isVisible());
+    FWindow->BackupWhole()->ConfigListView()->setCurrentRow(AProfile);
+    Click(QStringLiteral("btnNext"));
+}
+
+void TWizardEndToEndTest::RunBackupTo(const QString &AFileName)
+{
+    Click(QStringLiteral("btnNext"));
+    QLineEdit *path = Find<QLineEdit>(QStringLiteral("ceFileBackupPath"));
+    QVERIFY(path);
+    path->setText(AFileName);
+    Click(QStringLiteral("btnStartBackup"));
+}
+
+QStringList TWizardEndToEndTest::ResultLines() const
+{
+    auto *memo = Find<QPlainTextEdit>(QStringLiteral("Memo1"));
+    return memo ? memo->toPlainText().split(QLatin1Char('\n')) : QStringList{QStringLiteral("<no result page>")};
+}
+
+bool TWizardEndToEndTest::ResultButtonsShown() const
+{
+    return Find(QStringLiteral("btnOpenFile")) && Find(QStringLiteral("btnShowInFolder"));
+}
+
+void TWizardEndToEndTest::BacksUpTheTickedTablesAndRestoresThemElsewhere()
+{
+    TDialogAnswers answers;
+    const QString script = FFolder.path() + QStringLiteral("/new folder/backup.sql");
+    StartWizard(false, 0);
+
+    auto *tables = Find<TfrmTableList>(QStringLiteral("frmTableList"));
+    QVERIFY(tables);
+    QCOMPARE(tables->TableCount(), 4);
+    auto *scratchBox = Find<QCheckBox>(QStringLiteral("cbTable2"));
+    QCOMPARE(scratchBox->text(), QStringLiteral("scratch"));
+    QTest::mouseClick(scratchBox, Qt::LeftButton, {}, QPoint(8, 10));
+    QVERIFY(!scratchBox->isChecked());
+
+    RunBackupTo(script);
+
+    QVERIFY2(answers.Messages().isEmpty(), qPrintable(answers.Texts().join(QLatin1Char('\n'))));
+    QCOMPARE(CreatedTables(script),
+             (QStringList{QStringLiteral("customers"), QStringLiteral("orders"), QStringLiteral("tags")}));
+    QCOMPARE(ResultLines(), (QStringList{QStringLiteral(" Backup was created to ") + script + QStringLiteral(" (") +
+                                             QString::number(QFileInfo(script).size()) + QStringLiteral(" bytes)."),
+                                         QStringLiteral(" 3 tables were backuped.")}));
+    QVERIFY(ResultButtonsShown());
+    QVERIFY(FWindow->ltMenu->isEnabled());
+    QVERIFY(!Find(QStringLiteral("frmProgress")));
+    auto *progress = FWindow->findChild<TfrmProgress *>();
+    QCOMPARE(progress->lblCaption()->text(), QStringLiteral("Backup was successfully created."));
+    QCOMPARE(progress->ProgressValue(), 3);
+    QCOMPARE(progress->ProgressMax(), 3);
+    QVERIFY(!progress->btnProgressCancel()->isEnabled());
+    QCOMPARE(tables->TableCount(), 0);
+
+    QTest::mouseClick(Find(QStringLiteral("btnShowInFolder")), Qt::LeftButton);
+    QCOMPARE(answers.ShellTargets().size(), 1);
+    QCOMPARE(QDir(answers.ShellTargets().at(0)).canonicalPath(), QFileInfo(script).canonicalPath());
+
+    // Into the other profile's database, through the restore pages.
+    StartWizard(true, 1);
+    QCOMPARE(FWindow->BackupWhole()->lblWhole_SelectConfig->text(),
+             QStringLiteral("Please select connection for RESTORE."));
+    Find<QLineEdit>(QStringLiteral("ceFileRestoreName"))->setText(script);
+    Click(QStringLiteral("btnRestore"));
+
+    QVERIFY2(answers.Messages().isEmpty(), qPrintable(answers.Texts().join(QLatin1Char('\n'))));
+    QCOMPARE(ResultLines(), QStringList{QStringLiteral(" Database was restored successfully.")});
+    QVERIFY(!ResultButtonsShown());
+    QVERIFY(FWindow->ltMenu->isEnabled());
+    QCOMPARE(FTarget->Rows(QStringLiteral("SHOW TABLES")), QStringLiteral("customers\norders\ntags"));
+    for (const QString &table : {QStringLiteral("customers"), QStringLiteral("orders"), QStringLiteral("tags")}) {
+        const QString select = QStringLiteral("SELECT * FROM %1.") + table + QStringLiteral(" ORDER BY id");
+        QCOMPARE(FTarget->Rows(select.arg(FTarget->Name())), FSource->Rows(select.arg(FSource->Name())));
+        const QString show = QStringLiteral("SHOW CREATE TABLE %1.") + table;
+        QCOMPARE(FTarget->Rows(show.arg(FTarget->Name())), FSource->Rows(show.arg(FSource->Name())));
+    }
+}
+
+// Back to the connection list, back from the file page, or Home: the next visit starts afresh.
+void TWizardEndToEndTest::TableBoxesAreBuiltAnewOnEveryVisit()
+{
+    auto allTicked = [this](int ACount) {
+        auto *tables = Find<TfrmTableList>(QStringLiteral("frmTableList"));
+        if (!tables || tables->TableCount() != ACount)
+            return false;
+        for (int i = 0; i < ACount; ++i) {
+            auto *box = Find<QCheckBox>(QStringLiteral("cbTable") + QString::number(i));
+            if (!box || !box->isChecked())
+                return false;
+        }
+        return true;
+    };
+    StartWizard(false, 0);
+    QVERIFY(allTicked(4));
+    Click(QStringLiteral("btnTablesList_Clear"));
+    Click(QStringLiteral("btnBack"));
+    QVERIFY(FWindow->BackupWhole()->isVisible());
+    Click(QStringLiteral("btnNext"));
+    QVERIFY(allTicked(4));
+
+    QTest::mouseClick(Find(QStringLiteral("cbTable0")), Qt::LeftButton, {}, QPoint(8, 10));
+    Click(QStringLiteral("btnNext"));
+    QVERIFY(Find<TfrmStartBackup>(QStringLiteral("frmStartBackup")));
+    Click(QStringLiteral("btnBack"));
+    QVERIFY(allTicked(4));
+
+    // Home from the file page frees the boxes and the ticked names.
+    Click(QStringLiteral("btnNext"));
+    auto *tables = FWindow->findChild<TfrmTableList *>();
+    QVERIFY(tables->CheckedList());
+    Click(QStringLiteral("btnHome"));
+    QCOMPARE(tables->TableCount(), 0);
+    QVERIFY(!tables->CheckedList());
+    QVERIFY(FWindow->findChildren<QCheckBox *>(QRegularExpression(QStringLiteral("^cbTable"))).isEmpty());
+
+    // 45 tables: the columns run past the page and scroll sideways.
+    StartWizard(false, 2);
+    QVERIFY(allTicked(45));
+    auto *scrollBox = Find<QScrollArea>(QStringLiteral("HorzScrollBox1"));
+    QTRY_VERIFY(scrollBox->horizontalScrollBar()->isVisible());
+    auto *last = Find<QCheckBox>(QStringLiteral("cbTable44"));
+    QVERIFY(last->mapTo(scrollBox->viewport(), QPoint(last->width(), 0)).x() > scrollBox->viewport()->width());
+}
+
+void TWizardEndToEndTest::CancelFromInsideAProgressCallEndsTheRun()
+{
+    TDialogAnswers answers;
+    StartWizard(false, 2);
+    // Cancel is clicked while the run processes events in its progress call for table 3.
+    ActDuringRun(3, [this] { QTest::mouseClick(Find(QStringLiteral("btnProgressCancel")), Qt::LeftButton); });
+    RunBackupTo(FFolder.path() + QStringLiteral("/cancelled.sql"));
+
+    QCOMPARE(FActedAt, 3);
+    QVERIFY(GetVaultrix()->WasCanceled());
+    QCOMPARE(ResultLines(), QStringList{QStringLiteral("Backup process was canceled by user")});
+    QVERIFY(FWindow->ltMenu->isEnabled());
+    QVERIFY(FWindow->btnHome->isEnabled());
+    auto *progress = FWindow->findChild<TfrmProgress *>();
+    QCOMPARE(progress->lblCaption()->text(), QStringLiteral("Please wait for ending backup."));
+    QCOMPARE(progress->ProgressValue(), progress->ProgressMax());
+    QVERIFY(answers.Messages().isEmpty());
+
+    // The next run starts with Cancel enabled again and runs to its end.
+    StartWizard(false, 0);
+    bool cancelEnabled = false;
+    ActDuringRun(1, [&] { cancelEnabled = Find(QStringLiteral("btnProgressCancel"))->isEnabled(); });
+    RunBackupTo(FFolder.path() + QStringLiteral("/after-cancel.sql"));
+    QCOMPARE(FActedAt, 1);
+    QVERIFY(cancelEnabled);
+    QCOMPARE(ResultLines().at(1), QStringLiteral(" 4 tables were backuped."));
+}
+
+void TWizardEndToEndTest::UnwritablePathAnsweredNoThenYesWithAnotherName()
+{
+    TDialogAnswers answers;
+    QFile blocker(FFolder.path() + QStringLiteral("/a-file"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString unwritable = blocker.fileName() + QStringLiteral("/backup.sql");
+    const QString chosen = FFolder.path() + QStringLiteral("/chosen.sql");
+
+    // No: the backup ends with its error.
+    StartWizard(false, 0);
+    RunBackupTo(unwritable);
+    QCOMPARE(answers.Messages().size(), 1);
+    QCOMPARE(answers.Last().Type, TMsgDlgType::mtConfirmation);
+    QCOMPARE(answers.Last().Buttons, QMessageBox::Yes | QMessageBox::No);
+    QVERIFY2(answers.Last().Text.startsWith(QStringLiteral("Can't create file [") + unwritable + QLatin1Char(']')),
+             qPrintable(answers.Last().Text));
+    QVERIFY(answers.FileDialogs().isEmpty());
+    QCOMPARE(ResultLines().value(0), QStringLiteral(" Error list during creating backup:"));
+    QCOMPARE(ResultLines().size(), 2);
+    QVERIFY(!ResultButtonsShown());
+
+    // Yes, and another name in the save dialog: the backup lands there.
+    answers.AnswerMessage(QMessageBox::Yes);
+    answers.AnswerFileDialog(chosen);
+    StartWizard(false, 0);
+    RunBackupTo(unwritable);
+    QCOMPARE(answers.Messages().size(), 2);
+    QCOMPARE(answers.FileDialogs().size(), 1);
+    QCOMPARE(answers.FileDialogs().at(0).Kind, TFileDialogRequest::fdSave);
+    QCOMPARE(answers.FileDialogs().at(0).FileName, QStringLiteral("backup.sql"));
+    QCOMPARE(ResultLines().value(0), QStringLiteral(" Backup was created to ") + chosen + QStringLiteral(" (") +
+                                         QString::number(QFileInfo(chosen).size()) + QStringLiteral(" bytes)."));
+    QCOMPARE(CreatedTables(chosen).size(), 4);
+    QVERIFY(ResultButtonsShown());
+}
+
+void TWizardEndToEndTest::RestorePathKeepsItsBlanksAndIsProposedOnlyOnce()
+{
+    TDialogAnswers answers;
+    const QString remembered = FFolder.path() + QStringLiteral("/remembered.sql");
+    const QString script = FFolder.path() + QStringLiteral("/select.sql");
+    QFile file(script);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("SELECT 1;\r\n");
+    file.close();
+    GetAppSettings()->SetLastRestoreFileName(remembered);
+
+    StartWizard(true, 1);
+    auto *path = Find<QLineEdit>(QStringLiteral("ceFileRestoreName"));
+    QCOMPARE(path->text(), remembered);
+
+    // The page tests the trimmed path; the restore gets it as typed and finds no such file.
+    path->setText(script + QStringLiteral(" "));
+    Click(QStringLiteral("btnRestore"));
+    QVERIFY(answers.Messages().isEmpty());
+    QCOMPARE(ResultLines(), (QStringList{QStringLiteral(" Error list during restoring script:"),
+                                         QStringLiteral("Restore file not exist")}));
+    QCOMPARE(FWindow->findChild<TfrmProgress *>()->lblCaption()->text(),
+             QStringLiteral("Please wait for ending restore."));
+
+    // A later visit shows what was typed, not the setting.
+    GetAppSettings()->SetLastRestoreFileName(QStringLiteral("/elsewhere.sql"));
+    StartWizard(true, 1);
+    QCOMPARE(Find<QLineEdit>(QStringLiteral("ceFileRestoreName"))->text(), script + QStringLiteral(" "));
+    QCOMPARE(GetAppSettings()->LastRestoreFileName(), QStringLiteral("/elsewhere.sql"));
+}
+
+// The run is cancelled, the settings are saved and the window closes once the engine has returned,
+// which ends the application's event loop as it ends the program.
+void TWizardEndToEndTest::ClosingDuringARunCancelsAndThenEnds()
+{
+    TDialogAnswers answers;
+    QFile::remove(GetAppSettings()->SettingsFileName());
+    StartWizard(false, 2);
+    bool visibleAfterClick = false;
+    ActDuringRun(2, [&] {
+        QTest::mouseClick(FWindow->btnClose, Qt::LeftButton);
+        // Still there: the engine is working further down the stack.
+        visibleAfterClick = FWindow->isVisible();
+    });
+    Click(QStringLiteral("btnNext"));
+    Find<QLineEdit>(QStringLiteral("ceFileBackupPath"))->setText(FFolder.path() + QStringLiteral("/closed.sql"));
+    QTimer::singleShot(0, this, [this] { Click(QStringLiteral("btnStartBackup")); });
+    QTimer::singleShot(60000, this, [] { QCoreApplication::exit(2); }); // a loop that never ends fails here
+    QCOMPARE(QApplication::exec(), 0);
+
+    QCOMPARE(FActedAt, 2);
+    QVERIFY(visibleAfterClick);
+    QVERIFY(GetVaultrix()->WasCanceled());
+    QVERIFY(!FWindow->isVisible());
+    QVERIFY(QFile::exists(GetAppSettings()->SettingsFileName()));
+    QVERIFY(!Find(QStringLiteral("frmBackupResult")));
+    QVERIFY(answers.Messages().isEmpty());
+}
+
+void TWizardEndToEndTest::ActDuringRun(int AStep, std::function<void()> AAction)
+{
+    FActedAt = -1;
+    // A zero timer fires each time the run processes events, that is inside each progress call.
+    FRunTimer = std::make_unique<QTimer>();
+    FRunTimer->setInterval(0);
+    connect(FRunTimer.get(), &QTimer::timeout, this, [this, AStep, AAction] {
+        auto *progress = FWindow->findChild<TfrmProgress *>();
+        if (!progress || !progress->isVisible() || progress->ProgressValue() != AStep ||
+            progress->ProgressValue() == progress->ProgressMax())
+            return;
+        FActedAt = AStep;
+        FRunTimer->stop();
+        AAction();
+    });
+    FRunTimer->start();
+}
+
+VAULTRIX_UI_TEST_MAIN(TWizardEndToEndTest)
+#include "WizardEndToEndTest.moc"
