@@ -4,10 +4,13 @@
 #include "uAppSettings.h"
 #include "uBackupWhole.h"
 #include "uMain.h"
+#include "uStyle.h"
 
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 
@@ -194,6 +197,38 @@ class MainWindowTest : public QObject
         QTest::mouseClick(window.btnHome_BackupWhole, Qt::LeftButton);
         QTest::mouseClick(window.btnHome, Qt::LeftButton);
         QVERIFY(!QFile::exists(settings->SettingsFileName()));
+    }
+
+    void StyleSheetStylesEveryNamedStyle_data()
+    {
+        QTest::addColumn<QString>("style");
+        for (const char *style :
+             {"pnlBackgroundStyle1", "btnMinimizeStyle1", "btnCloseStyle1", "blue_menu_style", "btnHomeStyle1",
+              "btnMenu_HelpStyle1", "ButtonMain", "pnlWhole_ConfgStyle1", "btnWhole_AddConfigStyle1",
+              "btnWhole_EditConfigStyle1", "btnWhole_DeletConfigStyle1", "btnBackStyle1", "blue_button_style",
+              "btnBackwardStyle", "btnCancelStyle", "btnTestConnectStyle"})
+            QTest::newRow(style) << QString::fromLatin1(style);
+    }
+
+    void StyleSheetStylesEveryNamedStyle()
+    {
+        QFETCH(QString, style);
+        QVERIFY(StyleSheetText().contains(QStringLiteral("[styleLookup=\"%1\"]").arg(style)));
+    }
+
+    void EveryPictureTheStyleSheetNamesExists()
+    {
+        const QString sheet = StyleSheetText();
+        QRegularExpression url(QStringLiteral("url\\((:/[^)]+)\\)"));
+        int count = 0;
+        for (const QRegularExpressionMatch &match : url.globalMatch(sheet)) {
+            QVERIFY2(!QImage(match.captured(1)).isNull(), qPrintable(match.captured(1)));
+            ++count;
+        }
+        QVERIFY(count >= 10);
+        for (const char *role : {"backup", "restore"})
+            QVERIFY(!StyleImage(QString::fromLatin1(role)).isNull());
+        QVERIFY(StyleImage(QStringLiteral("no such role")).isNull());
     }
 
     void MinimizeButtonMinimizes()
