@@ -11,8 +11,12 @@
 #include <unistd.h>
 
 namespace {
-// Large enough that write calls cost nothing next to formatting, small next to the 100 MB goal.
-constexpr qsizetype BufferSize = 8 * 1024 * 1024;
+// Small enough that what was just formatted is still in the CPU cache when the kernel copies it
+// into the page cache (that copy is the larger part of a backup's own CPU time), large enough
+// that the calls themselves cost nothing.
+constexpr qsizetype BufferSize = 256 * 1024;
+// Blocks of this size and more (whole INSERT statements) go to the file without a copy in between.
+constexpr qsizetype DirectWriteSize = 32 * 1024;
 
 QString SystemError(int AError)
 {
@@ -56,13 +60,13 @@ void TScriptWriter::Open(const QString &AFolder)
 
 void TScriptWriter::Append(const char *AData, qsizetype ASize)
 {
-    if (FUsed + ASize > BufferSize) {
+    if (ASize >= DirectWriteSize) {
         Flush();
-        if (ASize > BufferSize / 2) {
-            WriteOut(AData, ASize);
-            return;
-        }
+        WriteOut(AData, ASize);
+        return;
     }
+    if (FUsed + ASize > BufferSize)
+        Flush();
     std::memcpy(FBuffer.get() + FUsed, AData, static_cast<size_t>(ASize));
     FUsed += ASize;
 }

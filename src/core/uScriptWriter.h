@@ -26,6 +26,7 @@ class TScriptWriter
     // Creates the staging file in AFolder, or in the system's temporary folder when AFolder cannot
     // hold it (missing, read-only, empty).
     void Open(const QString &AFolder);
+    bool IsOpen() const { return FHandle >= 0; }
     void Append(const char *AData, qsizetype ASize);
     qint64 Size() const { return FWritten + FUsed; }
     // Writes what is buffered and closes the staging file.

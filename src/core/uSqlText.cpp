@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <system_error>
 
@@ -111,7 +112,18 @@ qsizetype Utf16Length(const char *AData, qsizetype ASize)
 {
     const auto *in = reinterpret_cast<const unsigned char *>(AData);
     qsizetype units = 0;
-    for (qsizetype i = 0; i < ASize; ++i)
+    qsizetype i = 0;
+    // Eight bytes at a time: a continuation byte is 10xxxxxx, a four-byte lead 11110xxx. Shifting
+    // left moves bits 6, 5 and 4 of each byte under its own bit 7, never into a neighbour's.
+    constexpr quint64 High = 0x8080808080808080ULL;
+    for (; i + 8 <= ASize; i += 8) {
+        quint64 w;
+        std::memcpy(&w, in + i, 8);
+        const quint64 continuation = w & ~(w << 1) & High;
+        const quint64 fourByteLead = w & (w << 1) & (w << 2) & (w << 3) & High;
+        units += 8 - std::popcount(continuation) + std::popcount(fourByteLead);
+    }
+    for (; i < ASize; ++i)
         units += static_cast<qsizetype>((in[i] & 0xC0) != 0x80) + static_cast<qsizetype>(in[i] >= 0xF0);
     return units;
 }

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QSet>
 
 namespace {
 const QString DDLSuffix = QStringLiteral(" in procedure MakeBackup during Export DDL to File");
@@ -118,6 +119,8 @@ bool TVaultrix::MakeBackup()
     TMySqlQuery &query = *worker->Query();
     bool done = false;
     try {
+        if (!FWriter.IsOpen())
+            throw std::runtime_error("The backup has no file to write to: run it through CreateBackup.");
         done = ExportTables(query);
     } catch (const EScriptWriteError &) {
         query.Close();
@@ -149,7 +152,7 @@ bool TVaultrix::ExportTables(TMySqlQuery &AQuery)
     AppendScript("\r\n", 2);
 
     // A view needs its tables, so views follow every base table of the list.
-    const QStringList views = ViewNames(AQuery);
+    const QSet<QString> views = ViewNames(AQuery);
     QStringList order;
     QStringList viewOrder;
     for (const QString &name : std::as_const(FTableList))
@@ -167,13 +170,13 @@ bool TVaultrix::ExportTables(TMySqlQuery &AQuery)
     return true;
 }
 
-QStringList TVaultrix::ViewNames(TMySqlQuery &AQuery)
+QSet<QString> TVaultrix::ViewNames(TMySqlQuery &AQuery)
 {
-    QStringList views;
+    QSet<QString> views;
     AQuery.Open(QStringLiteral("SHOW FULL TABLES"));
     for (; !AQuery.Eof(); AQuery.Next())
         if (AQuery.AsString(1) == QLatin1String("VIEW"))
-            views.append(AQuery.AsString(0));
+            views.insert(AQuery.AsString(0));
     AQuery.Close();
     return views;
 }

@@ -5,6 +5,7 @@
 #include "uSqlText.h"
 
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -51,7 +52,7 @@ class TVaultrix
 
     // False when a cancel stopped it.
     bool ExportTables(TMySqlQuery &AQuery);
-    QStringList ViewNames(TMySqlQuery &AQuery);
+    QSet<QString> ViewNames(TMySqlQuery &AQuery);
     void ExportTable(TMySqlQuery &AQuery, const QString &ATableName, bool AIsView);
     QList<TColumn> InsertableColumns(TMySqlQuery &AQuery, const QString &ATableName);
     void ExportRows(TMySqlQuery &AQuery, const QString &ATableName);

@@ -68,8 +68,12 @@ TEST(UtilsTest, DefaultBackupFileNameUsesTheClockAndTheDataFolder)
 
 TEST(UtilsTest, Utf16LengthCountsUnitsOfUtf8Text)
 {
-    const QString samples[] = {QString(), QStringLiteral("ascii"), QStringLiteral("é日本"),
-                               QStringLiteral("😀𝄞 mixed é"), QStringLiteral("\u0000\u007F\u0080\u07FF\u0800\uFFFF")};
+    const QString samples[] = {QString(),
+                               QStringLiteral("ascii"),
+                               QStringLiteral("é日本"),
+                               QStringLiteral("😀𝄞 mixed é"),
+                               QStringLiteral("\u0000\u007F\u0080\u07FF\u0800\uFFFF"),
+                               QStringLiteral("é😀a日\u0080xyz").repeated(9)};
     for (const QString &text : samples) {
         const QByteArray utf8 = text.toUtf8();
         EXPECT_EQ(Utf16Length(utf8.constData(), utf8.size()), text.size()) << text.toStdString();
