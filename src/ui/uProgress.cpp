@@ -2,7 +2,6 @@
 
 #include "uMain.h"
 #include "uPageParts.h"
-#include "uStyle.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -16,7 +15,6 @@ TfrmProgress::TfrmProgress(QWidget *AParent) : QWidget(AParent)
 
     FlblCaption = new QLabel(this);
     FlblCaption->setObjectName(QStringLiteral("lblCaption"));
-    SetStyleLookup(FlblCaption, QStringLiteral("lblProgressCaptionStyle"));
     FlblCaption->setAlignment(Qt::AlignCenter);
     FlblCaption->setWordWrap(false);
     FlblCaption->setFixedSize(700, 100);

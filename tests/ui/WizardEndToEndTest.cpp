@@ -69,6 +69,8 @@ class TWizardEndToEndTest : public QObject
     // From the table page: Next, the path, Start backup. Returns when the run and its result are done.
     void RunBackupTo(const QString &AFileName);
     QStringList ResultLines() const;
+    // With VAULTRIX_SCREENSHOT_DIR set, saves the window as it now looks (for looking at the pages).
+    void Snapshot(const QString &AName) const;
     // Runs AAction inside the run's progress call that reports step AStep (once); FActedAt tells.
     void ActDuringRun(int AStep, std::function<void()> AAction);
     bool ResultButtonsShown() const;
@@ -177,6 +179,15 @@ QStringList TWizardEndToEndTest::ResultLines() const
     return memo ? memo->toPlainText().split(QLatin1Char('\n')) : QStringList{QStringLiteral("<no result page>")};
 }
 
+void TWizardEndToEndTest::Snapshot(const QString &AName) const
+{
+    const QString folder = qEnvironmentVariable("VAULTRIX_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    QCoreApplication::sendPostedEvents(); // pending layouts, as the screen would show them
+    FWindow->grab().save(folder + QLatin1Char('/') + AName + QStringLiteral(".png"));
+}
+
 bool TWizardEndToEndTest::ResultButtonsShown() const
 {
     return Find(QStringLiteral("btnOpenFile")) && Find(QStringLiteral("btnShowInFolder"));
@@ -205,6 +216,7 @@ void TWizardEndToEndTest::BacksUpTheTickedTablesAndRestoresThemElsewhere()
                                              QString::number(QFileInfo(script).size()) + QStringLiteral(" bytes)."),
                                          QStringLiteral(" 3 tables were backuped.")}));
     QVERIFY(ResultButtonsShown());
+    Snapshot(QStringLiteral("result-backup"));
     QVERIFY(FWindow->ltMenu->isEnabled());
     QVERIFY(!Find(QStringLiteral("frmProgress")));
     auto *progress = FWindow->findChild<TfrmProgress *>();
@@ -228,6 +240,7 @@ void TWizardEndToEndTest::BacksUpTheTickedTablesAndRestoresThemElsewhere()
     QVERIFY2(answers.Messages().isEmpty(), qPrintable(answers.Texts().join(QLatin1Char('\n'))));
     QCOMPARE(ResultLines(), QStringList{QStringLiteral(" Database was restored successfully.")});
     QVERIFY(!ResultButtonsShown());
+    Snapshot(QStringLiteral("result-restore"));
     QVERIFY(FWindow->ltMenu->isEnabled());
     QCOMPARE(FTarget->Rows(QStringLiteral("SHOW TABLES")), QStringLiteral("customers\norders\ntags"));
     for (const QString &table : {QStringLiteral("customers"), QStringLiteral("orders"), QStringLiteral("tags")}) {
@@ -280,6 +293,7 @@ void TWizardEndToEndTest::TableBoxesAreBuiltAnewOnEveryVisit()
     QVERIFY(allTicked(45));
     auto *scrollBox = Find<QScrollArea>(QStringLiteral("HorzScrollBox1"));
     QTRY_VERIFY(scrollBox->horizontalScrollBar()->isVisible());
+    Snapshot(QStringLiteral("tables-45"));
     auto *last = Find<QCheckBox>(QStringLiteral("cbTable44"));
     QVERIFY(last->mapTo(scrollBox->viewport(), QPoint(last->width(), 0)).x() > scrollBox->viewport()->width());
 }
@@ -289,10 +303,14 @@ void TWizardEndToEndTest::CancelFromInsideAProgressCallEndsTheRun()
     TDialogAnswers answers;
     StartWizard(false, 2);
     // Cancel is clicked while the run processes events in its progress call for table 3.
-    ActDuringRun(3, [this] { QTest::mouseClick(Find(QStringLiteral("btnProgressCancel")), Qt::LeftButton); });
+    ActDuringRun(3, [this] {
+        Snapshot(QStringLiteral("progress-mid-run"));
+        QTest::mouseClick(Find(QStringLiteral("btnProgressCancel")), Qt::LeftButton);
+    });
     RunBackupTo(FFolder.path() + QStringLiteral("/cancelled.sql"));
 
     QCOMPARE(FActedAt, 3);
+    Snapshot(QStringLiteral("result-backup-cancelled"));
     QVERIFY(GetVaultrix()->WasCanceled());
     QCOMPARE(ResultLines(), QStringList{QStringLiteral("Backup process was canceled by user")});
     QVERIFY(FWindow->ltMenu->isEnabled());
@@ -333,6 +351,7 @@ void TWizardEndToEndTest::UnwritablePathAnsweredNoThenYesWithAnotherName()
     QCOMPARE(ResultLines().value(0), QStringLiteral(" Error list during creating backup:"));
     QCOMPARE(ResultLines().size(), 2);
     QVERIFY(!ResultButtonsShown());
+    Snapshot(QStringLiteral("result-backup-error"));
 
     // Yes, and another name in the save dialog: the backup lands there.
     answers.AnswerMessage(QMessageBox::Yes);
