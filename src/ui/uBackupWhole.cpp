@@ -6,24 +6,13 @@
 #include "uConnectionWorker.h"
 #include "uMain.h"
 #include "uMesssageUtils.h"
+#include "uPageParts.h"
 #include "uStyle.h"
 #include "uTextFile.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-
-namespace {
-QPushButton *MakeButton(QWidget *AParent, const QString &AName, const QString &AText, const QString &AStyleLookup,
-                        int AWidth)
-{
-    auto *button = new QPushButton(AText, AParent);
-    button->setObjectName(AName);
-    SetStyleLookup(button, AStyleLookup);
-    button->setFixedSize(AWidth, 30);
-    return button;
-}
-} // namespace
 
 QString SelectConfigHeading()
 {
@@ -34,9 +23,7 @@ QString SelectConfigHeading()
 TfrBackupWhole::TfrBackupWhole(QWidget *AOwner) : QWidget(AOwner)
 {
     setObjectName(QStringLiteral("frBackupWhole"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(10, 5, 10, 5);
-    layout->setSpacing(0);
+    QBoxLayout *layout = MakePageLayout(this);
 
     lblWhole_SelectConfig = new QLabel(SelectConfigHeading(), this);
     lblWhole_SelectConfig->setObjectName(QStringLiteral("lblWhole_SelectConfig"));
@@ -54,14 +41,14 @@ TfrBackupWhole::TfrBackupWhole(QWidget *AOwner) : QWidget(AOwner)
 
     auto *toolRow = new QHBoxLayout;
     toolRow->setSpacing(5);
-    btnWhole_AddConfig = MakeButton(this, QStringLiteral("btnWhole_AddConfig"), QString(),
-                                    QStringLiteral("btnWhole_AddConfigStyle1"), 30);
+    btnWhole_AddConfig =
+        MakePageButton(this, QStringLiteral("btnWhole_AddConfig"), QString(), "btnWhole_AddConfigStyle1", 30, 30);
     btnWhole_AddConfig->setToolTip(QStringLiteral("Add connection"));
-    btnWhole_EditConfig = MakeButton(this, QStringLiteral("btnWhole_EditConfig"), QString(),
-                                     QStringLiteral("btnWhole_EditConfigStyle1"), 30);
+    btnWhole_EditConfig =
+        MakePageButton(this, QStringLiteral("btnWhole_EditConfig"), QString(), "btnWhole_EditConfigStyle1", 30, 30);
     btnWhole_EditConfig->setToolTip(QStringLiteral("Edit connection"));
-    btnWhole_DeleteConfig = MakeButton(this, QStringLiteral("btnWhole_DeleteConfig"), QString(),
-                                       QStringLiteral("btnWhole_DeletConfigStyle1"), 30);
+    btnWhole_DeleteConfig =
+        MakePageButton(this, QStringLiteral("btnWhole_DeleteConfig"), QString(), "btnWhole_DeletConfigStyle1", 30, 30);
     btnWhole_DeleteConfig->setToolTip(QStringLiteral("Delete connection"));
     toolRow->addWidget(btnWhole_AddConfig);
     toolRow->addWidget(btnWhole_EditConfig);
@@ -70,17 +57,10 @@ TfrBackupWhole::TfrBackupWhole(QWidget *AOwner) : QWidget(AOwner)
     layout->addLayout(toolRow);
     layout->addSpacing(5);
 
-    auto *bottomRow = new QHBoxLayout;
-    bottomRow->setContentsMargins(0, 10, 0, 10);
-    bottomRow->setSpacing(10);
-    btnBack =
-        MakeButton(this, QStringLiteral("btnBack"), QStringLiteral("< Back"), QStringLiteral("btnBackStyle1"), 80);
-    btnNext =
-        MakeButton(this, QStringLiteral("btnNext"), QStringLiteral("Next >"), QStringLiteral("blue_button_style"), 80);
-    bottomRow->addStretch(1);
-    bottomRow->addWidget(btnBack);
-    bottomRow->addWidget(btnNext);
-    layout->addLayout(bottomRow);
+    btnBack = MakePageButton(this, QStringLiteral("btnBack"), QStringLiteral("< Back"), "btnBackStyle1", 80, 30);
+    btnNext = MakePageButton(this, QStringLiteral("btnNext"), QStringLiteral("Next >"), "blue_button_style", 80, 30);
+    // The same bottom row as the later pages, so Back and Next stay in place through the wizard.
+    layout->addWidget(MakeButtonRow(this, {btnBack, btnNext}));
 
     connect(btnWhole_AddConfig, &QPushButton::clicked, this, [this]() { btnWhole_AddConfigClick(btnWhole_AddConfig); });
     connect(btnWhole_EditConfig, &QPushButton::clicked, this,
