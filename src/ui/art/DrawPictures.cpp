@@ -177,6 +177,14 @@ int main(int argc, char **argv)
         p.scale(36.0 / 64, 36.0 / 64);
         Bin(p, LightGrey);
     });
+    Draw(QStringLiteral("check"), 32, 32, [](QPainter &p) {
+        p.setPen(Stroke(White, 4));
+        QPainterPath tick;
+        tick.moveTo(8, 17);
+        tick.lineTo(14, 23);
+        tick.lineTo(25, 10);
+        p.drawPath(tick);
+    });
     Draw(QStringLiteral("backup"), 120, 100, [](QPainter &p) {
         Drum(p, Blue);
         Badge(p, DarkBlue);
