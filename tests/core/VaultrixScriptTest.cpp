@@ -88,6 +88,13 @@ TEST_F(TVaultrixScriptTest, StatementClosesAfterTheRowThatPassesTheLengthLimitIn
                   Header + TableEntries(Db, QStringLiteral("t")) + Statements(columnLine, rows, c.Sizes))
             << c.Char.toStdString() << " +" << c.Extra;
     }
+
+    // A huge row closes its statement together with the rows before it; the next row starts anew.
+    const QString huge = QStringLiteral("x").repeated(600000);
+    Db.Exec(QStringLiteral("TRUNCATE t; INSERT INTO t VALUES (1, 'a'), (2, '%1'), (3, 'b')").arg(huge));
+    const QList<QByteArray> rows = {"'1', 'a'", QStringLiteral("'2', '%1'").arg(huge).toUtf8(), "'3', 'b'"};
+    EXPECT_EQ(Backup({QStringLiteral("t")}),
+              Header + TableEntries(Db, QStringLiteral("t")) + Statements(columnLine, rows, {2, 1}));
 }
 
 TEST_F(TVaultrixScriptTest, EveryValueKindHasItsLiteral)
