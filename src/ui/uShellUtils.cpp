@@ -1,6 +1,8 @@
 #include "uShellUtils.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
@@ -56,6 +58,21 @@ TFileDialogRequest MakeRequest(TFileDialogRequest::TKind AKind, const QString &A
     return request;
 }
 
+// The freedesktop file manager interface opens the folder with the file selected. False when no
+// file manager answers on the session bus.
+bool ShowItemInFileManager(const QString &AFileName)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return false;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(AFileName).toString()} << QString();
+    // Starting the file manager may take a moment; a bus without one answers at once.
+    return bus.call(call, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
+}
+
 bool SelectFileName(const TFileDialogRequest &ARequest, QString &AFileName)
 {
     const QString chosen = FileDialogHandler() ? FileDialogHandler()(ARequest) : RunFileDialog(ARequest);
@@ -94,7 +111,11 @@ void ShellOpen(const QString &ATarget)
 
 void ShellShowInFolder(const QString &AFileName)
 {
-    ShellOpen(QFileInfo(AFileName).absolutePath());
+    const QFileInfo file(AFileName);
+    // A test's handler stands in for the whole desktop, the file manager included.
+    if (!ShellHandler() && file.isFile() && ShowItemInFileManager(file.absoluteFilePath()))
+        return;
+    ShellOpen(file.absolutePath());
 }
 
 bool SelectSaveFileName(QString &AFileName, const QString &ATitle)

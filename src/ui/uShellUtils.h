@@ -31,7 +31,8 @@ TShellOpenHandler SetShellOpenHandler(TShellOpenHandler AHandler);
 
 // The desktop opens ATarget; a target nothing handles fails silently.
 void ShellOpen(const QString &ATarget);
-// Opens the folder that holds AFileName in the file manager.
+// Opens the folder that holds AFileName in the file manager, with the file selected where the
+// desktop's file manager offers that (freedesktop FileManager1), else the folder alone.
 void ShellShowInFolder(const QString &AFileName);
 
 // Save dialog in the folder of AFileName (when it exists) proposing its name part. On confirm

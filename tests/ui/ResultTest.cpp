@@ -7,10 +7,31 @@
 #include "uResult.h"
 #include "uVaultrix.h"
 
+#include <QDBusConnection>
+#include <QDesktopServices>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+
+namespace {
+// Stands in for the desktop: the file manager on the bus, and whatever opens file addresses.
+class TDesktopRecorder : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+  public:
+    QStringList ShownItems;
+    QList<QUrl> OpenedUrls;
+
+  public slots:
+    void ShowItems(const QStringList &AUris, const QString &) { ShownItems += AUris; }
+    void Open(const QUrl &AUrl) { OpenedUrls.append(AUrl); }
+};
+} // namespace
 
 // The page reads the real engines, so each case first runs one against the test server.
 class TfrmBackupResultTest : public QObject
@@ -22,6 +43,7 @@ class TfrmBackupResultTest : public QObject
     void cleanupTestCase();
     void ReportsEachOutcomeAndCarriesButtonsOver();
     void ButtonsReadTheEngineFileAtTheClick();
+    void ShowInFolderSelectsTheFileWhereTheDesktopCan();
 
   private:
     QStringList Lines() const;
@@ -32,11 +54,20 @@ class TfrmBackupResultTest : public QObject
     std::unique_ptr<TScratchDatabase> FDatabase;
     std::unique_ptr<TConnectionInfoItem> FProfile;
     std::unique_ptr<TfrmBackupResult> FPage;
+    QProcess FBus;
 };
 
 void TfrmBackupResultTest::initTestCase()
 {
     QVERIFY(FFolder.isValid());
+    // A session bus of the test's own, before anything in the process looks for one.
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    if (!daemon.isEmpty()) {
+        FBus.start(daemon,
+                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+        QVERIFY(FBus.waitForReadyRead(10000));
+        qputenv("DBUS_SESSION_BUS_ADDRESS", FBus.readLine().trimmed());
+    }
     FDatabase = std::make_unique<TScratchDatabase>(QStringLiteral("result"));
     FDatabase->Exec(QStringLiteral("CREATE TABLE one (id INT PRIMARY KEY, name VARCHAR(20))"));
     FDatabase->Exec(QStringLiteral("INSERT INTO one VALUES (1, 'a'), (2, NULL)"));
@@ -53,6 +84,8 @@ void TfrmBackupResultTest::cleanupTestCase()
     FPage.reset();
     GetConnectionWorker()->Connection()->Close();
     GetConnectionWorker()->SetConnectionInfoItem(nullptr);
+    FBus.kill();
+    FBus.waitForFinished();
 }
 
 QStringList TfrmBackupResultTest::Lines() const
@@ -173,6 +206,43 @@ void TfrmBackupResultTest::ButtonsReadTheEngineFileAtTheClick()
     QCOMPARE(QDir(answers.ShellTargets().at(1)).canonicalPath(),
              QDir(FFolder.path() + QStringLiteral("/first")).canonicalPath());
     QCOMPARE(answers.ShellTargets().at(2), second);
+}
+
+// The real shell path: the file manager selects the file when one answers on the session bus,
+// otherwise the folder is opened.
+void TfrmBackupResultTest::ShowInFolderSelectsTheFileWhereTheDesktopCan()
+{
+    if (FBus.state() != QProcess::Running)
+        QSKIP("dbus-daemon is not installed");
+    const QString script = FFolder.path() + QStringLiteral("/shown/c.sql");
+    QVERIFY(Backup(script, {QStringLiteral("one")}));
+    FPage->SetResultTypeBackup();
+    auto *button = FPage->findChild<QPushButton *>(QStringLiteral("btnShowInFolder"));
+    TDesktopRecorder desktop;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktop, "Open");
+    const QUrl folder = QUrl::fromLocalFile(FFolder.path() + QStringLiteral("/shown"));
+
+    // No file manager on the bus: the folder.
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(desktop.OpenedUrls, QList<QUrl>{folder});
+
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    QVERIFY(
+        bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &desktop, QDBusConnection::ExportAllSlots));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(desktop.ShownItems, QStringList{QUrl::fromLocalFile(script).toString()});
+    QCOMPARE(desktop.OpenedUrls.size(), 1);
+
+    // A file gone since the report: the folder again, the file manager is not asked about it.
+    QVERIFY(QFile::remove(script));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(desktop.ShownItems.size(), 1);
+    QCOMPARE(desktop.OpenedUrls, (QList<QUrl>{folder, folder}));
+
+    bus.unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+    bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 }
 
 VAULTRIX_UI_TEST_MAIN(TfrmBackupResultTest)
