@@ -5,10 +5,12 @@
 #include "uShellUtils.h"
 
 #include <QAbstractButton>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <functional>
 
@@ -18,6 +20,12 @@ Q_DECLARE_METATYPE(std::function<void()>)
 class MessagesTest : public QObject
 {
     Q_OBJECT
+
+    QList<QUrl> FOpenedUrls;
+
+  public slots:
+    // Stands in for the desktop's handler of file and https addresses.
+    void RecordUrl(const QUrl &AUrl) { FOpenedUrls.append(AUrl); }
 
   private slots:
     void MessageFunctionsShowTheirKindAndText_data()
@@ -253,6 +261,25 @@ class MessagesTest : public QObject
         ShellShowInFolder(QStringLiteral("/tmp/some/file.sql"));
         QCOMPARE(answers.ShellTargets(),
                  (QStringList{QStringLiteral("https://example.invalid/"), QStringLiteral("/tmp/some")}));
+    }
+
+    // The real ShellOpen hands the desktop a file URL for a path and the address itself otherwise;
+    // URL handlers stand in for the desktop so nothing is launched.
+    void ShellOpenHandsTheDesktopAUrl()
+    {
+        QTemporaryDir dir;
+        const QString page = dir.path() + QLatin1String("/help page.html");
+        QFile file(page);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        for (const char *scheme : {"file", "https"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "RecordUrl");
+        ShellOpen(page);
+        ShellOpen(QStringLiteral("https://example.invalid/help"));
+        for (const char *scheme : {"file", "https"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        QCOMPARE(FOpenedUrls,
+                 (QList<QUrl>{QUrl::fromLocalFile(page), QUrl(QStringLiteral("https://example.invalid/help"))}));
     }
 
     void AnswersRestoreTheHandlersTheyReplaced()
