@@ -303,13 +303,16 @@ void TWizardEndToEndTest::CancelFromInsideAProgressCallEndsTheRun()
     TDialogAnswers answers;
     StartWizard(false, 2);
     // Cancel is clicked while the run processes events in its progress call for table 3.
-    ActDuringRun(3, [this] {
+    bool menuLocked = false;
+    ActDuringRun(3, [&] {
+        menuLocked = !FWindow->ltMenu->isEnabled();
         Snapshot(QStringLiteral("progress-mid-run"));
         QTest::mouseClick(Find(QStringLiteral("btnProgressCancel")), Qt::LeftButton);
     });
     RunBackupTo(FFolder.path() + QStringLiteral("/cancelled.sql"));
 
     QCOMPARE(FActedAt, 3);
+    QVERIFY(menuLocked);
     Snapshot(QStringLiteral("result-backup-cancelled"));
     QVERIFY(GetVaultrix()->WasCanceled());
     QCOMPARE(ResultLines(), QStringList{QStringLiteral("Backup process was canceled by user")});
