@@ -21,6 +21,38 @@ constexpr std::array<char, 256> EscapeTable = MakeEscapeTable();
 constexpr char HexDigits[] = "0123456789ABCDEF";
 } // namespace
 
+TValueKind ValueKindOf(const MYSQL_FIELD &AField)
+{
+    switch (AField.type) {
+    case MYSQL_TYPE_STRING:
+    case MYSQL_TYPE_VAR_STRING:
+    case MYSQL_TYPE_VARCHAR:
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+    case MYSQL_TYPE_BLOB:
+    case MYSQL_TYPE_BIT:
+    case MYSQL_TYPE_GEOMETRY:
+        // Numeric and temporal columns report the binary character set too; only these hold bytes.
+        return AField.charsetnr == 63 ? TValueKind::Binary : TValueKind::Text;
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL:
+    case MYSQL_TYPE_FLOAT:
+    case MYSQL_TYPE_DOUBLE:
+    case MYSQL_TYPE_YEAR:
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_NEWDATE:
+    case MYSQL_TYPE_TIME:
+    case MYSQL_TYPE_DATETIME:
+    case MYSQL_TYPE_TIMESTAMP: return TValueKind::Plain;
+    default: return TValueKind::Text;
+    }
+}
 void TSqlTextBuffer::Grow(qsizetype AExtra)
 {
     const qsizetype capacity = std::max({FSize + AExtra, FCapacity * 2, qsizetype(64 * 1024)});

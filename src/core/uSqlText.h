@@ -2,8 +2,24 @@
 
 #include <QtGlobal>
 
+#include <mysql.h>
+
 #include <cstring>
 #include <memory>
+
+// How a column's values are written: escaped and quoted text, quoted as they are (numbers and
+// dates hold no character that needs escaping), hexadecimal bytes, or a FLOAT given as its exact double.
+enum class TValueKind
+{
+    Text,
+    Plain,
+    Binary,
+    Float
+};
+
+// The kind of a result column by its type and character set (FLOAT is chosen by the query, which
+// asks for its exact double).
+TValueKind ValueKindOf(const MYSQL_FIELD &AField);
 
 // A growing block of UTF-8 bytes in which statements are built. Unlike QByteArray it never
 // zero-fills or checks sharing, which matters in the per-value loop of a backup.
@@ -47,6 +63,17 @@ class TSqlTextBuffer
     // A FLOAT given as the server's text of its exact double value: the shortest quoted text that
     // reads back as the same float.
     void AppendQuotedFloat(const char *AData, qsizetype ASize);
+
+    // One non-null value in the literal of its kind.
+    void AppendValue(TValueKind AKind, const char *AData, qsizetype ASize)
+    {
+        switch (AKind) {
+        case TValueKind::Text: AppendQuotedEscaped(AData, ASize); break;
+        case TValueKind::Plain: AppendQuoted(AData, ASize); break;
+        case TValueKind::Binary: AppendHex(reinterpret_cast<const unsigned char *>(AData), ASize); break;
+        case TValueKind::Float: AppendQuotedFloat(AData, ASize); break;
+        }
+    }
 
   private:
     void Grow(qsizetype AExtra);

@@ -27,14 +27,6 @@ const QString SessionSetup = QStringLiteral("SET SESSION sql_mode = '', SESSION 
                                             "SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ;"
                                             "START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY");
 
-enum class TValueKind
-{
-    Text,
-    Plain,
-    Binary,
-    Float
-};
-
 // The path before its last delimiter; the root keeps its delimiter.
 QString FolderOf(const QString &APath)
 {
@@ -44,38 +36,6 @@ QString FolderOf(const QString &APath)
     return delimiter == 0 ? QStringLiteral("/") : APath.left(delimiter);
 }
 
-TValueKind KindOf(const MYSQL_FIELD &AField)
-{
-    switch (AField.type) {
-    case MYSQL_TYPE_STRING:
-    case MYSQL_TYPE_VAR_STRING:
-    case MYSQL_TYPE_VARCHAR:
-    case MYSQL_TYPE_TINY_BLOB:
-    case MYSQL_TYPE_MEDIUM_BLOB:
-    case MYSQL_TYPE_LONG_BLOB:
-    case MYSQL_TYPE_BLOB:
-    case MYSQL_TYPE_BIT:
-    case MYSQL_TYPE_GEOMETRY:
-        // Numeric and temporal columns report the binary character set too; only these hold bytes.
-        return AField.charsetnr == 63 ? TValueKind::Binary : TValueKind::Text;
-    case MYSQL_TYPE_TINY:
-    case MYSQL_TYPE_SHORT:
-    case MYSQL_TYPE_INT24:
-    case MYSQL_TYPE_LONG:
-    case MYSQL_TYPE_LONGLONG:
-    case MYSQL_TYPE_DECIMAL:
-    case MYSQL_TYPE_NEWDECIMAL:
-    case MYSQL_TYPE_FLOAT:
-    case MYSQL_TYPE_DOUBLE:
-    case MYSQL_TYPE_YEAR:
-    case MYSQL_TYPE_DATE:
-    case MYSQL_TYPE_NEWDATE:
-    case MYSQL_TYPE_TIME:
-    case MYSQL_TYPE_DATETIME:
-    case MYSQL_TYPE_TIMESTAMP: return TValueKind::Plain;
-    default: return TValueKind::Text;
-    }
-}
 } // namespace
 
 struct TVaultrix::TColumn
@@ -254,7 +214,7 @@ void TVaultrix::ExportRows(TMySqlQuery &AQuery, const QString &ATableName)
     }
     for (int i = 0; i < columns.size(); ++i)
         if (columns[i].Kind != TValueKind::Float)
-            columns[i].Kind = KindOf(AQuery.Field(i));
+            columns[i].Kind = ValueKindOf(AQuery.Field(i));
 
     try {
         int rows = 0;
@@ -277,10 +237,7 @@ void TVaultrix::ExportRows(TMySqlQuery &AQuery, const QString &ATableName)
             }
             AQuery.Next();
             if (close || AQuery.Eof()) {
-                FStatement.AppendLiteral(");\r\n");
-                AppendScript(FStatement.Data(), FStatement.Size());
-                FStatement.Clear();
-                FStatement.Shrink(StatementBufferKeep);
+                CloseStatement();
                 rows = 0;
                 counted = 0;
                 units = 0;
@@ -298,6 +255,14 @@ void TVaultrix::ExportRows(TMySqlQuery &AQuery, const QString &ATableName)
     AppendEntry(QString());
 }
 
+void TVaultrix::CloseStatement()
+{
+    FStatement.AppendLiteral(");\r\n");
+    AppendScript(FStatement.Data(), FStatement.Size());
+    FStatement.Clear();
+    FStatement.Shrink(StatementBufferKeep);
+}
+
 void TVaultrix::AppendRow(const TMySqlQuery &AQuery, const QList<TColumn> &AColumns)
 {
     const qsizetype count = AColumns.size();
@@ -305,18 +270,10 @@ void TVaultrix::AppendRow(const TMySqlQuery &AQuery, const QList<TColumn> &AColu
         if (i > 0)
             FStatement.AppendLiteral(", ");
         const int field = static_cast<int>(i);
-        if (AQuery.IsNull(field)) {
+        if (AQuery.IsNull(field))
             FStatement.AppendLiteral("NULL");
-            continue;
-        }
-        const char *data = AQuery.Data(field);
-        const auto length = static_cast<qsizetype>(AQuery.Length(field));
-        switch (AColumns[i].Kind) {
-        case TValueKind::Text: FStatement.AppendQuotedEscaped(data, length); break;
-        case TValueKind::Plain: FStatement.AppendQuoted(data, length); break;
-        case TValueKind::Binary: FStatement.AppendHex(reinterpret_cast<const unsigned char *>(data), length); break;
-        case TValueKind::Float: FStatement.AppendQuotedFloat(data, length); break;
-        }
+        else
+            FStatement.AppendValue(AColumns[i].Kind, AQuery.Data(field), static_cast<qsizetype>(AQuery.Length(field)));
     }
 }
 

@@ -57,6 +57,8 @@ class TVaultrix
     QList<TColumn> InsertableColumns(TMySqlQuery &AQuery, const QString &ATableName);
     void ExportRows(TMySqlQuery &AQuery, const QString &ATableName);
     void AppendRow(const TMySqlQuery &AQuery, const QList<TColumn> &AColumns);
+    // Ends the statement being built and puts it into the script.
+    void CloseStatement();
     void AppendScript(const char *AData, qsizetype ASize);
     void AppendEntry(const QString &AText);
     void SaveFile();
