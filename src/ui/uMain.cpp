@@ -429,10 +429,11 @@ void TfmMain::acStartBackupExecute(QObject *)
     vaultrix->SetOnConfirm([this](const QString &AText) { return !FCloseAfterRun && AskConfirmation(AText); });
     vaultrix->SetOnSelectSaveFileName([](QString &AFileName) { return SelectSaveFileName(AFileName); });
 
-    const QStringList *tables = FTableListFrame->CheckedList();
+    // The wizard made both pages on its way here; an event raised out of order finds them made.
+    const QStringList *tables = MakePage(FTableListFrame)->CheckedList();
+    const QString fileName = MakePage(FStartBackup)->ceFileBackupPath()->text();
     FRunning = true;
-    const bool done =
-        vaultrix->CreateBackup(FStartBackup->ceFileBackupPath()->text(), tables ? *tables : QStringList());
+    const bool done = vaultrix->CreateBackup(fileName, tables ? *tables : QStringList());
     FRunning = false;
     if (done)
         FProgress->lblCaption()->setText(QStringLiteral("Backup was successfully created."));
@@ -448,7 +449,7 @@ void TfmMain::acStartRestoreExecute(QObject *)
     restorer->SetOnFinishProgress([this](int AValue) { OnProgressEvent(AValue); });
 
     FRunning = true;
-    const bool done = restorer->CreateRestore(FRestoreOption->ceFileRestoreName()->text());
+    const bool done = restorer->CreateRestore(MakePage(FRestoreOption)->ceFileRestoreName()->text());
     FRunning = false;
     if (done)
         FProgress->lblCaption()->setText(QStringLiteral("Database was successfully restored."));

@@ -235,6 +235,7 @@ void TWizardEndToEndTest::BacksUpTheTickedTablesAndRestoresThemElsewhere()
     QCOMPARE(FWindow->BackupWhole()->lblWhole_SelectConfig->text(),
              QStringLiteral("Please select connection for RESTORE."));
     Find<QLineEdit>(QStringLiteral("ceFileRestoreName"))->setText(script);
+    Snapshot(QStringLiteral("restore-file"));
     Click(QStringLiteral("btnRestore"));
 
     QVERIFY2(answers.Messages().isEmpty(), qPrintable(answers.Texts().join(QLatin1Char('\n'))));
@@ -276,6 +277,7 @@ void TWizardEndToEndTest::TableBoxesAreBuiltAnewOnEveryVisit()
     QTest::mouseClick(Find(QStringLiteral("cbTable0")), Qt::LeftButton, {}, QPoint(8, 10));
     Click(QStringLiteral("btnNext"));
     QVERIFY(Find<TfrmStartBackup>(QStringLiteral("frmStartBackup")));
+    Snapshot(QStringLiteral("backup-file"));
     Click(QStringLiteral("btnBack"));
     QVERIFY(allTicked(4));
 
