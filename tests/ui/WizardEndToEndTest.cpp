@@ -57,6 +57,7 @@ class TWizardEndToEndTest : public QObject
     void BacksUpTheTickedTablesAndRestoresThemElsewhere();
     void TableBoxesAreBuiltAnewOnEveryVisit();
     void CancelFromInsideAProgressCallEndsTheRun();
+    void CancelDuringARestoreStopsTheRestorer();
     void UnwritablePathAnsweredNoThenYesWithAnotherName();
     void RestorePathKeepsItsBlanksAndIsProposedOnlyOnce();
     void ClosingDuringARunCancelsAndThenEnds();
@@ -333,6 +334,37 @@ void TWizardEndToEndTest::CancelFromInsideAProgressCallEndsTheRun()
     QCOMPARE(FActedAt, 1);
     QVERIFY(cancelEnabled);
     QCOMPARE(ResultLines().at(1), QStringLiteral(" 4 tables were backuped."));
+}
+
+// Cancel is bound anew before each run, here to the restore engine.
+void TWizardEndToEndTest::CancelDuringARestoreStopsTheRestorer()
+{
+    TDialogAnswers answers;
+    const QString script = FFolder.path() + QStringLiteral("/lines.sql");
+    QFile file(script);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 20; ++i)
+        file.write("SELECT 1;\r\n");
+    file.close();
+    StartWizard(true, 1);
+    Find<QLineEdit>(QStringLiteral("ceFileRestoreName"))->setText(script);
+    bool menuLocked = false;
+    ActDuringRun(5, [&] {
+        menuLocked = !FWindow->ltMenu->isEnabled();
+        QTest::mouseClick(Find(QStringLiteral("btnProgressCancel")), Qt::LeftButton);
+    });
+
+    Click(QStringLiteral("btnRestore"));
+
+    QCOMPARE(FActedAt, 5);
+    QVERIFY(menuLocked);
+    QVERIFY(GetRestorer()->WasCanceled());
+    QCOMPARE(ResultLines(), QStringList{QStringLiteral(" Restore process was canceled by user")});
+    QVERIFY(!ResultButtonsShown());
+    QVERIFY(FWindow->ltMenu->isEnabled());
+    QCOMPARE(FWindow->findChild<TfrmProgress *>()->lblCaption()->text(),
+             QStringLiteral("Please wait for ending restore."));
+    QVERIFY(answers.Messages().isEmpty());
 }
 
 void TWizardEndToEndTest::UnwritablePathAnsweredNoThenYesWithAnotherName()
