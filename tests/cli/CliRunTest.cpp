@@ -1,4 +1,5 @@
 #include "CliSupport.h"
+#include "FidelityFixture.h"
 #include "TestServer.h"
 
 #include <QDir>
@@ -179,4 +180,25 @@ TEST_F(TCliRunTest, CtrlCDuringABackupOfManyTablesCancelsBeforeTheNextTable)
     const QString script = ReadFile(fileName);
     EXPECT_TRUE(script.contains(QStringLiteral("DROP TABLE IF EXISTS `t10`")));
     EXPECT_FALSE(script.contains(QStringLiteral("`t11`")));
+}
+
+TEST_F(TCliTest, TheDemoShopRoundTripsIntoASecondDatabase)
+{
+    TScratchDatabase shop(QStringLiteral("cli_demo"));
+    QFile demo(QStringLiteral(VAULTRIX_DEMO_DATA));
+    ASSERT_TRUE(demo.open(QIODevice::ReadOnly)) << VAULTRIX_DEMO_DATA;
+    shop.Admin().Execute(demo.readAll());
+    const QString fileName = TempPath(QStringLiteral("shop.sql"));
+    TCliResult result =
+        RunWithPassword(TTestServer::Get().Password, QStringList{QStringLiteral("backup")} + Target(shop.Name()) +
+                                                         QStringList{QStringLiteral("--output"), fileName});
+    ASSERT_EQ(result.Code, 0) << result.Err.toStdString();
+    EXPECT_TRUE(result.Out.endsWith(QStringLiteral("5 tables were backuped.\n"))) << result.Out.toStdString();
+
+    TScratchDatabase copy(QStringLiteral("cli_demo_copy"));
+    result = RunWithPassword(TTestServer::Get().Password,
+                             QStringList{QStringLiteral("restore")} + Target(copy.Name()) + QStringList{fileName});
+    ASSERT_EQ(result.Code, 0) << result.Err.toStdString();
+    EXPECT_EQ(DatabaseFingerprint(copy), DatabaseFingerprint(shop));
+    EXPECT_EQ(shop.Rows(QStringLiteral("SELECT COUNT(*) FROM order_lines")), QStringLiteral("6250"));
 }
