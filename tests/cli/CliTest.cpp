@@ -48,6 +48,11 @@ const TUsageCase UsageCases[] = {
     {{QStringLiteral("profiles"), QStringLiteral("remove"), QStringLiteral("nobody")}, "no profile named \"nobody\""},
 };
 
+void PrintTo(const TUsageCase &ACase, std::ostream *AOut)
+{
+    *AOut << '[' << ACase.Arguments.join(QLatin1Char(' ')).toStdString() << ']';
+}
+
 class TUsageTest : public TCliTest, public ::testing::WithParamInterface<TUsageCase>
 {
 };

@@ -41,6 +41,11 @@ const TReportCase ReportCases[] = {
      {QStringLiteral(" Restore process was canceled by user")}},
 };
 
+void PrintTo(const TReportCase &ACase, std::ostream *AOut)
+{
+    *AOut << ACase.Name;
+}
+
 class TReportTest : public ::testing::TestWithParam<TReportCase>
 {
 };
