@@ -76,7 +76,9 @@ void Connect(TConnectionInfoItem *AProfile)
     }
 }
 
-// Every callback passes a pending Ctrl-C on to the engine, which looks at its flag once per step.
+// The start and step callbacks pass a pending Ctrl-C on to the engine, which looks at its flag
+// once per step. The finish callback does not: the run is complete by then, and a cancel flag
+// raised after it would report a finished run as cancelled.
 template <class TEngine>
 void BindProgress(TEngine *AEngine, TCliProgress *AProgress, void (TEngine::*ACancel)(QObject *))
 {
@@ -89,7 +91,7 @@ void BindProgress(TEngine *AEngine, TCliProgress *AProgress, void (TEngine::*ACa
     };
     AEngine->SetOnStartProgress(watch(&TCliProgress::Start));
     AEngine->SetOnProgress(watch(&TCliProgress::Step));
-    AEngine->SetOnFinishProgress(watch(&TCliProgress::Step));
+    AEngine->SetOnFinishProgress([AProgress](int AValue) { AProgress->Step(AValue); });
 }
 
 // The result page's lines, without the blank the page puts before its own texts.

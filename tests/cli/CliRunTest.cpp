@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <csignal>
@@ -35,6 +36,30 @@ class TCliRunTest : public TCliTest
         return ADatabase.Rows(QStringLiteral("SELECT * FROM `kunde` ORDER BY id")) + QLatin1Char('|') +
                ADatabase.Rows(QStringLiteral("SELECT * FROM `order` ORDER BY id")) + QLatin1Char('|') +
                ADatabase.Rows(QStringLiteral("SELECT * FROM `big_orders`"));
+    }
+
+    // Once the program waits for a table the test has locked: Ctrl-C, then let the table go.
+    std::function<void(QProcess &)> InterruptWhileLocked()
+    {
+        return [this](QProcess &AProcess) {
+            TMySqlConnection watcher;
+            watcher.Open(TestServerOptions());
+            TMySqlQuery query(&watcher);
+            QElapsedTimer timer;
+            timer.start();
+            for (;;) {
+                query.Open(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '%1' AND "
+                                          "STATE = 'Waiting for table metadata lock'")
+                               .arg(FSource.Name()));
+                if (query.AsString(0) != QLatin1String("0") || timer.elapsed() > 60000 ||
+                    AProcess.state() != QProcess::Running)
+                    break;
+                QThread::msleep(20);
+            }
+            EXPECT_EQ(AProcess.state(), QProcess::Running);
+            ::kill(static_cast<pid_t>(AProcess.processId()), SIGINT);
+            FSource.Exec(QStringLiteral("UNLOCK TABLES"));
+        };
     }
 
     TScratchDatabase FSource{QStringLiteral("cli_src")};
@@ -141,38 +166,17 @@ TEST_F(TCliRunTest, FailedWriteAsksNothingAndFails)
 
 TEST_F(TCliRunTest, CtrlCDuringABackupOfManyTablesCancelsBeforeTheNextTable)
 {
-    for (int i = 1; i <= 20; ++i)
-        FSource.Exec(
-            QStringLiteral("CREATE TABLE t%1 (a INT); INSERT INTO t%1 VALUES (%1);").arg(i, 2, 10, QLatin1Char('0')));
-    // Table t10 is locked, so the run waits inside it until the test lets go.
+    QStringList tables;
+    for (int i = 1; i <= 20; ++i) {
+        tables << QStringLiteral("t%1").arg(i, 2, 10, QLatin1Char('0'));
+        FSource.Exec(QStringLiteral("CREATE TABLE %1 (a INT); INSERT INTO %1 VALUES (%2);").arg(tables.last()).arg(i));
+    }
     FSource.Exec(QStringLiteral("LOCK TABLES t10 WRITE"));
-    TMySqlConnection watcher;
-    watcher.Open(TestServerOptions());
-    const QString waiting = QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '%1' AND "
-                                           "STATE = 'Waiting for table metadata lock'")
-                                .arg(FSource.Name());
-
     const QString fileName = TempPath(QStringLiteral("cancel.sql"));
-    const QStringList tables = {"t01", "t02", "t03", "t04", "t05", "t06", "t07", "t08", "t09", "t10",
-                                "t11", "t12", "t13", "t14", "t15", "t16", "t17", "t18", "t19", "t20"};
     const TCliResult result = Run(QStringList{QStringLiteral("backup")} + Target(FSource.Name()) +
                                       QStringList{QStringLiteral("--tables"), tables.join(QLatin1Char(',')),
                                                   QStringLiteral("--output"), fileName},
-                                  TTestServer::Get().Password + QLatin1Char('\n'), [&](QProcess &AProcess) {
-                                      QElapsedTimer timer;
-                                      timer.start();
-                                      TMySqlQuery query(&watcher);
-                                      for (;;) {
-                                          query.Open(waiting);
-                                          if (query.AsString(0) != QLatin1String("0") || timer.elapsed() > 60000 ||
-                                              AProcess.state() != QProcess::Running)
-                                              break;
-                                          QThread::msleep(20);
-                                      }
-                                      ASSERT_EQ(AProcess.state(), QProcess::Running);
-                                      ::kill(static_cast<pid_t>(AProcess.processId()), SIGINT);
-                                      FSource.Exec(QStringLiteral("UNLOCK TABLES"));
-                                  });
+                                  TTestServer::Get().Password + QLatin1Char('\n'), InterruptWhileLocked());
     EXPECT_EQ(result.Code, 130) << result.Err.toStdString();
     EXPECT_TRUE(result.Out.isEmpty());
     EXPECT_TRUE(result.Err.endsWith(QStringLiteral("Backup process was canceled by user\n")))
@@ -180,6 +184,41 @@ TEST_F(TCliRunTest, CtrlCDuringABackupOfManyTablesCancelsBeforeTheNextTable)
     const QString script = ReadFile(fileName);
     EXPECT_TRUE(script.contains(QStringLiteral("DROP TABLE IF EXISTS `t10`")));
     EXPECT_FALSE(script.contains(QStringLiteral("`t11`")));
+}
+
+TEST_F(TCliRunTest, CtrlCDuringARestoreStopsWithinAStatementOfIt)
+{
+    FSource.Exec(QStringLiteral("CREATE TABLE probe (a INT)"));
+    const QString fileName = TempPath(QStringLiteral("lines.sql"));
+    QFile file(fileName);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(
+        "INSERT INTO probe VALUES (1);\nINSERT INTO `order` VALUES (12, 1, 3.00);\nINSERT INTO probe VALUES (2);\n"
+        "INSERT INTO probe VALUES (3);\nINSERT INTO probe VALUES (4);\n");
+    file.close();
+    FSource.Exec(QStringLiteral("LOCK TABLES `order` WRITE"));
+    const TCliResult result =
+        Run(QStringList{QStringLiteral("restore")} + Target(FSource.Name()) + QStringList{fileName},
+            TTestServer::Get().Password + QLatin1Char('\n'), InterruptWhileLocked());
+    EXPECT_EQ(result.Code, 130) << result.Err.toStdString();
+    EXPECT_TRUE(result.Err.endsWith(QStringLiteral("Restore process was canceled by user\n")))
+        << result.Err.toStdString();
+    // The waiting statement ends, and the engine may have read one more statement while it waited
+    // (it overlaps reading with the server's work); nothing after that runs.
+    EXPECT_TRUE(FSource.Rows(QStringLiteral("SELECT GROUP_CONCAT(a ORDER BY a) FROM probe"))
+                    .contains(QRegularExpression(QStringLiteral("^1(,2)?$"))));
+    EXPECT_EQ(FSource.Rows(QStringLiteral("SELECT COUNT(*) FROM `order` WHERE id = 12")), QStringLiteral("1"));
+}
+
+TEST_F(TCliRunTest, DrawsAProgressBarOnATerminal)
+{
+    const TCliResult result =
+        RunOnTerminal(QStringList{QStringLiteral("backup")} + Target(FSource.Name()) +
+                      QStringList{QStringLiteral("--output"), TempPath(QStringLiteral("tty.sql"))});
+    EXPECT_EQ(result.Code, 0) << result.Out.toStdString();
+    EXPECT_TRUE(result.Out.contains(QStringLiteral("\r[##############################] 3/3 tables")))
+        << result.Out.toStdString();
+    EXPECT_TRUE(result.Out.contains(QStringLiteral("\r\x1b[KBackup was created to "))) << result.Out.toStdString();
 }
 
 TEST_F(TCliTest, TheDemoShopRoundTripsIntoASecondDatabase)

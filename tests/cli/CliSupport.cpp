@@ -17,10 +17,29 @@ TCliTest::TCliTest()
 TCliResult TCliTest::Run(const QStringList &AArguments, const QString &AInput,
                          const std::function<void(QProcess &)> &AWhileRunning)
 {
+    return RunProgram(QStringLiteral(VAULTRIX_CLI_PATH), AArguments, AInput, AWhileRunning);
+}
+
+TCliResult TCliTest::RunOnTerminal(const QStringList &AArguments)
+{
+    QString command = QStringLiteral(VAULTRIX_CLI_PATH);
+    for (QString argument : AArguments)
+        command +=
+            QStringLiteral(" '") + argument.replace(QLatin1Char('\''), QLatin1String("'\\''")) + QLatin1Char('\'');
+    FEnvironment.insert(QStringLiteral("MYSQL_PWD"), TTestServer::Get().Password);
+    const TCliResult result = RunProgram(QStringLiteral("script"),
+                                         {QStringLiteral("-qec"), command, QStringLiteral("/dev/null")}, QString(), {});
+    FEnvironment.remove(QStringLiteral("MYSQL_PWD"));
+    return result;
+}
+
+TCliResult TCliTest::RunProgram(const QString &AProgram, const QStringList &AArguments, const QString &AInput,
+                                const std::function<void(QProcess &)> &AWhileRunning)
+{
     QProcess process;
     process.setProcessEnvironment(FEnvironment);
-    process.start(QStringLiteral(VAULTRIX_CLI_PATH), AArguments);
-    EXPECT_TRUE(process.waitForStarted()) << VAULTRIX_CLI_PATH;
+    process.start(AProgram, AArguments);
+    EXPECT_TRUE(process.waitForStarted()) << AProgram.toStdString();
     // QProcess writes only from its event loop or a wait; AWhileRunning may run neither.
     if (!AInput.isEmpty()) {
         process.write(AInput.toUtf8());

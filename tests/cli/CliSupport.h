@@ -32,6 +32,9 @@ class TCliTest : public ::testing::Test
     // program has started, with the process.
     TCliResult Run(const QStringList &AArguments, const QString &AInput = QString(),
                    const std::function<void(QProcess &)> &AWhileRunning = {});
+    // Runs on a pseudo-terminal (through script(1)) with MYSQL_PWD set: standard output and error
+    // arrive together in Out.
+    TCliResult RunOnTerminal(const QStringList &AArguments);
     // Runs with MYSQL_PWD set to APassword.
     TCliResult RunWithPassword(const QString &APassword, const QStringList &AArguments);
     // --host, --port, --user and --database of the test server.
@@ -44,6 +47,9 @@ class TCliTest : public ::testing::Test
     static inline const QString WrongPassword = QStringLiteral("not-the-pw-8x!");
 
   private:
+    TCliResult RunProgram(const QString &AProgram, const QStringList &AArguments, const QString &AInput,
+                          const std::function<void(QProcess &)> &AWhileRunning);
+
     QTemporaryDir FHome;
     QProcessEnvironment FEnvironment;
 };
