@@ -95,8 +95,20 @@ void TMySqlConnection::ThrowLastError() const
 
 void TMySqlConnection::Execute(const QByteArray &ASQL)
 {
+    Send(ASQL);
+    ReadResults();
+}
+
+void TMySqlConnection::Send(const QByteArray &ASQL)
+{
+    if (mysql_send_query(Handle(), ASQL.constData(), static_cast<unsigned long>(ASQL.size())) != 0)
+        ThrowLastError();
+}
+
+void TMySqlConnection::ReadResults()
+{
     MYSQL *handle = Handle();
-    if (mysql_real_query(handle, ASQL.constData(), static_cast<unsigned long>(ASQL.size())) != 0)
+    if (mysql_read_query_result(handle) != 0)
         ThrowLastError();
     // Every result of a multi-statement text must be drained before the connection is usable again;
     // the server stops at the first failing statement and reports it through mysql_next_result.

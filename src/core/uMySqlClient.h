@@ -55,6 +55,10 @@ class TMySqlConnection
     // Sends a text of one or more statements, drains every result and throws the first error.
     void Execute(const QByteArray &ASQL);
     void Execute(const QString &ASQL) { Execute(ASQL.toUtf8()); }
+    // Execute in two halves, so that a caller can prepare its next text while the server works:
+    // Send returns once the text is sent; ReadResults must follow before the connection is used again.
+    void Send(const QByteArray &ASQL);
+    void ReadResults();
 
     [[noreturn]] void ThrowLastError() const;
 

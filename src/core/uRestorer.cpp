@@ -44,10 +44,29 @@ bool TRestorer::ExecuteSQL(TScriptReader &AScript)
     AScript.Rewind();
     QByteArray statement;
     QByteArrayView line;
+    // The statement on its way to the server is only waited for once the next one is ready, so that
+    // reading the script overlaps the server's work; -1 when none is on its way.
+    int sentLine = -1;
+    const auto addStatementError = [this](const std::exception &AError, int ALine) {
+        AddErrorMsg(ErrorMessage(AError) + QStringLiteral(" in procedure ExecuteSQL(), in Row count") +
+                    QString::number(ALine));
+    };
+    const auto waitForSent = [&] {
+        if (sentLine < 0)
+            return;
+        const int endLine = sentLine;
+        sentLine = -1;
+        try {
+            connection->ReadResults();
+        } catch (const std::exception &error) {
+            addStatementError(error, endLine);
+        }
+    };
     for (int i = 0; i < FRowCounter; ++i) {
         if (FOnProgress)
             FOnProgress(i + 1);
         if (FWasCanceled) {
+            waitForSent();
             worker->Query()->Close();
             return false;
         }
@@ -60,17 +79,19 @@ bool TRestorer::ExecuteSQL(TScriptReader &AScript)
         statement.append(line);
         if (statement.isEmpty() || !statement.endsWith(';'))
             continue;
+        waitForSent();
         // The bytes go as they are, like the stock client sends them: mariadb-dump writes binary
         // values raw, so a file without a marker need not be valid UTF-8.
         try {
-            connection->Execute(statement);
+            connection->Send(statement);
+            sentLine = i;
         } catch (const std::exception &error) {
-            AddErrorMsg(ErrorMessage(error) + QStringLiteral(" in procedure ExecuteSQL(), in Row count") +
-                        QString::number(i));
+            addStatementError(error, i);
         }
-        // resize keeps the allocation for the next statement.
+        // Sending copied the text out; resize keeps the allocation for the next statement.
         statement.resize(0);
     }
+    waitForSent();
     if (FOnFinishProgress)
         FOnFinishProgress(FRowCounter);
     return !FWasError;

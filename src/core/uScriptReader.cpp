@@ -9,13 +9,32 @@ namespace {
 // Large enough that reading costs nothing next to the server, small enough to keep memory flat.
 constexpr qsizetype ChunkSize = 1 << 20;
 
-// The first CR, LF or NUL at or after AFrom, or AEnd.
+bool IsBreak(char AChar)
+{
+    return AChar == '\n' || AChar == '\r' || AChar == '\0';
+}
+
+// Whether any of the eight bytes at AData is below 14, the range that holds CR, LF and NUL.
+bool HasLowByte(const char *AData)
+{
+    constexpr quint64 Ones = 0x0101010101010101ULL;
+    constexpr quint64 Highs = 0x8080808080808080ULL;
+    quint64 word;
+    std::memcpy(&word, AData, sizeof word);
+    return ((word - Ones * 14) & ~word & Highs) != 0;
+}
+
+// The first CR, LF or NUL at or after AFrom, or AEnd. Skips eight bytes at a time, since scripts
+// are long lines of values and this loop sees every byte twice.
 qsizetype FindBreak(const char *AData, qsizetype AFrom, qsizetype AEnd)
 {
-    for (qsizetype i = AFrom; i < AEnd; ++i) {
-        const unsigned char c = static_cast<unsigned char>(AData[i]);
-        if (c <= '\r' && (c == '\n' || c == '\r' || c == '\0'))
-            return i;
+    qsizetype i = AFrom;
+    while (i < AEnd) {
+        while (i + 8 <= AEnd && !HasLowByte(AData + i))
+            i += 8;
+        for (const qsizetype stop = qMin(i + 8, AEnd); i < stop; ++i)
+            if (IsBreak(AData[i]))
+                return i;
     }
     return AEnd;
 }

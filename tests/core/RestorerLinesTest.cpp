@@ -99,9 +99,10 @@ TEST(TScriptReaderTest, CutsLinesByTheBreakRules)
 // on every kind of boundary between the pieces the file is read in.
 TEST(TScriptReaderTest, LongFilesInEveryEncodingGiveTheLinesOfTheDecodedText)
 {
-    const QStringList alphabet = {
-        QStringLiteral("a"),  QStringLiteral(";"), QStringLiteral("'"),  QStringLiteral(" "),  QStringLiteral("ä"),
-        QStringLiteral("日"), QStringLiteral("😀"), QStringLiteral("\r"), QStringLiteral("\n"), QStringLiteral("\r\n")};
+    const QStringList alphabet = {QStringLiteral("a"),    QStringLiteral(";"),  QStringLiteral("'"),
+                                  QStringLiteral(" "),    QStringLiteral("ä"),  QStringLiteral("日"),
+                                  QStringLiteral("😀"),    QStringLiteral("\r"), QStringLiteral("\n"),
+                                  QStringLiteral("\r\n"), QStringLiteral("\t")};
     QRandomGenerator random(4711);
     QString text;
     while (text.size() < 3'000'000)
