@@ -9,6 +9,65 @@
 #include <limits>
 #include <stdexcept>
 
+namespace {
+// Sends one statement at a time, but waits for it only once the next one is ready, so that reading
+// the script overlaps the server's work. A failure is recorded with the line that ended the statement.
+class TStatementSender
+{
+  public:
+    TStatementSender(TMySqlConnection *AConnection, TRestorer *ARestorer)
+        : FConnection(AConnection), FRestorer(ARestorer)
+    {
+    }
+    // Leaves the connection ready for the next user even when the run ends by an exception.
+    ~TStatementSender()
+    {
+        try {
+            Wait();
+        } catch (...) {
+            // Nothing may leave a destructor; the run is already ending with its own error.
+        }
+    }
+    TStatementSender(const TStatementSender &) = delete;
+    TStatementSender &operator=(const TStatementSender &) = delete;
+
+    void Send(const QByteArray &AStatement, int ALine)
+    {
+        Wait();
+        try {
+            FConnection->Send(AStatement);
+            FSentLine = ALine;
+        } catch (const std::exception &error) {
+            AddError(error, ALine);
+        }
+    }
+
+    void Wait()
+    {
+        if (FSentLine < 0)
+            return;
+        const int line = FSentLine;
+        FSentLine = -1;
+        try {
+            FConnection->ReadResults();
+        } catch (const std::exception &error) {
+            AddError(error, line);
+        }
+    }
+
+  private:
+    void AddError(const std::exception &AError, int ALine)
+    {
+        FRestorer->AddErrorMsg(ErrorMessage(AError) + QStringLiteral(" in procedure ExecuteSQL(), in Row count") +
+                               QString::number(ALine));
+    }
+
+    TMySqlConnection *FConnection;
+    TRestorer *FRestorer;
+    int FSentLine = -1;
+};
+} // namespace
+
 bool TRestorer::CreateRestore(const QString &AFilename)
 {
     FWasError = false;
@@ -40,33 +99,15 @@ bool TRestorer::ExecuteSQL(TScriptReader &AScript)
 {
     TConnectionWorker *worker = GetConnectionWorker();
     worker->Query()->Close();
-    TMySqlConnection *connection = worker->Connection();
+    TStatementSender sender(worker->Connection(), this);
     AScript.Rewind();
     QByteArray statement;
     QByteArrayView line;
-    // The statement on its way to the server is only waited for once the next one is ready, so that
-    // reading the script overlaps the server's work; -1 when none is on its way.
-    int sentLine = -1;
-    const auto addStatementError = [this](const std::exception &AError, int ALine) {
-        AddErrorMsg(ErrorMessage(AError) + QStringLiteral(" in procedure ExecuteSQL(), in Row count") +
-                    QString::number(ALine));
-    };
-    const auto waitForSent = [&] {
-        if (sentLine < 0)
-            return;
-        const int endLine = sentLine;
-        sentLine = -1;
-        try {
-            connection->ReadResults();
-        } catch (const std::exception &error) {
-            addStatementError(error, endLine);
-        }
-    };
     for (int i = 0; i < FRowCounter; ++i) {
         if (FOnProgress)
             FOnProgress(i + 1);
         if (FWasCanceled) {
-            waitForSent();
+            sender.Wait();
             worker->Query()->Close();
             return false;
         }
@@ -79,19 +120,13 @@ bool TRestorer::ExecuteSQL(TScriptReader &AScript)
         statement.append(line);
         if (statement.isEmpty() || !statement.endsWith(';'))
             continue;
-        waitForSent();
         // The bytes go as they are, like the stock client sends them: mariadb-dump writes binary
         // values raw, so a file without a marker need not be valid UTF-8.
-        try {
-            connection->Send(statement);
-            sentLine = i;
-        } catch (const std::exception &error) {
-            addStatementError(error, i);
-        }
+        sender.Send(statement, i);
         // Sending copied the text out; resize keeps the allocation for the next statement.
         statement.resize(0);
     }
-    waitForSent();
+    sender.Wait();
     if (FOnFinishProgress)
         FOnFinishProgress(FRowCounter);
     return !FWasError;

@@ -2,11 +2,6 @@
 #include "RestorerTestSupport.h"
 #include "TestServer.h"
 
-#include "uConnectionWorker.h"
-#include "uRestorer.h"
-
-#include <gtest/gtest.h>
-
 // A script written by mariadb-dump with its default options: comment lines, conditional comments,
 // LOCK TABLES, multi-line CREATE TABLE and INSERT statements, a view through its stand-in table.
 TEST(TRestorerDumpTest, MariaDbDumpScriptRestoresWithEqualData)
@@ -26,12 +21,7 @@ TEST(TRestorerDumpTest, MariaDbDumpScriptRestoresWithEqualData)
         EXPECT_TRUE(dump.contains(feature)) << "the dump no longer shows " << feature;
 
     TScratchDatabase target(QStringLiteral("dumpdst"));
-    auto profile = target.MakeProfile();
-    GetConnectionWorker()->SetConnectionInfoItem(profile.get());
-    TRestorer restorer;
-    EXPECT_TRUE(restorer.CreateRestore(script)) << restorer.ErrorList().join(QLatin1Char('\n')).toStdString();
-    GetConnectionWorker()->Connection()->Close();
-    GetConnectionWorker()->SetConnectionInfoItem(nullptr);
+    RestoreWithVaultrix(target, script);
     // mariadb-dump writes FLOAT with six digits, so the reference is what the stock client makes of
     // the same script, not the source.
     TScratchDatabase stock(QStringLiteral("dumpstock"));

@@ -2,10 +2,15 @@
 
 #include "TestServer.h"
 
+#include "uConnectionWorker.h"
+#include "uRestorer.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include <stdexcept>
 
@@ -52,4 +57,16 @@ inline QString RunMariaDbDump(const QString &ADatabase, const QString &AFile)
     return QStringLiteral("mariadb-dump exit %1: %2")
         .arg(dump.exitCode())
         .arg(QString::fromUtf8(dump.readAllStandardError()));
+}
+
+// Restores AScript into ADatabase with the restore engine, through the connection worker as the
+// window does, and expects a run without errors.
+inline void RestoreWithVaultrix(TScratchDatabase &ADatabase, const QString &AScript)
+{
+    auto profile = ADatabase.MakeProfile();
+    GetConnectionWorker()->SetConnectionInfoItem(profile.get());
+    TRestorer restorer;
+    EXPECT_TRUE(restorer.CreateRestore(AScript)) << restorer.ErrorList().join(QLatin1Char('\n')).toStdString();
+    GetConnectionWorker()->Connection()->Close();
+    GetConnectionWorker()->SetConnectionInfoItem(nullptr);
 }

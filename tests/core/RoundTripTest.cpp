@@ -2,21 +2,8 @@
 #include "RestorerTestSupport.h"
 #include "VaultrixTestSupport.h"
 
-#include "uRestorer.h"
-
 class TRoundTripTest : public TVaultrixFixture
 {
-  protected:
-    // Restores AScript into ADatabase with the restore engine.
-    void Restore(TScratchDatabase &ADatabase, const QString &AScript)
-    {
-        auto profile = ADatabase.MakeProfile();
-        GetConnectionWorker()->SetConnectionInfoItem(profile.get());
-        TRestorer restorer;
-        EXPECT_TRUE(restorer.CreateRestore(AScript)) << restorer.ErrorList().join(QLatin1Char('\n')).toStdString();
-        GetConnectionWorker()->Connection()->Close();
-        GetConnectionWorker()->SetConnectionInfoItem(nullptr);
-    }
 };
 
 // Every column kind, backed up by Vaultrix and restored by Vaultrix, comes back as it was and as
@@ -31,7 +18,7 @@ TEST_F(TRoundTripTest, BackupRestoredByVaultrixEqualsTheSourceAndTheStockClient)
     const QString source = DatabaseFingerprint(Db);
 
     TScratchDatabase restored(QStringLiteral("roundtrip"));
-    Restore(restored, script);
+    RestoreWithVaultrix(restored, script);
     EXPECT_EQ(FirstDifference(DatabaseFingerprint(restored), source), QString());
 
     TScratchDatabase stock(QStringLiteral("roundstock"));
@@ -39,6 +26,6 @@ TEST_F(TRoundTripTest, BackupRestoredByVaultrixEqualsTheSourceAndTheStockClient)
     EXPECT_EQ(FirstDifference(DatabaseFingerprint(restored), DatabaseFingerprint(stock)), QString());
 
     // Over the tables and the view that the first restore left, the script gives the same again.
-    Restore(restored, script);
+    RestoreWithVaultrix(restored, script);
     EXPECT_EQ(FirstDifference(DatabaseFingerprint(restored), source), QString());
 }
