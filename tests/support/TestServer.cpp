@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <stdexcept>
-
 #include <unistd.h>
 
 const TTestServer &TTestServer::Get()
