@@ -41,24 +41,6 @@ inline QString FirstDifference(const QString &AActual, const QString &AExpected)
     return FirstDifference(AActual.split(QLatin1Char('\n')), AExpected.split(QLatin1Char('\n')));
 }
 
-// Dumps ADatabase with mariadb-dump and its default options into AFile; empty on success.
-inline QString RunMariaDbDump(const QString &ADatabase, const QString &AFile)
-{
-    const TTestServer &server = TTestServer::Get();
-    QProcess dump;
-    dump.setStandardOutputFile(AFile);
-    dump.start(QStringLiteral("mariadb-dump"),
-               {QStringLiteral("--no-defaults"), QStringLiteral("-h"), server.Host, QStringLiteral("-P"), server.Port,
-                QStringLiteral("-u"), server.User, QStringLiteral("-p") + server.Password, ADatabase});
-    if (!dump.waitForFinished(300000))
-        return QStringLiteral("mariadb-dump did not finish: ") + dump.errorString();
-    if (dump.exitStatus() == QProcess::NormalExit && dump.exitCode() == 0)
-        return QString();
-    return QStringLiteral("mariadb-dump exit %1: %2")
-        .arg(dump.exitCode())
-        .arg(QString::fromUtf8(dump.readAllStandardError()));
-}
-
 // Restores AScript into ADatabase with the restore engine, through the connection worker as the
 // window does, and expects a run without errors.
 inline void RestoreWithVaultrix(TScratchDatabase &ADatabase, const QString &AScript)

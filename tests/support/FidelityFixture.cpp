@@ -64,19 +64,44 @@ QString DatabaseFingerprint(TScratchDatabase &ADatabase)
     return parts.join(QLatin1Char('\n'));
 }
 
-QString RunMariaDbClient(const QString &ADatabase, const QString &AScriptFile)
+namespace {
+// Runs one of the stock tools against the test server with its standard input or output on a file;
+// empty on success, else what went wrong.
+QString RunStockTool(const QString &AProgram, QStringList AArguments, const QString &AInputFile,
+                     const QString &AOutputFile)
 {
     const TTestServer &server = TTestServer::Get();
-    QProcess client;
-    client.setStandardInputFile(AScriptFile);
-    client.start(QStringLiteral("mariadb"), {QStringLiteral("--default-character-set=utf8mb4"), QStringLiteral("-h"),
-                                             server.Host, QStringLiteral("-P"), server.Port, QStringLiteral("-u"),
-                                             server.User, QStringLiteral("-p") + server.Password, ADatabase});
-    if (!client.waitForFinished(300000))
-        return QStringLiteral("mariadb did not finish: ") + client.errorString();
-    if (client.exitStatus() == QProcess::NormalExit && client.exitCode() == 0)
+    QProcess process;
+    if (!AInputFile.isEmpty())
+        process.setStandardInputFile(AInputFile);
+    if (!AOutputFile.isEmpty())
+        process.setStandardOutputFile(AOutputFile);
+    AArguments.prepend(QStringLiteral("-p") + server.Password);
+    AArguments.prepend(server.User);
+    AArguments.prepend(QStringLiteral("-u"));
+    AArguments.prepend(server.Port);
+    AArguments.prepend(QStringLiteral("-P"));
+    AArguments.prepend(server.Host);
+    AArguments.prepend(QStringLiteral("-h"));
+    AArguments.prepend(QStringLiteral("--no-defaults"));
+    process.start(AProgram, AArguments);
+    if (!process.waitForFinished(300000))
+        return AProgram + QStringLiteral(" did not finish: ") + process.errorString();
+    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
         return QString();
-    return QStringLiteral("mariadb exit %1: %2")
-        .arg(client.exitCode())
-        .arg(QString::fromUtf8(client.readAllStandardError()));
+    return AProgram + QStringLiteral(" exit %1: %2")
+                          .arg(process.exitCode())
+                          .arg(QString::fromUtf8(process.readAllStandardError()));
+}
+} // namespace
+
+QString RunMariaDbClient(const QString &ADatabase, const QString &AScriptFile)
+{
+    return RunStockTool(QStringLiteral("mariadb"), {QStringLiteral("--default-character-set=utf8mb4"), ADatabase},
+                        AScriptFile, QString());
+}
+
+QString RunMariaDbDump(const QString &ADatabase, const QString &AFile)
+{
+    return RunStockTool(QStringLiteral("mariadb-dump"), {ADatabase}, QString(), AFile);
 }
