@@ -93,11 +93,7 @@ TfrmConfigEdit::TfrmConfigEdit(QWidget *AOwner) : QWidget(AOwner)
 QWidget *TfrmConfigEdit::BuildMenuBar()
 {
     auto *bar = new QWidget(this);
-    bar->setFixedHeight(50);
-    auto *outer = new QHBoxLayout(bar);
-    outer->setContentsMargins(10, 0, 10, 0);
-    QWidget *panel = MakeStyledPanel(bar, QStringLiteral("pnlConfig_Menu"), QStringLiteral("blue_menu_style"));
-    outer->addWidget(panel);
+    QWidget *panel = MakeMenuBarPanel(bar, QStringLiteral("pnlConfig_Menu"));
 
     auto *layout = new QHBoxLayout(panel);
     layout->setContentsMargins(20, 5, 20, 5);

@@ -147,11 +147,7 @@ void TfmMain::BuildMenuBar(QVBoxLayout *ALayout)
 {
     ltMenu = new QWidget(ltMain_Menu);
     ltMenu->setObjectName(QStringLiteral("ltMenu"));
-    ltMenu->setFixedHeight(50);
-    auto *menuLayout = new QHBoxLayout(ltMenu);
-    menuLayout->setContentsMargins(10, 0, 10, 0);
-    QWidget *panel = MakeStyledPanel(ltMenu, QStringLiteral("pnlMenu"), QStringLiteral("blue_menu_style"));
-    menuLayout->addWidget(panel);
+    QWidget *panel = MakeMenuBarPanel(ltMenu, QStringLiteral("pnlMenu"));
 
     auto *layout = new QHBoxLayout(panel);
     layout->setContentsMargins(20, 5, 10, 5);

@@ -1,6 +1,7 @@
 #include "uStyle.h"
 
 #include <QFile>
+#include <QHBoxLayout>
 #include <QStyle>
 #include <QWidget>
 
@@ -31,6 +32,16 @@ QWidget *MakeStyledPanel(QWidget *AParent, const QString &AName, const QString &
     // A plain QWidget draws no style-sheet background without this.
     panel->setAttribute(Qt::WA_StyledBackground);
     SetStyleLookup(panel, AStyleLookup);
+    return panel;
+}
+
+QWidget *MakeMenuBarPanel(QWidget *ABar, const QString &APanelName)
+{
+    ABar->setFixedHeight(50);
+    auto *outer = new QHBoxLayout(ABar);
+    outer->setContentsMargins(10, 0, 10, 0);
+    QWidget *panel = MakeStyledPanel(ABar, APanelName, QStringLiteral("blue_menu_style"));
+    outer->addWidget(panel);
     return panel;
 }
 

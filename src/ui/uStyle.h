@@ -16,5 +16,7 @@ QPixmap StyleImage(const QString &ARole);
 void SetStyleLookup(QWidget *AWidget, const QString &AStyleLookup);
 // A plain panel that draws the background of its named style.
 QWidget *MakeStyledPanel(QWidget *AParent, const QString &AName, const QString &AStyleLookup);
+// Makes ABar the blue menu bar, 50 high with its panel 10 in from the sides; buttons go on the panel.
+QWidget *MakeMenuBarPanel(QWidget *ABar, const QString &APanelName);
 // Applies the style sheet again after a property the sheet selects on has changed.
 void Repolish(QWidget *AWidget);
