@@ -2,6 +2,8 @@
 
 #include <errmsg.h>
 
+#include <algorithm>
+
 namespace {
 // Connecting must never hang the window for long.
 constexpr unsigned int ConnectTimeoutSeconds = 10;
@@ -219,4 +221,162 @@ QString TMySqlQuery::AsString(int AIndex) const
     if (!FRow || !FRow[AIndex])
         return {};
     return QString::fromUtf8(FRow[AIndex], static_cast<qsizetype>(FLengths[AIndex]));
+}
+
+namespace {
+// Bytes bound per text or byte column; a longer value is read whole afterwards.
+constexpr unsigned long StatementColumnBuffer = 8192;
+
+// The buffer type and size in which a column's values arrive, or 0 for its bytes.
+unsigned long FixedSizeOf(const MYSQL_FIELD &AField, enum_field_types &AType)
+{
+    switch (AField.type) {
+    case MYSQL_TYPE_TINY: AType = MYSQL_TYPE_TINY; return 1;
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_YEAR: AType = MYSQL_TYPE_SHORT; return 2;
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_LONG: AType = MYSQL_TYPE_LONG; return 4;
+    case MYSQL_TYPE_LONGLONG: AType = MYSQL_TYPE_LONGLONG; return 8;
+    case MYSQL_TYPE_FLOAT: AType = MYSQL_TYPE_FLOAT; return sizeof(float);
+    case MYSQL_TYPE_DOUBLE: AType = MYSQL_TYPE_DOUBLE; return sizeof(double);
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_NEWDATE: AType = MYSQL_TYPE_DATE; return sizeof(MYSQL_TIME);
+    case MYSQL_TYPE_TIME: AType = MYSQL_TYPE_TIME; return sizeof(MYSQL_TIME);
+    case MYSQL_TYPE_DATETIME: AType = MYSQL_TYPE_DATETIME; return sizeof(MYSQL_TIME);
+    case MYSQL_TYPE_TIMESTAMP: AType = MYSQL_TYPE_TIMESTAMP; return sizeof(MYSQL_TIME);
+    default: AType = MYSQL_TYPE_STRING; return 0;
+    }
+}
+} // namespace
+
+TMySqlStatement::TMySqlStatement(TMySqlConnection *AConnection) : FConnection(AConnection) {}
+
+TMySqlStatement::~TMySqlStatement()
+{
+    Close();
+}
+
+void TMySqlStatement::ThrowLastError() const
+{
+    throw EDatabaseError(QString::fromUtf8(mysql_stmt_error(FStatement)), mysql_stmt_errno(FStatement));
+}
+
+void TMySqlStatement::Open(const QString &ASQL)
+{
+    Close();
+    MYSQL *handle = FConnection->Handle();
+    FStatement = mysql_stmt_init(handle);
+    if (!FStatement)
+        FConnection->ThrowLastError();
+    try {
+        // No cursor and no max_length bookkeeping: rows stream from the server one by one.
+        const my_bool updateMaxLength = 0;
+        mysql_stmt_attr_set(FStatement, STMT_ATTR_UPDATE_MAX_LENGTH, &updateMaxLength);
+        const QByteArray sql = ASQL.toUtf8();
+        if (mysql_stmt_prepare(FStatement, sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
+            ThrowLastError();
+        if (mysql_stmt_execute(FStatement) != 0)
+            ThrowLastError();
+        FMetadata.reset(mysql_stmt_result_metadata(FStatement));
+        if (!FMetadata) {
+            if (mysql_stmt_errno(FStatement) != 0)
+                ThrowLastError();
+            throw EDatabaseError(QStringLiteral("The statement returned no rows: %1").arg(ASQL.left(200)));
+        }
+        FFields = mysql_fetch_fields(FMetadata.get());
+        FFieldCount = static_cast<int>(mysql_num_fields(FMetadata.get()));
+        FColumns = std::vector<TColumn>(static_cast<size_t>(FFieldCount));
+        FBinds.assign(static_cast<size_t>(FFieldCount), MYSQL_BIND{});
+        for (size_t i = 0; i < FColumns.size(); ++i) {
+            const MYSQL_FIELD &field = FFields[i];
+            TColumn &column = FColumns[i];
+            MYSQL_BIND &bind = FBinds[i];
+            enum_field_types type = MYSQL_TYPE_STRING;
+            unsigned long size = FixedSizeOf(field, type);
+            column.Variable = size == 0;
+            if (column.Variable)
+                size = std::clamp(field.length, 16UL, StatementColumnBuffer);
+            column.Buffer.reset(new char[size]);
+            column.Capacity = size;
+            column.Value = column.Buffer.get();
+            bind.buffer_type = type;
+            bind.buffer = column.Buffer.get();
+            bind.buffer_length = size;
+            bind.is_unsigned = (field.flags & UNSIGNED_FLAG) != 0;
+            bind.length = &column.Length;
+            bind.is_null = &column.Null;
+            bind.error = &column.Error;
+        }
+        if (mysql_stmt_bind_result(FStatement, FBinds.data()) != 0)
+            ThrowLastError();
+        FEof = false;
+        Next();
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void TMySqlStatement::Next()
+{
+    if (!FStatement || FEof) {
+        FEof = true;
+        return;
+    }
+    const int result = mysql_stmt_fetch(FStatement);
+    if (result == MYSQL_NO_DATA) {
+        FEof = true;
+        return;
+    }
+    // A long value is only truncated, which its length shows whether or not truncation is reported.
+    if (result != 0 && result != MYSQL_DATA_TRUNCATED)
+        ThrowLastError();
+    for (int i = 0; i < FFieldCount; ++i) {
+        TColumn &column = FColumns[static_cast<size_t>(i)];
+        if (!column.Variable)
+            continue;
+        if (column.Null || column.Length <= column.Capacity)
+            column.Value = column.Buffer.get();
+        else
+            FetchLong(i);
+    }
+}
+
+void TMySqlStatement::FetchLong(int AIndex)
+{
+    TColumn &column = FColumns[static_cast<size_t>(AIndex)];
+    const unsigned long length = column.Length;
+    if (column.OverflowCapacity < length) {
+        column.Overflow.reset();
+        column.Overflow.reset(new char[length]);
+        column.OverflowCapacity = length;
+    }
+    MYSQL_BIND bind{};
+    unsigned long fetched = 0;
+    my_bool isNull = 0;
+    my_bool error = 0;
+    bind.buffer_type = FBinds[static_cast<size_t>(AIndex)].buffer_type;
+    bind.buffer = column.Overflow.get();
+    bind.buffer_length = length;
+    bind.length = &fetched;
+    bind.is_null = &isNull;
+    bind.error = &error;
+    if (mysql_stmt_fetch_column(FStatement, &bind, static_cast<unsigned int>(AIndex), 0) != 0)
+        ThrowLastError();
+    column.Value = column.Overflow.get();
+}
+
+void TMySqlStatement::Close()
+{
+    FMetadata.reset();
+    if (FStatement) {
+        // Reads what is left of an unbuffered result, so the connection is usable again.
+        mysql_stmt_close(FStatement);
+        FStatement = nullptr;
+    }
+    FFields = nullptr;
+    FFieldCount = 0;
+    FEof = true;
+    FColumns.clear();
+    FBinds.clear();
 }

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 // The one error type of the database layer: the server's or the library's message and its number.
 class EDatabaseError : public std::runtime_error
@@ -114,4 +115,59 @@ class TMySqlQuery
     int FFieldCount = 0;
     MYSQL_ROW FRow = nullptr;
     unsigned long *FLengths = nullptr;
+};
+
+// A prepared statement whose rows arrive in the binary protocol, which costs the server less per
+// row than text. Rows are fetched unbuffered, so memory stays flat but the connection is blocked
+// until the rows are read to their end or the statement is closed. Numbers and times are bound in
+// their binary form (Data points at the integer of the column's width, the float, the double or
+// the MYSQL_TIME); every other column gives its bytes.
+class TMySqlStatement
+{
+  public:
+    explicit TMySqlStatement(TMySqlConnection *AConnection);
+    ~TMySqlStatement();
+    TMySqlStatement(const TMySqlStatement &) = delete;
+    TMySqlStatement &operator=(const TMySqlStatement &) = delete;
+
+    void Open(const QString &ASQL);
+    void Close();
+    bool Active() const { return FStatement != nullptr; }
+
+    bool Eof() const { return FEof; }
+    void Next();
+
+    int FieldCount() const { return FFieldCount; }
+    const MYSQL_FIELD &Field(int AIndex) const { return FFields[AIndex]; }
+
+    bool IsNull(int AIndex) const { return FColumns[static_cast<size_t>(AIndex)].Null != 0; }
+    const char *Data(int AIndex) const { return FColumns[static_cast<size_t>(AIndex)].Value; }
+    unsigned long Length(int AIndex) const { return FColumns[static_cast<size_t>(AIndex)].Length; }
+
+  private:
+    struct TColumn
+    {
+        std::unique_ptr<char[]> Buffer;
+        unsigned long Capacity = 0;
+        // A value longer than Buffer is read whole into Overflow, which grows to the longest one.
+        std::unique_ptr<char[]> Overflow;
+        unsigned long OverflowCapacity = 0;
+        const char *Value = nullptr;
+        unsigned long Length = 0;
+        my_bool Null = 0;
+        my_bool Error = 0;
+        bool Variable = false;
+    };
+
+    [[noreturn]] void ThrowLastError() const;
+    void FetchLong(int AIndex);
+
+    TMySqlConnection *FConnection;
+    MYSQL_STMT *FStatement = nullptr;
+    TMySqlResultPtr FMetadata;
+    MYSQL_FIELD *FFields = nullptr;
+    int FFieldCount = 0;
+    bool FEof = true;
+    std::vector<TColumn> FColumns;
+    std::vector<MYSQL_BIND> FBinds;
 };

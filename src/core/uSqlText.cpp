@@ -19,6 +19,25 @@ constexpr std::array<char, 256> MakeEscapeTable()
 constexpr std::array<char, 256> EscapeTable = MakeEscapeTable();
 
 constexpr char HexDigits[] = "0123456789ABCDEF";
+
+// The decimals the server reports for a value of no fixed fraction.
+constexpr unsigned int NotFixedDecimals = 31;
+
+char *PutDigits(char *AOut, unsigned int AValue, int ACount)
+{
+    for (int i = ACount - 1; i >= 0; --i) {
+        AOut[i] = static_cast<char>('0' + AValue % 10);
+        AValue /= 10;
+    }
+    return AOut + ACount;
+}
+
+template <typename T> T Load(const char *AData)
+{
+    T value;
+    std::memcpy(&value, AData, sizeof value);
+    return value;
+}
 } // namespace
 
 TValueKind ValueKindOf(const MYSQL_FIELD &AField)
@@ -53,6 +72,45 @@ TValueKind ValueKindOf(const MYSQL_FIELD &AField)
     default: return TValueKind::Text;
     }
 }
+TBinaryColumn BinaryColumnOf(const MYSQL_FIELD &AField)
+{
+    TBinaryColumn column;
+    const bool isUnsigned = (AField.flags & UNSIGNED_FLAG) != 0;
+    if ((AField.flags & ZEROFILL_FLAG) != 0 || AField.type == MYSQL_TYPE_YEAR)
+        column.Width = static_cast<int>(std::min(AField.length, 32UL));
+    switch (AField.type) {
+    case MYSQL_TYPE_TINY: column.Kind = isUnsigned ? TBinaryKind::Unsigned8 : TBinaryKind::Signed8; break;
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_YEAR: column.Kind = isUnsigned ? TBinaryKind::Unsigned16 : TBinaryKind::Signed16; break;
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_LONG: column.Kind = isUnsigned ? TBinaryKind::Unsigned32 : TBinaryKind::Signed32; break;
+    case MYSQL_TYPE_LONGLONG: column.Kind = isUnsigned ? TBinaryKind::Unsigned64 : TBinaryKind::Signed64; break;
+    case MYSQL_TYPE_FLOAT: column.Kind = TBinaryKind::Float; break;
+    case MYSQL_TYPE_DOUBLE:
+        column.Kind = TBinaryKind::Double;
+        if (AField.decimals < NotFixedDecimals)
+            column.Decimals = static_cast<int>(AField.decimals);
+        break;
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_NEWDATE: column.Kind = TBinaryKind::Date; break;
+    case MYSQL_TYPE_DATETIME:
+    case MYSQL_TYPE_TIMESTAMP:
+    case MYSQL_TYPE_TIME:
+        column.Kind = AField.type == MYSQL_TYPE_TIME ? TBinaryKind::Time : TBinaryKind::DateTime;
+        if (AField.decimals > 0 && AField.decimals < NotFixedDecimals)
+            column.Decimals = static_cast<int>(std::min(AField.decimals, 6U));
+        break;
+    default:
+        switch (ValueKindOf(AField)) {
+        case TValueKind::Binary: column.Kind = TBinaryKind::Binary; break;
+        case TValueKind::Text: column.Kind = TBinaryKind::Text; break;
+        default: column.Kind = TBinaryKind::Plain; break;
+        }
+        break;
+    }
+    return column;
+}
+
 void TSqlTextBuffer::Grow(qsizetype AExtra)
 {
     const qsizetype capacity = std::max({FSize + AExtra, FCapacity * 2, qsizetype(64 * 1024)});
@@ -127,7 +185,12 @@ void TSqlTextBuffer::AppendQuotedFloat(const char *AData, qsizetype ASize)
         AppendQuoted(AData, ASize);
         return;
     }
-    const auto value = static_cast<float>(exact);
+    AppendQuotedFloat(static_cast<float>(exact));
+}
+
+void TSqlTextBuffer::AppendQuotedFloat(float AValue)
+{
+    const float value = AValue;
     char text[64];
     const char *end = std::to_chars(text, text + sizeof text, value).ptr;
     // The server reads a literal as a double and then narrows it; the shortest float text can lie
@@ -138,6 +201,147 @@ void TSqlTextBuffer::AppendQuotedFloat(const char *AData, qsizetype ASize)
     if (static_cast<float>(back) != value)
         end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 9).ptr;
     AppendQuoted(text, end - text);
+}
+
+void TSqlTextBuffer::AppendQuotedDouble(double AValue, int ADecimals)
+{
+    char text[400];
+    if (ADecimals >= 0) {
+        const char *end = std::to_chars(text, text + sizeof text, AValue, std::chars_format::fixed, ADecimals).ptr;
+        AppendQuoted(text, end - text);
+        return;
+    }
+    // The shortest digits, placed as the server places them: fixed point while the point lies
+    // within 15 digits of the first one (or inside the digits), else d.ddde<exponent>.
+    char scientific[40];
+    const char *end =
+        std::to_chars(scientific, scientific + sizeof scientific, AValue, std::chars_format::scientific).ptr;
+    const char *in = scientific;
+    char *out = text;
+    if (*in == '-')
+        *out++ = *in++;
+    char digits[24];
+    int count = 0;
+    for (; *in != 'e'; ++in)
+        if (*in != '.')
+            digits[count++] = *in;
+    int exponent = 0;
+    std::from_chars(in[1] == '+' ? in + 2 : in + 1, end, exponent);
+    while (count > 1 && digits[count - 1] == '0')
+        --count;
+    if (count == 1 && digits[0] == '0') {
+        *out++ = '0';
+    } else if (const int point = exponent + 1; point >= -14 && (point <= 15 || count > point)) {
+        if (point <= 0) {
+            *out++ = '0';
+            *out++ = '.';
+            out = std::fill_n(out, -point, '0');
+            out = std::copy_n(digits, count, out);
+        } else if (point >= count) {
+            out = std::copy_n(digits, count, out);
+            out = std::fill_n(out, point - count, '0');
+        } else {
+            out = std::copy_n(digits, point, out);
+            *out++ = '.';
+            out = std::copy_n(digits + point, count - point, out);
+        }
+    } else {
+        *out++ = digits[0];
+        if (count > 1) {
+            *out++ = '.';
+            out = std::copy_n(digits + 1, count - 1, out);
+        }
+        *out++ = 'e';
+        out = std::to_chars(out, text + sizeof text, exponent).ptr;
+    }
+    AppendQuoted(text, out - text);
+}
+
+void TSqlTextBuffer::AppendQuotedSigned(qint64 AValue, int AWidth)
+{
+    if (AValue < 0) {
+        char text[24];
+        char *end = std::to_chars(text, text + sizeof text, AValue).ptr;
+        AppendQuoted(text, end - text);
+        return;
+    }
+    AppendQuotedUnsigned(static_cast<quint64>(AValue), AWidth);
+}
+
+void TSqlTextBuffer::AppendQuotedUnsigned(quint64 AValue, int AWidth)
+{
+    char digits[24];
+    const char *end = std::to_chars(digits, digits + sizeof digits, AValue).ptr;
+    const qsizetype count = end - digits;
+    const qsizetype padding = AWidth > count ? AWidth - count : 0;
+    char *out = Reserve(count + padding + 2);
+    *out++ = '\'';
+    out = std::fill_n(out, padding, '0');
+    out = std::copy(static_cast<const char *>(digits), end, out);
+    *out++ = '\'';
+    Commit(out);
+}
+
+void TSqlTextBuffer::AppendQuotedTime(const MYSQL_TIME &AValue, TBinaryKind AKind, int ADecimals)
+{
+    char *out = Reserve(48);
+    *out++ = '\'';
+    if (AKind == TBinaryKind::Time) {
+        if (AValue.neg)
+            *out++ = '-';
+        // Days may come apart from the hours; the text gives them all as hours.
+        const unsigned long hours = AValue.day * 24UL + AValue.hour;
+        out =
+            hours < 100 ? PutDigits(out, static_cast<unsigned int>(hours), 2) : std::to_chars(out, out + 12, hours).ptr;
+    } else {
+        out = PutDigits(out, AValue.year, 4);
+        *out++ = '-';
+        out = PutDigits(out, AValue.month, 2);
+        *out++ = '-';
+        out = PutDigits(out, AValue.day, 2);
+        if (AKind == TBinaryKind::Date) {
+            *out++ = '\'';
+            Commit(out);
+            return;
+        }
+        *out++ = ' ';
+        out = PutDigits(out, AValue.hour, 2);
+    }
+    *out++ = ':';
+    out = PutDigits(out, AValue.minute, 2);
+    *out++ = ':';
+    out = PutDigits(out, AValue.second, 2);
+    if (ADecimals > 0) {
+        unsigned long fraction = AValue.second_part;
+        for (int i = ADecimals; i < 6; ++i)
+            fraction /= 10;
+        *out++ = '.';
+        out = PutDigits(out, static_cast<unsigned int>(fraction), ADecimals);
+    }
+    *out++ = '\'';
+    Commit(out);
+}
+
+void TSqlTextBuffer::AppendBinaryValue(const TBinaryColumn &AColumn, const char *AData, qsizetype ASize)
+{
+    switch (AColumn.Kind) {
+    case TBinaryKind::Text: AppendQuotedEscaped(AData, ASize); break;
+    case TBinaryKind::Plain: AppendQuoted(AData, ASize); break;
+    case TBinaryKind::Binary: AppendHex(reinterpret_cast<const unsigned char *>(AData), ASize); break;
+    case TBinaryKind::Signed8: AppendQuotedSigned(Load<qint8>(AData), AColumn.Width); break;
+    case TBinaryKind::Signed16: AppendQuotedSigned(Load<qint16>(AData), AColumn.Width); break;
+    case TBinaryKind::Signed32: AppendQuotedSigned(Load<qint32>(AData), AColumn.Width); break;
+    case TBinaryKind::Signed64: AppendQuotedSigned(Load<qint64>(AData), AColumn.Width); break;
+    case TBinaryKind::Unsigned8: AppendQuotedUnsigned(Load<quint8>(AData), AColumn.Width); break;
+    case TBinaryKind::Unsigned16: AppendQuotedUnsigned(Load<quint16>(AData), AColumn.Width); break;
+    case TBinaryKind::Unsigned32: AppendQuotedUnsigned(Load<quint32>(AData), AColumn.Width); break;
+    case TBinaryKind::Unsigned64: AppendQuotedUnsigned(Load<quint64>(AData), AColumn.Width); break;
+    case TBinaryKind::Float: AppendQuotedFloat(Load<float>(AData)); break;
+    case TBinaryKind::Double: AppendQuotedDouble(Load<double>(AData), AColumn.Decimals); break;
+    case TBinaryKind::Date:
+    case TBinaryKind::DateTime:
+    case TBinaryKind::Time: AppendQuotedTime(Load<MYSQL_TIME>(AData), AColumn.Kind, AColumn.Decimals); break;
+    }
 }
 
 qsizetype Utf16Length(const char *AData, qsizetype ASize)

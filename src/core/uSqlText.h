@@ -17,9 +17,43 @@ enum class TValueKind
     Float
 };
 
-// The kind of a result column by its type and character set (FLOAT is chosen by the query, which
-// asks for its exact double).
+// The kind of a result column by its type and character set (FLOAT is chosen by a caller that
+// asks for its exact double as text).
 TValueKind ValueKindOf(const MYSQL_FIELD &AField);
+
+// How a value read through the binary protocol becomes its literal: numbers and times arrive in
+// binary form and are written as the server's text protocol writes them, the rest as bytes.
+enum class TBinaryKind
+{
+    Text,
+    Plain,
+    Binary,
+    Signed8,
+    Signed16,
+    Signed32,
+    Signed64,
+    Unsigned8,
+    Unsigned16,
+    Unsigned32,
+    Unsigned64,
+    Float,
+    Double,
+    Date,
+    DateTime,
+    Time
+};
+
+struct TBinaryColumn
+{
+    TBinaryKind Kind = TBinaryKind::Text;
+    // Digits an integer is padded to with zeros (ZEROFILL and YEAR), or 0.
+    int Width = 0;
+    // Fraction digits of a time or fixed decimals of a DOUBLE, or -1 for none.
+    int Decimals = -1;
+};
+
+// The kind of a column of a prepared statement's result; matches how TMySqlStatement binds it.
+TBinaryColumn BinaryColumnOf(const MYSQL_FIELD &AField);
 
 // A growing block of UTF-8 bytes in which statements are built. Unlike QByteArray it never
 // zero-fills or checks sharing, which matters in the per-value loop of a backup.
@@ -63,6 +97,19 @@ class TSqlTextBuffer
     // A FLOAT given as the server's text of its exact double value: the shortest quoted text that
     // reads back as the same float.
     void AppendQuotedFloat(const char *AData, qsizetype ASize);
+    // The shortest quoted text that reads back as the same float.
+    void AppendQuotedFloat(float AValue);
+    // A double as shortest text that reads back as the same value, exponent as the server writes it
+    // (1e300); with fixed decimals, exactly that many fraction digits.
+    void AppendQuotedDouble(double AValue, int ADecimals);
+    void AppendQuotedSigned(qint64 AValue, int AWidth);
+    void AppendQuotedUnsigned(quint64 AValue, int AWidth);
+    // 'YYYY-MM-DD', 'YYYY-MM-DD hh:mm:ss' or a signed 'hh:mm:ss' with hours past 24, and ADecimals
+    // fraction digits when there are any.
+    void AppendQuotedTime(const MYSQL_TIME &AValue, TBinaryKind AKind, int ADecimals);
+
+    // One non-null value of a prepared statement's row in the literal of its column.
+    void AppendBinaryValue(const TBinaryColumn &AColumn, const char *AData, qsizetype ASize);
 
     // One non-null value in the literal of its kind.
     void AppendValue(TValueKind AKind, const char *AData, qsizetype ASize)

@@ -41,7 +41,7 @@ QString FolderOf(const QString &APath)
 struct TVaultrix::TColumn
 {
     QString Name;
-    TValueKind Kind = TValueKind::Text;
+    TBinaryColumn Kind;
 };
 
 bool TVaultrix::CreateBackup(const QString &AFileName, const QStringList &ATableList)
@@ -176,14 +176,11 @@ QList<TVaultrix::TColumn> TVaultrix::InsertableColumns(TMySqlQuery &AQuery, cons
     QList<TColumn> columns;
     AQuery.Open(QStringLiteral("SHOW COLUMNS FROM %1").arg(QuoteIdentifier(ATableName)));
     const int extra = AQuery.FindField(QStringLiteral("Extra"));
-    const int type = AQuery.FindField(QStringLiteral("Type"));
     for (; !AQuery.Eof(); AQuery.Next()) {
         if (generated.match(AQuery.AsString(extra)).hasMatch())
             continue;
         TColumn column;
         column.Name = AQuery.AsString(0);
-        if (AQuery.AsString(type).startsWith(QLatin1String("float"), Qt::CaseInsensitive))
-            column.Kind = TValueKind::Float;
         columns.append(column);
     }
     AQuery.Close();
@@ -195,50 +192,45 @@ void TVaultrix::ExportRows(TMySqlQuery &AQuery, const QString &ATableName)
     QList<TColumn> columns = InsertableColumns(AQuery, ATableName);
     if (columns.isEmpty())
         return;
-    QStringList selected;
     QStringList names;
-    for (const TColumn &column : std::as_const(columns)) {
-        const QString quoted = QuoteIdentifier(column.Name);
-        names.append(quoted);
-        // The server's text of a FLOAT keeps 6 digits; its exact double lets us write enough.
-        selected.append(column.Kind == TValueKind::Float ? QStringLiteral("CAST(%1 AS DOUBLE)").arg(quoted) : quoted);
-    }
-    const QByteArray columnLine = QStringLiteral("INSERT INTO %1 ( %2)\r\nVALUES (")
-                                      .arg(QuoteIdentifier(ATableName), names.join(QLatin1String(", ")))
-                                      .toUtf8();
-    AQuery.OpenStreaming(
-        QStringLiteral("SELECT %1 FROM %2").arg(selected.join(QLatin1String(", ")), QuoteIdentifier(ATableName)));
-    if (AQuery.Eof()) {
-        AQuery.Close();
+    for (const TColumn &column : std::as_const(columns))
+        names.append(QuoteIdentifier(column.Name));
+    const QString nameList = names.join(QLatin1String(", "));
+    const QByteArray columnLine =
+        QStringLiteral("INSERT INTO %1 ( %2)\r\nVALUES (").arg(QuoteIdentifier(ATableName), nameList).toUtf8();
+    // The binary protocol costs the server less per row than text, and gives a FLOAT's exact value.
+    TMySqlStatement rows(GetConnectionWorker()->Connection());
+    rows.Open(QStringLiteral("SELECT %1 FROM %2").arg(nameList, QuoteIdentifier(ATableName)));
+    if (rows.Eof()) {
+        rows.Close();
         return;
     }
     for (int i = 0; i < columns.size(); ++i)
-        if (columns[i].Kind != TValueKind::Float)
-            columns[i].Kind = ValueKindOf(AQuery.Field(i));
+        columns[i].Kind = BinaryColumnOf(rows.Field(i));
 
     try {
-        int rows = 0;
+        int count = 0;
         qsizetype counted = 0;
         qsizetype units = 0;
         FStatement.Clear();
-        while (!AQuery.Eof()) {
-            if (rows == 0)
+        while (!rows.Eof()) {
+            if (count == 0)
                 FStatement.Append(columnLine.constData(), columnLine.size());
             else
                 FStatement.AppendLiteral("(");
-            AppendRow(AQuery, columns);
-            ++rows;
-            bool close = rows >= MaxStatementRows;
+            AppendRow(rows, columns);
+            ++count;
+            bool close = count >= MaxStatementRows;
             // Bytes never undercount UTF-16 units, so the exact count is needed only past the limit.
             if (!close && FStatement.Size() + 4 > MaxStatementLength) {
                 units += Utf16Length(FStatement.Data() + counted, FStatement.Size() - counted);
                 counted = FStatement.Size();
                 close = units + 4 > MaxStatementLength;
             }
-            AQuery.Next();
-            if (close || AQuery.Eof()) {
+            rows.Next();
+            if (close || rows.Eof()) {
                 CloseStatement();
-                rows = 0;
+                count = 0;
                 counted = 0;
                 units = 0;
             } else {
@@ -251,7 +243,7 @@ void TVaultrix::ExportRows(TMySqlQuery &AQuery, const QString &ATableName)
         AddErrorMsg(ErrorMessage(error) + DataSuffix);
         FStatement.Clear();
     }
-    AQuery.Close();
+    rows.Close();
     AppendEntry(QString());
 }
 
@@ -263,17 +255,18 @@ void TVaultrix::CloseStatement()
     FStatement.Shrink(StatementBufferKeep);
 }
 
-void TVaultrix::AppendRow(const TMySqlQuery &AQuery, const QList<TColumn> &AColumns)
+void TVaultrix::AppendRow(const TMySqlStatement &ARows, const QList<TColumn> &AColumns)
 {
     const qsizetype count = AColumns.size();
     for (qsizetype i = 0; i < count; ++i) {
         if (i > 0)
             FStatement.AppendLiteral(", ");
         const int field = static_cast<int>(i);
-        if (AQuery.IsNull(field))
+        if (ARows.IsNull(field))
             FStatement.AppendLiteral("NULL");
         else
-            FStatement.AppendValue(AColumns[i].Kind, AQuery.Data(field), static_cast<qsizetype>(AQuery.Length(field)));
+            FStatement.AppendBinaryValue(AColumns[i].Kind, ARows.Data(field),
+                                         static_cast<qsizetype>(ARows.Length(field)));
     }
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 
 class TMySqlQuery;
+class TMySqlStatement;
 
 // A yes-or-no question to the user; no answer counts as No.
 using TConfirmEvent = std::function<bool(const QString &AText)>;
@@ -56,7 +57,7 @@ class TVaultrix
     void ExportTable(TMySqlQuery &AQuery, const QString &ATableName, bool AIsView);
     QList<TColumn> InsertableColumns(TMySqlQuery &AQuery, const QString &ATableName);
     void ExportRows(TMySqlQuery &AQuery, const QString &ATableName);
-    void AppendRow(const TMySqlQuery &AQuery, const QList<TColumn> &AColumns);
+    void AppendRow(const TMySqlStatement &ARows, const QList<TColumn> &AColumns);
     // Ends the statement being built and puts it into the script.
     void CloseStatement();
     void AppendScript(const char *AData, qsizetype ASize);

@@ -126,6 +126,65 @@ TEST_F(TVaultrixScriptTest, EveryValueKindHasItsLiteral)
     EXPECT_TRUE(script.endsWith(expected)) << script.toStdString();
 }
 
+TEST_F(TVaultrixScriptTest, NumbersAndTimesReadInBinaryAreWrittenAsTheServersText)
+{
+    Db.Exec(QStringLiteral(
+        "CREATE TABLE b (id INT NOT NULL PRIMARY KEY, z INT(5) ZEROFILL, y YEAR, d2 DOUBLE(10,2), dbl DOUBLE,"
+        " tm TIME(3), dz DATETIME(6), tu TINYINT UNSIGNED, ti TINYINT, mi MEDIUMINT, mu MEDIUMINT UNSIGNED,"
+        " si SMALLINT, su SMALLINT UNSIGNED, iu INT UNSIGNED, bi BIGINT);"
+        "INSERT INTO b VALUES"
+        " (1, 42, 0, 1.5, 1e300, '-1:02:03.25', '0000-00-00 00:00:00', 255, -128, -8388608, 16777215, -32768,"
+        " 65535, 4294967295, -9223372036854775808),"
+        " (2, 0, 2155, -0.01, 2.5e-5, '838:59:59', '9999-12-31 23:59:59.999999', 0, 127, 8388607, 0, 32767, 0, 0,"
+        " 9223372036854775807),"
+        " (3, 4294967295, 1901, 12345678.9, 0.1, '-838:59:59.999', '1970-01-01 00:00:01.000001', 1, 0, 0, 1, 0, 1,"
+        " 1, 0)"));
+    QList<QByteArray> rows;
+    const QStringList texts = Db.Rows(QStringLiteral("SELECT * FROM b ORDER BY id")).split(QLatin1Char('\n'));
+    for (const QString &text : texts)
+        rows << (QLatin1Char('\'') + text.split(QLatin1Char('\t')).join(QLatin1String("', '")) + QLatin1Char('\''))
+                    .toUtf8();
+    EXPECT_EQ(Backup({QStringLiteral("b")}),
+              Header + TableEntries(Db, QStringLiteral("b")) +
+                  Statements("INSERT INTO `b` ( `id`, `z`, `y`, `d2`, `dbl`, `tm`, `dz`, `tu`, `ti`, `mi`, `mu`, `si`,"
+                             " `su`, `iu`, `bi`)",
+                             rows, {3}));
+}
+
+TEST_F(TVaultrixScriptTest, DoublesAreWrittenAsTheServersText)
+{
+    // Fixed point or exponent, as the server chooses, across the whole range of magnitudes.
+    QStringList values = {QStringLiteral("0"), QStringLiteral("1.7976931348623157e308"),
+                          QStringLiteral("2.2250738585072014e-308"), QStringLiteral("5e-324"),
+                          QStringLiteral("1234567890123456.7")};
+    for (int exponent = -25; exponent <= 25; ++exponent)
+        for (const char *mantissa : {"1", "2.5", "1.2345678901234567", "9.99", "-3.14159"})
+            values << QStringLiteral("%1e%2").arg(QLatin1String(mantissa)).arg(exponent);
+    Db.Exec(QStringLiteral("CREATE TABLE d (id INT NOT NULL PRIMARY KEY, v DOUBLE)"));
+    for (qsizetype i = 0; i < values.size(); ++i)
+        Db.Exec(QStringLiteral("INSERT INTO d VALUES (%1, %2)").arg(i).arg(values[i]));
+    QList<QByteArray> rows;
+    const QStringList texts = Db.Rows(QStringLiteral("SELECT id, v FROM d ORDER BY id")).split(QLatin1Char('\n'));
+    for (const QString &text : texts)
+        rows << (QLatin1Char('\'') + text.split(QLatin1Char('\t')).join(QLatin1String("', '")) + QLatin1Char('\''))
+                    .toUtf8();
+    EXPECT_EQ(Backup({QStringLiteral("d")}), Header + TableEntries(Db, QStringLiteral("d")) +
+                                                 Statements("INSERT INTO `d` ( `id`, `v`)", rows, {int(rows.size())}));
+}
+
+TEST_F(TVaultrixScriptTest, LongValuesArriveWhole)
+{
+    Db.Exec(QStringLiteral("CREATE TABLE l (id INT NOT NULL PRIMARY KEY, lb LONGBLOB, lt LONGTEXT, v VARCHAR(10));"
+                           "INSERT INTO l VALUES (1, REPEAT(0xAB01, 1500000), REPEAT('\u00e9', 100000), 'a'),"
+                           " (2, 0x01, REPEAT('x', 9000), 'b'), (3, REPEAT(0xCD, 20000), 'short', 'c')"));
+    const QList<QByteArray> rows = {"'1', 0x" + QByteArray("AB01").repeated(1500000) + ", '" +
+                                        QStringLiteral("\u00e9").repeated(100000).toUtf8() + "', 'a'",
+                                    "'2', 0x01, '" + QByteArray("x").repeated(9000) + "', 'b'",
+                                    "'3', 0x" + QByteArray("CD").repeated(20000) + ", 'short', 'c'"};
+    EXPECT_EQ(Backup({QStringLiteral("l")}), Header + TableEntries(Db, QStringLiteral("l")) +
+                                                 Statements("INSERT INTO `l` ( `id`, `lb`, `lt`, `v`)", rows, {1, 2}));
+}
+
 TEST_F(TVaultrixScriptTest, ViewsFollowTheBaseTablesAndGetNoRows)
 {
     Db.Exec(QStringLiteral("CREATE TABLE z_base (id INT); INSERT INTO z_base VALUES (1);"
