@@ -131,22 +131,12 @@ TMySqlQuery::TMySqlQuery(TMySqlConnection *AConnection) : FConnection(AConnectio
 
 void TMySqlQuery::Open(const QString &ASQL)
 {
-    Start(ASQL, false);
-}
-
-void TMySqlQuery::OpenStreaming(const QString &ASQL)
-{
-    Start(ASQL, true);
-}
-
-void TMySqlQuery::Start(const QString &ASQL, bool AStreaming)
-{
     Close();
     MYSQL *handle = FConnection->Handle();
     const QByteArray sql = ASQL.toUtf8();
     if (mysql_real_query(handle, sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
         FConnection->ThrowLastError();
-    FResult.reset(AStreaming ? mysql_use_result(handle) : mysql_store_result(handle));
+    FResult.reset(mysql_store_result(handle));
     if (!FResult) {
         if (mysql_field_count(handle) != 0)
             FConnection->ThrowLastError();
@@ -164,15 +154,7 @@ void TMySqlQuery::Next()
         return;
     }
     FRow = mysql_fetch_row(FResult.get());
-    if (FRow) {
-        FLengths = mysql_fetch_lengths(FResult.get());
-    } else {
-        FLengths = nullptr;
-        // A streamed result ends with NULL also when the connection broke half-way.
-        MYSQL *handle = FConnection->Handle();
-        if (mysql_errno(handle) != 0)
-            FConnection->ThrowLastError();
-    }
+    FLengths = FRow ? mysql_fetch_lengths(FResult.get()) : nullptr;
 }
 
 void TMySqlQuery::ExecSQL(const QString &ASQL)
@@ -196,24 +178,12 @@ QString TMySqlQuery::FieldName(int AIndex) const
     return QString::fromUtf8(field.name, static_cast<qsizetype>(field.name_length));
 }
 
-bool TMySqlQuery::IsBinary(int AIndex) const
-{
-    return FFields[AIndex].charsetnr == 63;
-}
-
 int TMySqlQuery::FindField(const QString &AName) const
 {
     for (int i = 0; i < FFieldCount; ++i)
         if (FieldName(i).compare(AName, Qt::CaseInsensitive) == 0)
             return i;
     return -1;
-}
-
-QByteArray TMySqlQuery::AsBytes(int AIndex) const
-{
-    if (!FRow || !FRow[AIndex])
-        return {};
-    return QByteArray(FRow[AIndex], static_cast<qsizetype>(FLengths[AIndex]));
 }
 
 QString TMySqlQuery::AsString(int AIndex) const

@@ -73,9 +73,8 @@ struct TMySqlResultDeleter
 };
 using TMySqlResultPtr = std::unique_ptr<MYSQL_RES, TMySqlResultDeleter>;
 
-// A statement that returns rows, walked from first to last. Open() buffers the whole result;
-// OpenStreaming() reads rows from the server as they are fetched (mysql_use_result), which keeps
-// memory flat but blocks the connection until the result is read to its end or closed.
+// A statement that returns rows, buffered whole (catalogue queries and the like; rows of tables
+// stream through TMySqlStatement), walked from first to last.
 class TMySqlQuery
 {
   public:
@@ -84,7 +83,6 @@ class TMySqlQuery
     TMySqlQuery &operator=(const TMySqlQuery &) = delete;
 
     void Open(const QString &ASQL);
-    void OpenStreaming(const QString &ASQL);
     void ExecSQL(const QString &ASQL);
     void Close();
     bool Active() const { return FResult != nullptr; }
@@ -97,18 +95,14 @@ class TMySqlQuery
     QString FieldName(int AIndex) const;
     enum_field_types FieldType(int AIndex) const { return FFields[AIndex].type; }
     bool Required(int AIndex) const { return (FFields[AIndex].flags & NOT_NULL_FLAG) != 0; }
-    bool IsBinary(int AIndex) const;
     int FindField(const QString &AName) const;
 
     bool IsNull(int AIndex) const { return FRow[AIndex] == nullptr; }
     const char *Data(int AIndex) const { return FRow[AIndex]; }
     unsigned long Length(int AIndex) const { return FLengths[AIndex]; }
-    QByteArray AsBytes(int AIndex) const;
     QString AsString(int AIndex) const;
 
   private:
-    void Start(const QString &ASQL, bool AStreaming);
-
     TMySqlConnection *FConnection;
     TMySqlResultPtr FResult;
     MYSQL_FIELD *FFields = nullptr;

@@ -40,38 +40,6 @@ template <typename T> T Load(const char *AData)
 }
 } // namespace
 
-TValueKind ValueKindOf(const MYSQL_FIELD &AField)
-{
-    switch (AField.type) {
-    case MYSQL_TYPE_STRING:
-    case MYSQL_TYPE_VAR_STRING:
-    case MYSQL_TYPE_VARCHAR:
-    case MYSQL_TYPE_TINY_BLOB:
-    case MYSQL_TYPE_MEDIUM_BLOB:
-    case MYSQL_TYPE_LONG_BLOB:
-    case MYSQL_TYPE_BLOB:
-    case MYSQL_TYPE_BIT:
-    case MYSQL_TYPE_GEOMETRY:
-        // Numeric and temporal columns report the binary character set too; only these hold bytes.
-        return AField.charsetnr == 63 ? TValueKind::Binary : TValueKind::Text;
-    case MYSQL_TYPE_TINY:
-    case MYSQL_TYPE_SHORT:
-    case MYSQL_TYPE_INT24:
-    case MYSQL_TYPE_LONG:
-    case MYSQL_TYPE_LONGLONG:
-    case MYSQL_TYPE_DECIMAL:
-    case MYSQL_TYPE_NEWDECIMAL:
-    case MYSQL_TYPE_FLOAT:
-    case MYSQL_TYPE_DOUBLE:
-    case MYSQL_TYPE_YEAR:
-    case MYSQL_TYPE_DATE:
-    case MYSQL_TYPE_NEWDATE:
-    case MYSQL_TYPE_TIME:
-    case MYSQL_TYPE_DATETIME:
-    case MYSQL_TYPE_TIMESTAMP: return TValueKind::Plain;
-    default: return TValueKind::Text;
-    }
-}
 TBinaryColumn BinaryColumnOf(const MYSQL_FIELD &AField)
 {
     TBinaryColumn column;
@@ -100,13 +68,21 @@ TBinaryColumn BinaryColumnOf(const MYSQL_FIELD &AField)
         if (AField.decimals > 0 && AField.decimals < NotFixedDecimals)
             column.Decimals = static_cast<int>(std::min(AField.decimals, 6U));
         break;
-    default:
-        switch (ValueKindOf(AField)) {
-        case TValueKind::Binary: column.Kind = TBinaryKind::Binary; break;
-        case TValueKind::Text: column.Kind = TBinaryKind::Text; break;
-        default: column.Kind = TBinaryKind::Plain; break;
-        }
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL: column.Kind = TBinaryKind::Plain; break;
+    case MYSQL_TYPE_STRING:
+    case MYSQL_TYPE_VAR_STRING:
+    case MYSQL_TYPE_VARCHAR:
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+    case MYSQL_TYPE_BLOB:
+    case MYSQL_TYPE_BIT:
+    case MYSQL_TYPE_GEOMETRY:
+        // Numeric and temporal columns report the binary character set too; only these hold bytes.
+        column.Kind = AField.charsetnr == 63 ? TBinaryKind::Binary : TBinaryKind::Text;
         break;
+    default: column.Kind = TBinaryKind::Text; break;
     }
     return column;
 }
@@ -175,17 +151,6 @@ void TSqlTextBuffer::AppendHex(const unsigned char *AData, qsizetype ASize)
         *out++ = HexDigits[AData[i] & 15];
     }
     Commit(out);
-}
-
-void TSqlTextBuffer::AppendQuotedFloat(const char *AData, qsizetype ASize)
-{
-    // from_chars and to_chars ignore the locale, which Qt sets from the environment at start.
-    double exact = 0;
-    if (std::from_chars(AData, AData + ASize, exact).ec != std::errc()) {
-        AppendQuoted(AData, ASize);
-        return;
-    }
-    AppendQuotedFloat(static_cast<float>(exact));
 }
 
 void TSqlTextBuffer::AppendQuotedFloat(float AValue)

@@ -7,22 +7,9 @@
 #include <cstring>
 #include <memory>
 
-// How a column's values are written: escaped and quoted text, quoted as they are (numbers and
-// dates hold no character that needs escaping), hexadecimal bytes, or a FLOAT given as its exact double.
-enum class TValueKind
-{
-    Text,
-    Plain,
-    Binary,
-    Float
-};
-
-// The kind of a result column by its type and character set (FLOAT is chosen by a caller that
-// asks for its exact double as text).
-TValueKind ValueKindOf(const MYSQL_FIELD &AField);
-
 // How a value read through the binary protocol becomes its literal: numbers and times arrive in
-// binary form and are written as the server's text protocol writes them, the rest as bytes.
+// binary form and are written as the server's text protocol writes them; DECIMAL arrives as text
+// that needs no escaping (Plain), text is escaped, and bytes become hexadecimal.
 enum class TBinaryKind
 {
     Text,
@@ -94,9 +81,6 @@ class TSqlTextBuffer
     void AppendQuoted(const char *AData, qsizetype ASize);
     // 0x and upper-case hex digits; '' for no bytes, as 0x alone is no literal.
     void AppendHex(const unsigned char *AData, qsizetype ASize);
-    // A FLOAT given as the server's text of its exact double value: the shortest quoted text that
-    // reads back as the same float.
-    void AppendQuotedFloat(const char *AData, qsizetype ASize);
     // The shortest quoted text that reads back as the same float.
     void AppendQuotedFloat(float AValue);
     // A double as shortest text that reads back as the same value, exponent as the server writes it
@@ -110,17 +94,6 @@ class TSqlTextBuffer
 
     // One non-null value of a prepared statement's row in the literal of its column.
     void AppendBinaryValue(const TBinaryColumn &AColumn, const char *AData, qsizetype ASize);
-
-    // One non-null value in the literal of its kind.
-    void AppendValue(TValueKind AKind, const char *AData, qsizetype ASize)
-    {
-        switch (AKind) {
-        case TValueKind::Text: AppendQuotedEscaped(AData, ASize); break;
-        case TValueKind::Plain: AppendQuoted(AData, ASize); break;
-        case TValueKind::Binary: AppendHex(reinterpret_cast<const unsigned char *>(AData), ASize); break;
-        case TValueKind::Float: AppendQuotedFloat(AData, ASize); break;
-        }
-    }
 
   private:
     void Grow(qsizetype AExtra);

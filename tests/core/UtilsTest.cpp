@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+
 namespace {
 QString Chars(std::initializer_list<char16_t> AUnits)
 {
@@ -89,7 +91,11 @@ TEST(UtilsTest, SqlTextBufferWritesLiterals)
         QByteArray Expected;
     };
     const auto floatText = [](const char *AServerText) {
-        return [AServerText](TSqlTextBuffer &b) { b.AppendQuotedFloat(AServerText, qsizetype(strlen(AServerText))); };
+        return [AServerText](TSqlTextBuffer &b) {
+            double exact = 0;
+            std::from_chars(AServerText, AServerText + strlen(AServerText), exact);
+            b.AppendQuotedFloat(static_cast<float>(exact));
+        };
     };
     const TCase cases[] = {
         {"escaped", [](TSqlTextBuffer &b) { b.AppendQuotedEscaped("a'\\\0\x1A\r\n\"é", 10); },
@@ -98,7 +104,7 @@ TEST(UtilsTest, SqlTextBufferWritesLiterals)
         {"hex", [](TSqlTextBuffer &b) { b.AppendHex(reinterpret_cast<const unsigned char *>("\x00\xAB\xff"), 3); },
          "0x00ABFF"},
         {"empty bytes", [](TSqlTextBuffer &b) { b.AppendHex(nullptr, 0); }, "''"},
-        // The server's text of a FLOAT's exact double becomes the shortest text of the float.
+        // A FLOAT (given here by its exact double) becomes the shortest text of the float.
         {"float 0.1", floatText("0.10000000149011612"), "'0.1'"},
         {"float 2^24", floatText("16777216"), "'16777216'"},
         {"float max", floatText("3.4028234663852886e38"), "'3.4028235e+38'"},
