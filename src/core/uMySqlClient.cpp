@@ -1,17 +1,14 @@
 #include "uMySqlClient.h"
 
 #include <errmsg.h>
+#include <mysql.h>
 
 #include <algorithm>
+#include <type_traits>
 
 namespace {
 // Connecting must never hang the window for long.
 constexpr unsigned int ConnectTimeoutSeconds = 10;
-
-QByteArray OptionalUtf8(const QString &AText)
-{
-    return AText.toUtf8();
-}
 } // namespace
 
 EDatabaseError::EDatabaseError(const QString &AMessage, unsigned int AErrorNumber)
@@ -61,10 +58,10 @@ void TMySqlConnection::Open(const TMySqlConnectOptions &AOptions)
         mysql_options(handle, MYSQL_OPT_PROTOCOL, &protocol);
     }
 
-    const QByteArray host = OptionalUtf8(AOptions.HostName);
-    const QByteArray user = OptionalUtf8(AOptions.Login);
-    const QByteArray password = OptionalUtf8(AOptions.Password);
-    const QByteArray db = OptionalUtf8(AOptions.DBName);
+    const QByteArray host = AOptions.HostName.toUtf8();
+    const QByteArray user = AOptions.Login.toUtf8();
+    const QByteArray password = AOptions.Password.toUtf8();
+    const QByteArray db = AOptions.DBName.toUtf8();
     if (!mysql_real_connect(handle, host.isEmpty() ? nullptr : host.constData(), user.constData(), password.constData(),
                             db.isEmpty() ? nullptr : db.constData(), port, nullptr,
                             CLIENT_MULTI_STATEMENTS | CLIENT_MULTI_RESULTS)) {
@@ -127,7 +124,21 @@ void TMySqlConnection::ReadResults()
     }
 }
 
+// The header declares the library's types without it; these must agree with the real ones.
+static_assert(std::is_same_v<my_bool, char>);
+static_assert(std::is_same_v<MYSQL_ROW, char **>);
+
+void TMySqlResultDeleter::operator()(MYSQL_RES *ARes) const
+{
+    mysql_free_result(ARes);
+}
+
 TMySqlQuery::TMySqlQuery(TMySqlConnection *AConnection) : FConnection(AConnection) {}
+
+const MYSQL_FIELD &TMySqlQuery::Field(int AIndex) const
+{
+    return FFields[AIndex];
+}
 
 void TMySqlQuery::Open(const QString &ASQL)
 {
@@ -218,6 +229,11 @@ unsigned long FixedSizeOf(const MYSQL_FIELD &AField, enum_field_types &AType)
     }
 }
 } // namespace
+
+const MYSQL_FIELD &TMySqlStatement::Field(int AIndex) const
+{
+    return FFields[AIndex];
+}
 
 TMySqlStatement::TMySqlStatement(TMySqlConnection *AConnection) : FConnection(AConnection) {}
 

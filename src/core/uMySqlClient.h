@@ -3,11 +3,22 @@
 #include <QByteArray>
 #include <QString>
 
-#include <mysql.h>
-
 #include <memory>
 #include <stdexcept>
 #include <vector>
+
+// The client library's handles, declared here and defined by <mysql.h>, which only the database
+// layer's own sources include: the window and the command-line tool see none of the C API.
+struct st_mysql;
+struct st_mysql_res;
+struct st_mysql_field;
+struct st_mysql_stmt;
+struct st_mysql_bind;
+using MYSQL = st_mysql;
+using MYSQL_RES = st_mysql_res;
+using MYSQL_FIELD = st_mysql_field;
+using MYSQL_STMT = st_mysql_stmt;
+using MYSQL_BIND = st_mysql_bind;
 
 // The one error type of the database layer: the server's or the library's message and its number.
 class EDatabaseError : public std::runtime_error
@@ -69,7 +80,7 @@ class TMySqlConnection
 
 struct TMySqlResultDeleter
 {
-    void operator()(MYSQL_RES *ARes) const { mysql_free_result(ARes); }
+    void operator()(MYSQL_RES *ARes) const;
 };
 using TMySqlResultPtr = std::unique_ptr<MYSQL_RES, TMySqlResultDeleter>;
 
@@ -91,10 +102,8 @@ class TMySqlQuery
     void Next();
 
     int FieldCount() const { return FFieldCount; }
-    const MYSQL_FIELD &Field(int AIndex) const { return FFields[AIndex]; }
+    const MYSQL_FIELD &Field(int AIndex) const;
     QString FieldName(int AIndex) const;
-    enum_field_types FieldType(int AIndex) const { return FFields[AIndex].type; }
-    bool Required(int AIndex) const { return (FFields[AIndex].flags & NOT_NULL_FLAG) != 0; }
     int FindField(const QString &AName) const;
 
     bool IsNull(int AIndex) const { return FRow[AIndex] == nullptr; }
@@ -107,7 +116,7 @@ class TMySqlQuery
     TMySqlResultPtr FResult;
     MYSQL_FIELD *FFields = nullptr;
     int FFieldCount = 0;
-    MYSQL_ROW FRow = nullptr;
+    char **FRow = nullptr;
     unsigned long *FLengths = nullptr;
 };
 
@@ -132,7 +141,7 @@ class TMySqlStatement
     void Next();
 
     int FieldCount() const { return FFieldCount; }
-    const MYSQL_FIELD &Field(int AIndex) const { return FFields[AIndex]; }
+    const MYSQL_FIELD &Field(int AIndex) const;
 
     bool IsNull(int AIndex) const { return FColumns[static_cast<size_t>(AIndex)].Null != 0; }
     const char *Data(int AIndex) const { return FColumns[static_cast<size_t>(AIndex)].Value; }
@@ -148,8 +157,9 @@ class TMySqlStatement
         unsigned long OverflowCapacity = 0;
         const char *Value = nullptr;
         unsigned long Length = 0;
-        my_bool Null = 0;
-        my_bool Error = 0;
+        // my_bool of the library, a char.
+        char Null = 0;
+        char Error = 0;
         bool Variable = false;
     };
 

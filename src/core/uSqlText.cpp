@@ -2,6 +2,8 @@
 
 #include "uUtils.h"
 
+#include <mysql.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>

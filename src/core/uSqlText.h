@@ -2,10 +2,13 @@
 
 #include <QtGlobal>
 
-#include <mysql.h>
-
 #include <cstring>
 #include <memory>
+
+struct st_mysql_field;
+struct st_mysql_time;
+using MYSQL_FIELD = st_mysql_field;
+using MYSQL_TIME = st_mysql_time;
 
 // How a value read through the binary protocol becomes its literal: numbers and times arrive in
 // binary form and are written as the server's text protocol writes them; DECIMAL arrives as text
@@ -54,8 +57,6 @@ class TSqlTextBuffer
     const char *Data() const { return FData.get(); }
     qsizetype Size() const { return FSize; }
     void Clear() { FSize = 0; }
-    // Drops everything from APosition on.
-    void Truncate(qsizetype APosition) { FSize = APosition; }
     // Gives back a large block after a statement of huge rows, so memory follows the current table.
     void Shrink(qsizetype AKeep);
 

@@ -2,6 +2,8 @@
 
 #include "uConnectionWorker.h"
 
+#include <mysql.h>
+
 #include <gtest/gtest.h>
 
 namespace {
