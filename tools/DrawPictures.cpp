@@ -1,6 +1,6 @@
 // Draws the button pictures of src/ui/resources/images; run by hand when a picture changes:
-//   g++ -std=c++20 -fPIC DrawPictures.cpp $(pkg-config --cflags --libs Qt6Gui) -o /tmp/draw && \
-//   QT_QPA_PLATFORM=offscreen /tmp/draw ../resources/images
+//   cmake -B build -DVAULTRIX_TOOLS=ON && cmake --build build --target draw-pictures
+//   QT_QPA_PLATFORM=offscreen build/bin/draw-pictures src/ui/resources/images
 // Pictures are drawn at twice the size they are shown, so they stay sharp on dense screens.
 #include <QGuiApplication>
 #include <QImage>
