@@ -215,7 +215,15 @@ void TVaultrix::ExportStandIns(TMySqlQuery &AQuery, const QStringList &AViews)
 {
     for (const QString &name : AViews) {
         const QString quoted = QuoteIdentifier(name);
-        QStringList columns = ColumnOf(AQuery, QStringLiteral("SHOW COLUMNS FROM %1").arg(quoted));
+        QStringList columns;
+        try {
+            columns = ColumnOf(AQuery, QStringLiteral("SHOW COLUMNS FROM %1").arg(quoted));
+        } catch (const EDatabaseError &) {
+            // A view over a table that is gone has no columns to show; its definition is still
+            // written, as the server keeps it.
+            AQuery.Close();
+            continue;
+        }
         for (QString &column : columns)
             column = QStringLiteral("1 AS ") + QuoteIdentifier(column);
         // MariaDB's DROP TABLE leaves a view of that name in place.

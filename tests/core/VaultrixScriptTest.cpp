@@ -211,6 +211,16 @@ TEST_F(TVaultrixScriptTest, ViewsFollowTheBaseTablesAndGetNoRows)
                            QStringLiteral("progress 3"), QStringLiteral("finish 3")}));
 }
 
+// The server keeps a view whose table is gone; the backup keeps it too, without a stand-in.
+TEST_F(TVaultrixScriptTest, AViewOverAMissingTableIsWrittenWithoutAStandIn)
+{
+    Db.Exec(QStringLiteral("CREATE TABLE gone (id INT); CREATE VIEW a_broken AS SELECT id FROM gone; DROP TABLE gone"));
+    const QByteArray script = Backup({QStringLiteral("a_broken")});
+    EXPECT_FALSE(Engine.WasError()) << Engine.ErrorList().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(script.contains("CREATE VIEW `a_broken` AS SELECT 1")) << script.toStdString();
+    EXPECT_TRUE(script.contains("DROP VIEW IF EXISTS `a_broken`;\r\n\r\nCREATE ALGORITHM=")) << script.toStdString();
+}
+
 TEST_F(TVaultrixScriptTest, EveryNameIsQuoted)
 {
     Db.Exec(QStringLiteral("CREATE TABLE `order` (`select` INT); INSERT INTO `order` VALUES (1);"
