@@ -164,7 +164,7 @@ int RunBackup(const QStringList &AArguments)
     engine->CreateBackup(fileName, tables);
     progress.Clear();
     return Report(BackupReport(engine->WasCanceled(), engine->WasError(), engine->ErrorList(), engine->FileName(),
-                               engine->TableList().size(), engine->IncludeRoutines() ? engine->RoutineCount() : -1));
+                               engine->TableList().size(), engine->RoutineCount()));
 }
 
 int RunRestore(const QStringList &AArguments)

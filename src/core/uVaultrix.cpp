@@ -78,7 +78,7 @@ bool TVaultrix::MakeBackup()
 {
     FWasCanceled = false;
     FWasError = false;
-    FRoutineCount = 0;
+    FRoutineCount = FIncludeRoutines ? 0 : -1;
     const int count = static_cast<int>(FTableList.size()) + (FIncludeRoutines ? 1 : 0);
     if (FOnStartProgress)
         FOnStartProgress(count);

@@ -45,7 +45,7 @@ class TVaultrix
     // more progress step; off unless asked for.
     bool IncludeRoutines() const { return FIncludeRoutines; }
     void SetIncludeRoutines(bool AValue) { FIncludeRoutines = AValue; }
-    // How many routines and events the last run wrote.
+    // How many routines and events the last run wrote; -1 when it was not asked for them.
     int RoutineCount() const { return FRoutineCount; }
 
     void SetOnStartProgress(TProgressEvent AEvent) { FOnStartProgress = std::move(AEvent); }
@@ -90,7 +90,7 @@ class TVaultrix
     // The caller's list as given; QStringList shares its data, so this is no deep copy.
     QStringList FTableList;
     bool FIncludeRoutines = false;
-    int FRoutineCount = 0;
+    int FRoutineCount = -1;
     TScriptWriter FWriter;
     // The INSERT statement being built: its rows reach the script only once it is closed.
     TSqlTextBuffer FStatement;
