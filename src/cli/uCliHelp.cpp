@@ -60,11 +60,13 @@ profiles change writes its own list back when it closes.
 )";
 
 const char *const BackupHelp = R"(Usage: vaultrix-cli backup (--profile NAME | --host HOST [--port PORT] --user USER
-                             --database NAME) [--tables A,B,...] [--output FILE]
+                             --database NAME) [--tables A,B,...] [--output FILE] [--skip-routines]
 
 Writes a SQL script that drops, recreates and refills the tables: the tables named by
---tables, in that order, or else every table and view of the database in the order
-SHOW TABLES gives. The script goes to FILE, or else to the default name
+--tables, in that order, or else every table, view and sequence of the database in the
+order SHOW TABLES gives (sequences first, views last, each table with its triggers).
+The stored procedures, functions and events of the database follow, unless
+--skip-routines is given. The script goes to FILE, or else to the default name
 ~/.local/share/Quillmark Backups/backup-yyyy-mm-dd-hh-mm-ss.sql (XDG_DATA_HOME).
 When the file cannot be written nothing is asked: the run records the error and fails.
 

@@ -128,6 +128,7 @@ int RunBackup(const QStringList &AArguments)
     AddConnectionOptions(parser);
     parser.addOption(QCommandLineOption(QStringLiteral("tables"), QString(), QStringLiteral("list")));
     parser.addOption(QCommandLineOption(QStringLiteral("output"), QString(), QStringLiteral("file")));
+    parser.addOption(QCommandLineOption(QStringLiteral("skip-routines")));
     ParseCommand(parser, QStringLiteral("backup"), AArguments);
     if (parser.isSet(QStringLiteral("help"))) {
         PrintOut(HelpText(QStringLiteral("backup")));
@@ -150,6 +151,7 @@ int RunBackup(const QStringList &AArguments)
         fileName = GetDefaultBackupFileName();
 
     TVaultrix *engine = GetVaultrix();
+    engine->SetIncludeRoutines(!parser.isSet(QStringLiteral("skip-routines")));
     TCliProgress progress(QStringLiteral("tables"));
     BindProgress(engine, &progress, &TVaultrix::OnCancelBackup);
     // Nobody to ask on a command line: say why the file failed and answer No, so the run fails.
@@ -162,7 +164,7 @@ int RunBackup(const QStringList &AArguments)
     engine->CreateBackup(fileName, tables);
     progress.Clear();
     return Report(BackupReport(engine->WasCanceled(), engine->WasError(), engine->ErrorList(), engine->FileName(),
-                               engine->TableList().size()));
+                               engine->TableList().size(), engine->RoutineCount()));
 }
 
 int RunRestore(const QStringList &AArguments)

@@ -3,17 +3,21 @@
 #include <QFileInfo>
 
 TRunReport BackupReport(bool AWasCanceled, bool AWasError, const QStringList &AErrorList, const QString &AFileName,
-                        qsizetype ATableCount)
+                        qsizetype ATableCount, int ARoutineCount)
 {
     if (AWasCanceled)
         return {TRunOutcome::Canceled, {QStringLiteral("Backup process was canceled by user")}};
     if (AWasError)
         return {TRunOutcome::Failed, QStringList{QStringLiteral(" Error list during creating backup:")} + AErrorList};
-    return {TRunOutcome::Succeeded,
-            // Concatenated, not arg(): a path may itself hold "%1".
-            {QStringLiteral(" Backup was created to ") + AFileName + QStringLiteral(" (") +
-                 QString::number(GetFileSize(AFileName)) + QStringLiteral(" bytes)."),
-             QStringLiteral(" ") + QString::number(ATableCount) + QStringLiteral(" tables were backuped.")}};
+    TRunReport report{TRunOutcome::Succeeded,
+                      // Concatenated, not arg(): a path may itself hold "%1".
+                      {QStringLiteral(" Backup was created to ") + AFileName + QStringLiteral(" (") +
+                           QString::number(GetFileSize(AFileName)) + QStringLiteral(" bytes)."),
+                       QStringLiteral(" ") + QString::number(ATableCount) + QStringLiteral(" tables were backuped.")}};
+    if (ARoutineCount >= 0)
+        report.Lines << QStringLiteral(" ") + QString::number(ARoutineCount) +
+                            QStringLiteral(" stored routines and events were backed up.");
+    return report;
 }
 
 TRunReport RestoreReport(bool AWasCanceled, bool AWasError, const QStringList &AErrorList)

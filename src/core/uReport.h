@@ -19,9 +19,10 @@ struct TRunReport
     QStringList Lines;
 };
 
-// The report of a backup from the engine's flags, its errors, the file it wrote and the tables handed to it.
+// The report of a backup from the engine's flags, its errors, the file it wrote, the tables handed to
+// it and the routines and events it wrote (negative when they were not asked for: no line).
 TRunReport BackupReport(bool AWasCanceled, bool AWasError, const QStringList &AErrorList, const QString &AFileName,
-                        qsizetype ATableCount);
+                        qsizetype ATableCount, int ARoutineCount = -1);
 // The report of a restore from the engine's flags and errors.
 TRunReport RestoreReport(bool AWasCanceled, bool AWasError, const QStringList &AErrorList);
 

@@ -7,14 +7,18 @@
 
 #include <QDir>
 #include <QRegularExpression>
-#include <QSet>
 
 namespace {
 const QString DDLSuffix = QStringLiteral(" in procedure MakeBackup during Export DDL to File");
 const QString DataSuffix = QStringLiteral(" in procedure MakeBackup during Export DBData to File");
 const QString BackupSuffix = QStringLiteral(" in procedure CreateBackup()");
 
-constexpr char Header[] = "SET FOREIGN_KEY_CHECKS=0;\r\nSET SQL_MODE = \"NO_AUTO_VALUE_ON_ZERO\";\r\n\r\n";
+// SET NAMES first: a client that reads the file in its own default character set (the stock
+// client's is utf8mb3) would turn 4-byte characters into "?". TIMESTAMP values are written in UTC.
+constexpr char Header[] = "SET NAMES utf8mb4;\r\nSET FOREIGN_KEY_CHECKS=0;\r\n";
+// The script's own modes, set again after each object that brings its own.
+constexpr char ScriptSqlMode[] = "SET SQL_MODE = \"NO_AUTO_VALUE_ON_ZERO\";\r\n";
+constexpr char ScriptTimeZone[] = "SET time_zone = '+00:00';\r\n";
 constexpr int MaxStatementRows = 1024;
 // The restore sends each statement as one text; past this many UTF-16 units a statement is closed.
 constexpr qsizetype MaxStatementLength = 524288;
@@ -22,10 +26,12 @@ constexpr qsizetype MaxStatementLength = 524288;
 constexpr qsizetype StatementBufferKeep = 4 * 1024 * 1024;
 
 // sql_mode '' keeps CHAR values unpadded and the definitions in backticks whatever the server's
-// default; the snapshot gives one consistent picture of all InnoDB tables.
-const QString SessionSetup = QStringLiteral("SET SESSION sql_mode = '', SESSION sql_quote_show_create = 1;"
-                                            "SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ;"
-                                            "START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY");
+// default; TIMESTAMP values are read in UTC, as the script's time zone says; the snapshot gives one consistent picture
+// of all InnoDB tables.
+const QString SessionSetup =
+    QStringLiteral("SET SESSION sql_mode = '', SESSION sql_quote_show_create = 1, SESSION time_zone = '+00:00';"
+                   "SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ;"
+                   "START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY");
 
 // The path before its last delimiter; the root keeps its delimiter.
 QString FolderOf(const QString &APath)
@@ -72,7 +78,8 @@ bool TVaultrix::MakeBackup()
 {
     FWasCanceled = false;
     FWasError = false;
-    const int count = static_cast<int>(FTableList.size());
+    FRoutineCount = FIncludeRoutines ? 0 : -1;
+    const int count = static_cast<int>(FTableList.size()) + (FIncludeRoutines ? 1 : 0);
     if (FOnStartProgress)
         FOnStartProgress(count);
     TConnectionWorker *worker = GetConnectionWorker();
@@ -109,50 +116,194 @@ bool TVaultrix::ExportTables(TMySqlQuery &AQuery)
     worker->GetConnectionParameters();
     worker->Connection()->Execute(SessionSetup);
     AppendScript(Header, sizeof Header - 1);
-    AppendScript("\r\n", 2);
+    AppendScript(ScriptSqlMode, sizeof ScriptSqlMode - 1);
+    AppendScript(ScriptTimeZone, sizeof ScriptTimeZone - 1);
+    AppendScript("\r\n\r\n", 4);
 
-    // A view needs its tables, so views follow every base table of the list.
-    const QSet<QString> views = ViewNames(AQuery);
-    QStringList order;
-    QStringList viewOrder;
-    for (const QString &name : std::as_const(FTableList))
-        (views.contains(name) ? viewOrder : order).append(name);
-    const qsizetype baseCount = order.size();
-    order += viewOrder;
+    // A table may take its default from a sequence and a view needs its tables, so sequences come
+    // first and views after every base table.
+    const QHash<QString, QString> kinds = TableKinds(AQuery);
+    QStringList sequences;
+    QStringList tables;
+    QStringList views;
+    for (const QString &name : std::as_const(FTableList)) {
+        const QString kind = kinds.value(name);
+        (kind == QLatin1String("VIEW") ? views : kind == QLatin1String("SEQUENCE") ? sequences : tables).append(name);
+    }
+    const QHash<QString, QStringList> triggers = TriggerNames(AQuery);
 
-    for (qsizetype t = 0; t < order.size(); ++t) {
-        if (FOnProgress)
-            FOnProgress(static_cast<int>(t + 1));
-        if (FWasCanceled)
+    int step = 0;
+    for (const QString &name : std::as_const(sequences)) {
+        if (!NextStep(++step))
             return false;
-        ExportTable(AQuery, order.at(t), t >= baseCount);
+        ExportSequence(AQuery, name);
+    }
+    for (const QString &name : std::as_const(tables)) {
+        if (!NextStep(++step))
+            return false;
+        ExportTable(AQuery, name);
+        // After the rows, so that they are not run through the triggers a second time.
+        ExportTriggers(AQuery, triggers.value(name));
+    }
+    for (const QString &name : std::as_const(views)) {
+        if (!NextStep(++step))
+            return false;
+        // Stand-ins with the views' columns let every view be created whatever views it reads.
+        if (name == views.first())
+            ExportStandIns(AQuery, views);
+        ExportView(name);
+    }
+    if (FIncludeRoutines) {
+        if (!NextStep(++step))
+            return false;
+        ExportRoutines(AQuery);
     }
     return true;
 }
 
-QSet<QString> TVaultrix::ViewNames(TMySqlQuery &AQuery)
+bool TVaultrix::NextStep(int AStep)
 {
-    QSet<QString> views;
-    AQuery.Open(QStringLiteral("SHOW FULL TABLES"));
-    for (; !AQuery.Eof(); AQuery.Next())
-        if (AQuery.AsString(1) == QLatin1String("VIEW"))
-            views.insert(AQuery.AsString(0));
-    AQuery.Close();
-    return views;
+    if (FOnProgress)
+        FOnProgress(AStep);
+    return !FWasCanceled;
 }
 
-void TVaultrix::ExportTable(TMySqlQuery &AQuery, const QString &ATableName, bool AIsView)
+QHash<QString, QString> TVaultrix::TableKinds(TMySqlQuery &AQuery)
 {
-    const QString quoted = QuoteIdentifier(ATableName);
-    QString drop = QStringLiteral("DROP TABLE IF EXISTS %1;\r\n").arg(quoted);
-    // MariaDB's DROP TABLE leaves a view of that name in place.
-    if (AIsView)
-        drop += QStringLiteral("DROP VIEW IF EXISTS %1;\r\n").arg(quoted);
-    AppendEntry(drop);
+    QHash<QString, QString> kinds;
+    AQuery.Open(QStringLiteral("SHOW FULL TABLES"));
+    for (; !AQuery.Eof(); AQuery.Next())
+        kinds.insert(AQuery.AsString(0), AQuery.AsString(1));
+    AQuery.Close();
+    return kinds;
+}
+
+QHash<QString, QStringList> TVaultrix::TriggerNames(TMySqlQuery &AQuery)
+{
+    // Triggers of one timing and event fire in ACTION_ORDER; creating them in that order keeps it.
+    QHash<QString, QStringList> triggers;
+    AQuery.Open(QStringLiteral("SELECT EVENT_OBJECT_TABLE, TRIGGER_NAME FROM information_schema.TRIGGERS "
+                               "WHERE TRIGGER_SCHEMA = DATABASE() ORDER BY ACTION_ORDER, TRIGGER_NAME"));
+    for (; !AQuery.Eof(); AQuery.Next())
+        triggers[AQuery.AsString(0)].append(AQuery.AsString(1));
+    AQuery.Close();
+    return triggers;
+}
+
+void TVaultrix::ExportTable(TMySqlQuery &AQuery, const QString &ATableName)
+{
+    AppendEntry(QStringLiteral("DROP TABLE IF EXISTS %1;\r\n").arg(QuoteIdentifier(ATableName)));
     AppendEntry(GetCreateTableSQL(ATableName) + QStringLiteral(";\r\n"));
-    // A view's rows live in its base tables; inserting them again would write them twice.
-    if (!AIsView)
-        ExportRows(AQuery, ATableName);
+    ExportRows(AQuery, ATableName);
+}
+
+void TVaultrix::ExportSequence(TMySqlQuery &AQuery, const QString &ASequenceName)
+{
+    // SHOW CREATE TABLE would give the sequence's table form, which needs its row inserted.
+    const QString quoted = QuoteIdentifier(ASequenceName);
+    const QStringList definition = ColumnOf(AQuery, QStringLiteral("SHOW CREATE SEQUENCE %1").arg(quoted), 1);
+    // The position after the cache: the source may have handed out every value below it.
+    const QStringList next = ColumnOf(AQuery, QStringLiteral("SELECT next_not_cached_value FROM %1").arg(quoted));
+    if (definition.size() != 1 || next.size() != 1)
+        throw std::runtime_error("The definition or the state of a sequence could not be read.");
+    // DROP TABLE takes a sequence too, and a table of that name as well.
+    AppendEntry(QStringLiteral("DROP TABLE IF EXISTS %1;\r\n").arg(quoted));
+    AppendEntry(definition.first() + QStringLiteral(";\r\nDO SETVAL(%1, %2, 0);\r\n").arg(quoted, next.first()));
+}
+
+void TVaultrix::ExportStandIns(TMySqlQuery &AQuery, const QStringList &AViews)
+{
+    for (const QString &name : AViews) {
+        const QString quoted = QuoteIdentifier(name);
+        QStringList columns;
+        try {
+            columns = ColumnOf(AQuery, QStringLiteral("SHOW COLUMNS FROM %1").arg(quoted));
+        } catch (const EDatabaseError &) {
+            // A view over a table that is gone has no columns to show; its definition is still
+            // written, as the server keeps it.
+            AQuery.Close();
+            continue;
+        }
+        for (QString &column : columns)
+            column = QStringLiteral("1 AS ") + QuoteIdentifier(column);
+        // MariaDB's DROP TABLE leaves a view of that name in place.
+        AppendEntry(QStringLiteral("DROP TABLE IF EXISTS %1;\r\nDROP VIEW IF EXISTS %1;\r\n").arg(quoted));
+        AppendEntry(QStringLiteral("CREATE VIEW %1 AS SELECT %2;\r\n").arg(quoted, columns.join(QLatin1String(", "))));
+    }
+}
+
+void TVaultrix::ExportView(const QString &AViewName)
+{
+    const QString definition = GetCreateTableSQL(AViewName);
+    AppendEntry(QStringLiteral("DROP VIEW IF EXISTS %1;\r\n").arg(QuoteIdentifier(AViewName)));
+    AppendEntry(definition + QStringLiteral(";\r\n"));
+}
+
+void TVaultrix::ExportTriggers(TMySqlQuery &AQuery, const QStringList &ATriggers)
+{
+    for (const QString &name : ATriggers) {
+        AQuery.Open(QStringLiteral("SHOW CREATE TRIGGER %1").arg(QuoteIdentifier(name)));
+        const QString mode = AQuery.AsString(AQuery.FindField(QStringLiteral("sql_mode")));
+        const QString definition = AQuery.AsString(AQuery.FindField(QStringLiteral("SQL Original Statement")));
+        AQuery.Close();
+        AppendDelimited(mode, QString(), definition);
+    }
+}
+
+void TVaultrix::ExportRoutines(TMySqlQuery &AQuery)
+{
+    // PACKAGE and PACKAGE BODY (Oracle mode) are left out: they need that mode to be read back.
+    QStringList objects = ColumnOf(
+        AQuery, QStringLiteral("SELECT CONCAT(ROUTINE_TYPE, ' ', ROUTINE_NAME) FROM information_schema.ROUTINES "
+                               "WHERE ROUTINE_SCHEMA = DATABASE() AND ROUTINE_TYPE IN ('FUNCTION', 'PROCEDURE') "
+                               "ORDER BY ROUTINE_TYPE, ROUTINE_NAME"));
+    for (const QString &event : ColumnOf(AQuery, QStringLiteral("SELECT EVENT_NAME FROM information_schema.EVENTS "
+                                                                "WHERE EVENT_SCHEMA = DATABASE() ORDER BY EVENT_NAME")))
+        objects << QStringLiteral("EVENT ") + event;
+    for (const QString &object : std::as_const(objects)) {
+        const QString type = object.section(QLatin1Char(' '), 0, 0);
+        const QString quoted = QuoteIdentifier(object.section(QLatin1Char(' '), 1));
+        AQuery.Open(QStringLiteral("SHOW CREATE %1 %2").arg(type, quoted));
+        const QString mode = AQuery.AsString(AQuery.FindField(QStringLiteral("sql_mode")));
+        const int zone = AQuery.FindField(QStringLiteral("time_zone"));
+        const QString timeZone = zone < 0 ? QString() : AQuery.AsString(zone);
+        const int column = AQuery.FindField(QStringLiteral("Create ") + type.left(1) + type.mid(1).toLower());
+        const bool hidden = column < 0 || AQuery.IsNull(column);
+        const QString definition = hidden ? QString() : AQuery.AsString(column);
+        AQuery.Close();
+        if (hidden)
+            throw std::runtime_error(
+                QStringLiteral("The definition of %1 %2 cannot be read: the backup login needs "
+                               "the right to see it (SHOW CREATE ROUTINE or SELECT on mysql.proc).")
+                    .arg(type.toLower(), quoted)
+                    .toStdString());
+        AppendEntry(QStringLiteral("DROP %1 IF EXISTS %2;").arg(type, quoted));
+        AppendDelimited(mode, timeZone, definition);
+        ++FRoutineCount;
+    }
+}
+
+void TVaultrix::AppendDelimited(const QString &ASqlMode, const QString &ATimeZone, const QString &ADefinition)
+{
+    QString text = QStringLiteral("SET SQL_MODE = '%1';\r\n").arg(EscapeSQLString(ASqlMode));
+    if (!ATimeZone.isEmpty())
+        text += QStringLiteral("SET time_zone = '%1';\r\n").arg(EscapeSQLString(ATimeZone));
+    // Bodies hold ";" of their own; ";;" ends the statement for any client that reads DELIMITER.
+    text += QStringLiteral("DELIMITER ;;\r\n") + ADefinition + QStringLiteral(";;\r\nDELIMITER ;\r\n");
+    text += QString::fromLatin1(ScriptSqlMode);
+    if (!ATimeZone.isEmpty())
+        text += QString::fromLatin1(ScriptTimeZone);
+    AppendEntry(text);
+}
+
+QStringList TVaultrix::ColumnOf(TMySqlQuery &AQuery, const QString &ASQL, int AColumn)
+{
+    QStringList values;
+    AQuery.Open(ASQL);
+    for (; !AQuery.Eof(); AQuery.Next())
+        values << AQuery.AsString(AColumn);
+    AQuery.Close();
+    return values;
 }
 
 QString TVaultrix::GetCreateTableSQL(const QString &ATableName)

@@ -4,8 +4,8 @@
 #include "uScriptWriter.h"
 #include "uSqlText.h"
 
+#include <QHash>
 #include <QObject>
-#include <QSet>
 #include <QStringList>
 
 #include <functional>
@@ -41,6 +41,12 @@ class TVaultrix
     const QStringList &ErrorList() const { return FErrorList; }
     const QString &FileName() const { return FFileName; }
     const QStringList &TableList() const { return FTableList; }
+    // Stored procedures, functions and events go into the script after the tables and views, as one
+    // more progress step; off unless asked for.
+    bool IncludeRoutines() const { return FIncludeRoutines; }
+    void SetIncludeRoutines(bool AValue) { FIncludeRoutines = AValue; }
+    // How many routines and events the last run wrote; -1 when it was not asked for them.
+    int RoutineCount() const { return FRoutineCount; }
 
     void SetOnStartProgress(TProgressEvent AEvent) { FOnStartProgress = std::move(AEvent); }
     void SetOnProgress(TProgressEvent AEvent) { FOnProgress = std::move(AEvent); }
@@ -53,8 +59,20 @@ class TVaultrix
 
     // False when a cancel stopped it.
     bool ExportTables(TMySqlQuery &AQuery);
-    QSet<QString> ViewNames(TMySqlQuery &AQuery);
-    void ExportTable(TMySqlQuery &AQuery, const QString &ATableName, bool AIsView);
+    // Reports step AStep; false when a cancel has been asked for.
+    bool NextStep(int AStep);
+    QHash<QString, QString> TableKinds(TMySqlQuery &AQuery);
+    QHash<QString, QStringList> TriggerNames(TMySqlQuery &AQuery);
+    void ExportTable(TMySqlQuery &AQuery, const QString &ATableName);
+    void ExportSequence(TMySqlQuery &AQuery, const QString &ASequenceName);
+    void ExportStandIns(TMySqlQuery &AQuery, const QStringList &AViews);
+    void ExportView(const QString &AViewName);
+    void ExportTriggers(TMySqlQuery &AQuery, const QStringList &ATriggers);
+    void ExportRoutines(TMySqlQuery &AQuery);
+    // One routine or event: its own sql_mode (and time zone) around it, between DELIMITER lines.
+    void AppendDelimited(const QString &ASqlMode, const QString &ATimeZone, const QString &ADefinition);
+    // One column of every row of a query.
+    QStringList ColumnOf(TMySqlQuery &AQuery, const QString &ASQL, int AColumn = 0);
     QList<TColumn> InsertableColumns(TMySqlQuery &AQuery, const QString &ATableName);
     void ExportRows(TMySqlQuery &AQuery, const QString &ATableName);
     void AppendRow(const TMySqlStatement &ARows, const QList<TColumn> &AColumns);
@@ -71,6 +89,8 @@ class TVaultrix
     QString FFileName;
     // The caller's list as given; QStringList shares its data, so this is no deep copy.
     QStringList FTableList;
+    bool FIncludeRoutines = false;
+    int FRoutineCount = -1;
     TScriptWriter FWriter;
     // The INSERT statement being built: its rows reach the script only once it is closed.
     TSqlTextBuffer FStatement;

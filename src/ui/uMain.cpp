@@ -14,6 +14,7 @@
 #include "uTableList.h"
 #include "uVaultrix.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -428,6 +429,7 @@ void TfmMain::acStartBackupExecute(QObject *)
     // The wizard made both pages on its way here; an event raised out of order finds them made.
     const QStringList *tables = MakePage(FTableListFrame)->CheckedList();
     const QString fileName = MakePage(FStartBackup)->ceFileBackupPath()->text();
+    vaultrix->SetIncludeRoutines(FStartBackup->cbIncludeRoutines()->isChecked());
     FRunning = true;
     const bool done = vaultrix->CreateBackup(fileName, tables ? *tables : QStringList());
     FRunning = false;

@@ -40,7 +40,7 @@ void TfrmBackupResult::SetResultTypeBackup()
 {
     const TVaultrix *engine = GetVaultrix();
     const TRunReport report = BackupReport(engine->WasCanceled(), engine->WasError(), engine->ErrorList(),
-                                           engine->FileName(), engine->TableList().size());
+                                           engine->FileName(), engine->TableList().size(), engine->RoutineCount());
     if (report.Outcome != TRunOutcome::Canceled) {
         btnOpenFile->setVisible(report.Outcome == TRunOutcome::Succeeded);
         btnShowInFolder->setVisible(report.Outcome == TRunOutcome::Succeeded);

@@ -6,6 +6,7 @@
 #include "uUtils.h"
 
 #include <QBoxLayout>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,6 +21,14 @@ TfrmStartBackup::TfrmStartBackup(QWidget *AParent) : QWidget(AParent)
     FceFileBackupPath = fileRow.Edit;
     btnOpenBackupFile = fileRow.Browse;
     page->addWidget(fileRow.Row);
+    FcbIncludeRoutines = new QCheckBox(QStringLiteral("Include stored routines and events"), this);
+    FcbIncludeRoutines->setObjectName(QStringLiteral("cbIncludeRoutines"));
+    FcbIncludeRoutines->setChecked(true);
+    // Under the path box: past the label's 20 margin and 64 width.
+    auto *routinesRow = new QHBoxLayout;
+    routinesRow->setContentsMargins(87, 4, 0, 0);
+    routinesRow->addWidget(FcbIncludeRoutines);
+    page->addLayout(routinesRow);
     page->addStretch(1);
 
     btnBack = MakePageButton(this, QStringLiteral("btnBack"), QStringLiteral("< Back"), "btnBackStyle1", 80, 30);

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -19,6 +20,8 @@ class TfrmStartBackup : public QWidget
     explicit TfrmStartBackup(QWidget *AParent = nullptr);
 
     QLineEdit *ceFileBackupPath() const { return FceFileBackupPath; }
+    // Ticked: the backup takes the database's stored routines and events too.
+    QCheckBox *cbIncludeRoutines() const { return FcbIncludeRoutines; }
     const TOnBackEvent &OnBack() const { return FOnBack; }
     void SetOnBack(TOnBackEvent AValue) { FOnBack = std::move(AValue); }
 
@@ -30,6 +33,7 @@ class TfrmStartBackup : public QWidget
     QLabel *lblSelectFile;
     QLineEdit *FceFileBackupPath;
     QPushButton *btnOpenBackupFile;
+    QCheckBox *FcbIncludeRoutines;
     QPushButton *btnBack;
     QPushButton *btnStartBackup;
 

@@ -76,7 +76,8 @@ TEST_F(TCliRunTest, BackupOfAllTablesReportsTheFileAndRestoresIntoASecondDatabas
     ASSERT_EQ(result.Code, 0) << result.Err.toStdString();
     // No bar when standard error is no terminal.
     EXPECT_EQ(result.Err, QString());
-    EXPECT_EQ(result.Out, QStringLiteral("Backup was created to %1 (%2 bytes).\n3 tables were backuped.\n")
+    EXPECT_EQ(result.Out, QStringLiteral("Backup was created to %1 (%2 bytes).\n3 tables were backuped.\n"
+                                         "0 stored routines and events were backed up.\n")
                               .arg(fileName)
                               .arg(QFileInfo(fileName).size()));
     const QString script = ReadFile(fileName);
@@ -92,6 +93,35 @@ TEST_F(TCliRunTest, BackupOfAllTablesReportsTheFileAndRestoresIntoASecondDatabas
     EXPECT_EQ(Dump(target), Dump(FSource));
 }
 
+TEST_F(TCliRunTest, BackupTakesRoutinesAndEventsUnlessSkipped)
+{
+    FSource.Exec(
+        QStringLiteral("CREATE PROCEDURE p_count() SELECT COUNT(*) FROM `kunde`;"
+                       "CREATE EVENT e_nightly ON SCHEDULE EVERY 1 DAY DISABLE DO DELETE FROM `order` WHERE id < 0"));
+    struct TCase
+    {
+        QStringList Extra;
+        bool Included;
+    };
+    const TCase cases[] = {{{}, true}, {{QStringLiteral("--skip-routines")}, false}};
+    for (const TCase &c : cases) {
+        const QString fileName = TempPath(QStringLiteral("routines.sql"));
+        const TCliResult result = RunWithPassword(TTestServer::Get().Password,
+                                                  QStringList{QStringLiteral("backup")} + Target(FSource.Name()) +
+                                                      QStringList{QStringLiteral("--output"), fileName} + c.Extra);
+        ASSERT_EQ(result.Code, 0) << result.Err.toStdString();
+        const QString script = ReadFile(fileName);
+        EXPECT_EQ(script.contains(QStringLiteral("DELIMITER ;;\r\nCREATE DEFINER=")), c.Included);
+        EXPECT_EQ(script.contains(QStringLiteral("PROCEDURE `p_count`")), c.Included);
+        EXPECT_EQ(script.contains(QStringLiteral("EVENT `e_nightly`")), c.Included);
+        EXPECT_EQ(result.Out.endsWith(
+                      QStringLiteral("tables were backuped.\n2 stored routines and events were backed up.\n")),
+                  c.Included)
+            << result.Out.toStdString();
+        EXPECT_EQ(result.Out.endsWith(QStringLiteral("3 tables were backuped.\n")), !c.Included);
+    }
+}
+
 TEST_F(TCliRunTest, BackupOfNamedTablesThroughAProfileGoesToTheDefaultFile)
 {
     const TTestServer &server = TTestServer::Get();
@@ -104,7 +134,9 @@ TEST_F(TCliRunTest, BackupOfNamedTablesThroughAProfileGoesToTheDefaultFile)
     const QStringList files =
         QDir(DataDir() + QStringLiteral("/Quillmark Backups")).entryList({QStringLiteral("backup-*.sql")}, QDir::Files);
     ASSERT_EQ(files.size(), 1);
-    EXPECT_TRUE(result.Out.endsWith(QStringLiteral(" bytes).\n2 tables were backuped.\n"))) << result.Out.toStdString();
+    EXPECT_TRUE(result.Out.endsWith(
+        QStringLiteral(" bytes).\n2 tables were backuped.\n0 stored routines and events were backed up.\n")))
+        << result.Out.toStdString();
     const QString script = ReadFile(DataDir() + QStringLiteral("/Quillmark Backups/") + files.first());
     EXPECT_GT(script.indexOf(QStringLiteral("DROP TABLE IF EXISTS `kunde`")),
               script.indexOf(QStringLiteral("DROP TABLE IF EXISTS `order`")));
@@ -216,7 +248,8 @@ TEST_F(TCliRunTest, DrawsAProgressBarOnATerminal)
         RunOnTerminal(QStringList{QStringLiteral("backup")} + Target(FSource.Name()) +
                       QStringList{QStringLiteral("--output"), TempPath(QStringLiteral("tty.sql"))});
     EXPECT_EQ(result.Code, 0) << result.Out.toStdString();
-    EXPECT_TRUE(result.Out.contains(QStringLiteral("\r[##############################] 3/3 tables")))
+    // Three tables and the routines and events.
+    EXPECT_TRUE(result.Out.contains(QStringLiteral("\r[##############################] 4/4 tables")))
         << result.Out.toStdString();
     EXPECT_TRUE(result.Out.contains(QStringLiteral("\r\x1b[KBackup was created to "))) << result.Out.toStdString();
 }
@@ -232,7 +265,9 @@ TEST_F(TCliTest, TheDemoShopRoundTripsIntoASecondDatabase)
         RunWithPassword(TTestServer::Get().Password, QStringList{QStringLiteral("backup")} + Target(shop.Name()) +
                                                          QStringList{QStringLiteral("--output"), fileName});
     ASSERT_EQ(result.Code, 0) << result.Err.toStdString();
-    EXPECT_TRUE(result.Out.endsWith(QStringLiteral("5 tables were backuped.\n"))) << result.Out.toStdString();
+    EXPECT_TRUE(
+        result.Out.endsWith(QStringLiteral("5 tables were backuped.\n0 stored routines and events were backed up.\n")))
+        << result.Out.toStdString();
 
     TScratchDatabase copy(QStringLiteral("cli_demo_copy"));
     result = RunWithPassword(TTestServer::Get().Password,

@@ -89,4 +89,18 @@ TEST(TGetFileSizeTest, IsMinusOneForNoFileAndZeroForAnEmptyOne)
     EXPECT_EQ(report.Lines.value(0), QStringLiteral(" Backup was created to ") +
                                          dir.filePath(QStringLiteral("missing.sql")) + QStringLiteral(" (-1 bytes)."));
     EXPECT_EQ(report.Lines.value(1), QStringLiteral(" 12 tables were backuped."));
+    EXPECT_EQ(report.Lines.size(), 2);
+}
+
+// The routines line comes only when routines and events were asked for, and only after a success.
+TEST(TReportTest, RoutinesLineFollowsTheTablesLineWhenAskedFor)
+{
+    const TRunReport asked = BackupReport(false, false, {}, QStringLiteral("x.sql"), 2, 3);
+    EXPECT_EQ(asked.Lines.mid(1), QStringList({QStringLiteral(" 2 tables were backuped."),
+                                               QStringLiteral(" 3 stored routines and events were backed up.")}));
+    EXPECT_EQ(BackupReport(false, false, {}, QStringLiteral("x.sql"), 2, 0).Lines.value(2),
+              QStringLiteral(" 0 stored routines and events were backed up."));
+    EXPECT_EQ(BackupReport(false, true, {QStringLiteral("e")}, QStringLiteral("x.sql"), 2, 3).Lines,
+              QStringList({QStringLiteral(" Error list during creating backup:"), QStringLiteral("e")}));
+    EXPECT_EQ(BackupReport(true, false, {}, QStringLiteral("x.sql"), 2, 3).Lines.size(), 1);
 }

@@ -5,7 +5,8 @@
 namespace {
 const QByteArray Header =
     QByteArrayLiteral("\xEF\xBB\xBF"
-                      "SET FOREIGN_KEY_CHECKS=0;\r\nSET SQL_MODE = \"NO_AUTO_VALUE_ON_ZERO\";\r\n\r\n\r\n");
+                      "SET NAMES utf8mb4;\r\nSET FOREIGN_KEY_CHECKS=0;\r\nSET SQL_MODE = \"NO_AUTO_VALUE_ON_ZERO\";\r\n"
+                      "SET time_zone = '+00:00';\r\n\r\n\r\n");
 
 // The drop and definition entries of a base table as the script must hold them.
 QByteArray TableEntries(TScratchDatabase &ADb, const QString &ATable)
@@ -185,17 +186,39 @@ TEST_F(TVaultrixScriptTest, LongValuesArriveWhole)
                                                  Statements("INSERT INTO `l` ( `id`, `lb`, `lt`, `v`)", rows, {1, 2}));
 }
 
+// Stand-ins with the views' columns come first, so that a view may read a view whose name sorts after it.
 TEST_F(TVaultrixScriptTest, ViewsFollowTheBaseTablesAndGetNoRows)
 {
     Db.Exec(QStringLiteral("CREATE TABLE z_base (id INT); INSERT INTO z_base VALUES (1);"
-                           "CREATE VIEW a_view AS SELECT id FROM z_base"));
-    const QString view = Db.Rows(QStringLiteral("SHOW CREATE VIEW a_view")).section(QLatin1Char('\t'), 1, 1);
-    const QByteArray expected =
-        Header + TableEntries(Db, QStringLiteral("z_base")) + Statements("INSERT INTO `z_base` ( `id`)", {"'1'"}, {1}) +
-        "DROP TABLE IF EXISTS `a_view`;\r\nDROP VIEW IF EXISTS `a_view`;\r\n\r\n" + view.toUtf8() + ";\r\n\r\n";
-    EXPECT_EQ(Backup({QStringLiteral("a_view"), QStringLiteral("z_base")}), expected);
-    EXPECT_EQ(Events, QStringList({QStringLiteral("start 2"), QStringLiteral("progress 1"),
-                                   QStringLiteral("progress 2"), QStringLiteral("finish 2")}));
+                           "CREATE VIEW z_view AS SELECT id, id + 1 AS `n``ext` FROM z_base;"
+                           "CREATE VIEW a_view AS SELECT id FROM z_view"));
+    const auto view = [this](const char *AName) {
+        return Db.Rows(QStringLiteral("SHOW CREATE VIEW %1").arg(QLatin1String(AName)))
+            .section(QLatin1Char('\t'), 1, 1);
+    };
+    const QByteArray expected = Header + TableEntries(Db, QStringLiteral("z_base")) +
+                                Statements("INSERT INTO `z_base` ( `id`)", {"'1'"}, {1}) +
+                                "DROP TABLE IF EXISTS `a_view`;\r\nDROP VIEW IF EXISTS `a_view`;\r\n\r\n"
+                                "CREATE VIEW `a_view` AS SELECT 1 AS `id`;\r\n\r\n"
+                                "DROP TABLE IF EXISTS `z_view`;\r\nDROP VIEW IF EXISTS `z_view`;\r\n\r\n"
+                                "CREATE VIEW `z_view` AS SELECT 1 AS `id`, 1 AS `n``ext`;\r\n\r\n"
+                                "DROP VIEW IF EXISTS `a_view`;\r\n\r\n" +
+                                view("a_view").toUtf8() + ";\r\n\r\nDROP VIEW IF EXISTS `z_view`;\r\n\r\n" +
+                                view("z_view").toUtf8() + ";\r\n\r\n";
+    EXPECT_EQ(Backup({QStringLiteral("a_view"), QStringLiteral("z_base"), QStringLiteral("z_view")}), expected);
+    EXPECT_EQ(Events,
+              QStringList({QStringLiteral("start 3"), QStringLiteral("progress 1"), QStringLiteral("progress 2"),
+                           QStringLiteral("progress 3"), QStringLiteral("finish 3")}));
+}
+
+// The server keeps a view whose table is gone; the backup keeps it too, without a stand-in.
+TEST_F(TVaultrixScriptTest, AViewOverAMissingTableIsWrittenWithoutAStandIn)
+{
+    Db.Exec(QStringLiteral("CREATE TABLE gone (id INT); CREATE VIEW a_broken AS SELECT id FROM gone; DROP TABLE gone"));
+    const QByteArray script = Backup({QStringLiteral("a_broken")});
+    EXPECT_FALSE(Engine.WasError()) << Engine.ErrorList().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(script.contains("CREATE VIEW `a_broken` AS SELECT 1")) << script.toStdString();
+    EXPECT_TRUE(script.contains("DROP VIEW IF EXISTS `a_broken`;\r\n\r\nCREATE ALGORITHM=")) << script.toStdString();
 }
 
 TEST_F(TVaultrixScriptTest, EveryNameIsQuoted)

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include <stdexcept>
 
@@ -23,7 +24,8 @@ QString DatabaseFingerprint(TScratchDatabase &ADatabase)
     QStringList parts;
     const QStringList tables = ADatabase
                                    .Rows(QStringLiteral("SELECT TABLE_NAME, TABLE_TYPE FROM information_schema.TABLES "
-                                                        "WHERE TABLE_SCHEMA = '%1' ORDER BY TABLE_NAME")
+                                                        "WHERE TABLE_SCHEMA = '%1' AND TABLE_TYPE <> 'SEQUENCE' "
+                                                        "ORDER BY TABLE_NAME")
                                              .arg(db))
                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (const QString &line : tables) {
@@ -40,13 +42,16 @@ QString DatabaseFingerprint(TScratchDatabase &ADatabase)
         for (const QString &column : columns) {
             const QString name = QuoteIdentifier(column.section(QLatin1Char('\t'), 0, 0));
             const QString type = column.section(QLatin1Char('\t'), 1);
-            static const QStringList exactText = {
-                QStringLiteral("tinyint"),  QStringLiteral("smallint"), QStringLiteral("mediumint"),
-                QStringLiteral("int"),      QStringLiteral("bigint"),   QStringLiteral("decimal"),
-                QStringLiteral("year"),     QStringLiteral("date"),     QStringLiteral("time"),
-                QStringLiteral("datetime"), QStringLiteral("timestamp")};
+            static const QStringList exactText = {QStringLiteral("tinyint"),   QStringLiteral("smallint"),
+                                                  QStringLiteral("mediumint"), QStringLiteral("int"),
+                                                  QStringLiteral("bigint"),    QStringLiteral("decimal"),
+                                                  QStringLiteral("year"),      QStringLiteral("date"),
+                                                  QStringLiteral("time"),      QStringLiteral("datetime")};
             if (type == QLatin1String("float") || type == QLatin1String("double"))
                 expressions << QStringLiteral("CAST(%1 AS DOUBLE)").arg(name);
+            // The instant too: the text follows the session's time zone, which may show two instants alike.
+            else if (type == QLatin1String("timestamp"))
+                expressions << QStringLiteral("CONCAT(%1, ' @', UNIX_TIMESTAMP(%1))").arg(name);
             else if (exactText.contains(type))
                 expressions << name;
             else
@@ -64,6 +69,50 @@ QString DatabaseFingerprint(TScratchDatabase &ADatabase)
     return parts.join(QLatin1Char('\n'));
 }
 
+QString SchemaObjects(TScratchDatabase &ADatabase)
+{
+    const QString db = ADatabase.Name();
+    struct TKind
+    {
+        const char *List;
+        const char *Show;
+    };
+    // The SHOW CREATE columns that describe the object; Created and the like differ by nature.
+    const TKind kinds[] = {
+        {"SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = '%1' AND TABLE_TYPE = 'VIEW'",
+         "SHOW CREATE VIEW %1"},
+        {"SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = '%1' AND TABLE_TYPE = 'SEQUENCE'",
+         "SHOW CREATE SEQUENCE %1"},
+        {"SELECT TRIGGER_NAME FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = '%1'", "SHOW CREATE TRIGGER %1"},
+        {"SELECT ROUTINE_NAME FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = '%1' AND ROUTINE_TYPE = "
+         "'PROCEDURE'",
+         "SHOW CREATE PROCEDURE %1"},
+        {"SELECT ROUTINE_NAME FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = '%1' AND ROUTINE_TYPE = "
+         "'FUNCTION'",
+         "SHOW CREATE FUNCTION %1"},
+        {"SELECT EVENT_NAME FROM information_schema.EVENTS WHERE EVENT_SCHEMA = '%1'", "SHOW CREATE EVENT %1"},
+    };
+    QStringList parts;
+    for (const TKind &kind : kinds) {
+        const QStringList names = ADatabase.Rows(QString::fromLatin1(kind.List).arg(db) + QStringLiteral(" ORDER BY 1"))
+                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString &name : names) {
+            QStringList row =
+                ADatabase.Rows(QString::fromLatin1(kind.Show).arg(QuoteIdentifier(name))).split(QLatin1Char('\t'));
+            if (QByteArray(kind.Show).contains("TRIGGER"))
+                row.removeLast(); // Created
+            parts << row.join(QLatin1Char('\t'));
+        }
+    }
+    const QString triggerOrder =
+        ADatabase.Rows(QStringLiteral("SELECT EVENT_OBJECT_TABLE, ACTION_TIMING, EVENT_MANIPULATION, ACTION_ORDER, "
+                                      "TRIGGER_NAME FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = '%1' "
+                                      "ORDER BY 1, 2, 3, 4")
+                           .arg(db));
+    QString text = parts.join(QLatin1Char('\n')) + QLatin1Char('\n') + triggerOrder;
+    return text.replace(QuoteIdentifier(db), QStringLiteral("`DB`"));
+}
+
 namespace {
 // Runs one of the stock tools against the test server with its standard input or output on a file;
 // empty on success, else what went wrong.
@@ -72,6 +121,10 @@ QString RunStockTool(const QString &AProgram, QStringList AArguments, const QStr
 {
     const TTestServer &server = TTestServer::Get();
     QProcess process;
+    // A user's UTF-8 locale: the client's default character set then is utf8mb3.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    process.setProcessEnvironment(environment);
     if (!AInputFile.isEmpty())
         process.setStandardInputFile(AInputFile);
     if (!AOutputFile.isEmpty())
@@ -95,10 +148,12 @@ QString RunStockTool(const QString &AProgram, QStringList AArguments, const QStr
 }
 } // namespace
 
-QString RunMariaDbClient(const QString &ADatabase, const QString &AScriptFile)
+QString RunMariaDbClient(const QString &ADatabase, const QString &AScriptFile, bool ACharacterSet)
 {
-    return RunStockTool(QStringLiteral("mariadb"), {QStringLiteral("--default-character-set=utf8mb4"), ADatabase},
-                        AScriptFile, QString());
+    QStringList arguments;
+    if (ACharacterSet)
+        arguments << QStringLiteral("--default-character-set=utf8mb4");
+    return RunStockTool(QStringLiteral("mariadb"), arguments << ADatabase, AScriptFile, QString());
 }
 
 QString RunMariaDbDump(const QString &ADatabase, const QString &AFile)

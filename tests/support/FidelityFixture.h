@@ -7,7 +7,8 @@ class TScratchDatabase;
 // Fills ADatabase with fidelity.sql: every column kind with the values that break naive dumps
 // (all byte values, 4-byte UTF-8, quotes, backslashes, CR, LF, NUL, Ctrl-Z, zero dates, negative
 // and long TIME, fractions, FLOAT extremes, spatial values, invisible and generated columns,
-// awkward names, a view, foreign keys, more rows than one INSERT holds).
+// awkward names, foreign keys, more rows than one INSERT holds), TIMESTAMP instants around daylight-
+// saving changes, views of views, triggers, routines, an event and a sequence.
 void LoadFidelityFixture(TScratchDatabase &ADatabase);
 
 // Every table and view of the database with its rows in a fixed order, each value in a form that
@@ -15,8 +16,13 @@ void LoadFidelityFixture(TScratchDatabase &ADatabase);
 // CHECKSUM TABLE of each base table. Two databases holding the same data give the same text.
 QString DatabaseFingerprint(TScratchDatabase &ADatabase);
 
+// SHOW CREATE of every view, sequence, trigger, routine and event, and the order of the triggers,
+// with the database's name replaced by `DB`: two databases with the same objects give the same text.
+QString SchemaObjects(TScratchDatabase &ADatabase);
+
 // Runs AScriptFile into ADatabase with the stock client, as a user would; returns its error output
-// and exit status, empty on success.
-QString RunMariaDbClient(const QString &ADatabase, const QString &AScriptFile);
+// and exit status, empty on success. Without ACharacterSet the client keeps its default, which
+// under a UTF-8 locale is utf8mb3.
+QString RunMariaDbClient(const QString &ADatabase, const QString &AScriptFile, bool ACharacterSet = true);
 // Dumps ADatabase with mariadb-dump and its default options into AFile; empty on success.
 QString RunMariaDbDump(const QString &ADatabase, const QString &AFile);

@@ -101,3 +101,45 @@ CREATE TABLE t_myisam (id INT, v TEXT) ENGINE=MyISAM;
 INSERT INTO t_myisam VALUES (1, 'myisam');
 
 CREATE VIEW a_view AS SELECT id, vc, nd FROM t_text;
+
+-- TIMESTAMP instants on both sides of the 2023 daylight-saving changes in Europe (01:00 UTC): a
+-- clock that follows the change shows the last two rows as the same hour.
+SET SESSION time_zone = '+00:00';
+CREATE TABLE t_dst (id INT NOT NULL PRIMARY KEY, ts TIMESTAMP NULL DEFAULT NULL);
+INSERT INTO t_dst VALUES
+  (1, '2023-03-26 00:59:59'), (2, '2023-03-26 01:00:00'), (3, '2023-10-29 00:30:00'), (4, '2023-10-29 01:30:00');
+SET SESSION time_zone = DEFAULT;
+
+-- Views whose names sort against their dependency order: a_outer reads m_middle, which reads z_inner.
+CREATE VIEW z_inner AS SELECT id, base FROM t_misc;
+CREATE VIEW m_middle AS SELECT id, base * 10 AS tenfold FROM z_inner;
+CREATE VIEW a_outer AS SELECT id, tenfold + 1 AS plus_one FROM m_middle;
+
+-- Triggers with a mode of their own: rows run through the BEFORE INSERT trigger a second time, or
+-- under another sql_mode (|| as OR), come out changed; the AFTER INSERT trigger logs each row.
+SET SESSION sql_mode = 'PIPES_AS_CONCAT,NO_AUTO_VALUE_ON_ZERO';
+CREATE TABLE t_trigger (id INT NOT NULL PRIMARY KEY, v INT, note VARCHAR(40));
+CREATE TABLE t_trigger_log (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, entry VARCHAR(60));
+CREATE TRIGGER t_trigger_bi BEFORE INSERT ON t_trigger FOR EACH ROW SET NEW.v = NEW.v * 2, NEW.note = NEW.note || '+';
+CREATE TRIGGER t_trigger_ai AFTER INSERT ON t_trigger FOR EACH ROW
+BEGIN
+  DECLARE msg VARCHAR(60);
+  SET msg = 'row ' || NEW.id || '; v=' || NEW.v;
+  INSERT INTO t_trigger_log (entry) VALUES (msg);
+END;
+INSERT INTO t_trigger VALUES (1, 1, 'a'), (2, 5, 'b 😀');
+SET SESSION sql_mode = 'NO_AUTO_VALUE_ON_ZERO';
+
+-- Routines and an event (disabled, so that a running scheduler leaves the data alone).
+CREATE FUNCTION f_twice(x INT) RETURNS INT DETERMINISTIC RETURN x * 2;
+CREATE PROCEDURE p_log(IN what VARCHAR(40))
+BEGIN
+  INSERT INTO t_trigger_log (entry) VALUES (what);
+  SELECT COUNT(*) FROM t_trigger_log;
+END;
+CREATE EVENT e_cleanup ON SCHEDULE EVERY 1 DAY STARTS '2030-01-01 03:00:00' DISABLE
+  DO DELETE FROM t_trigger_log WHERE id < 0;
+
+-- A sequence that has handed out values and reserved a cache beyond them.
+CREATE SEQUENCE s_ticket START WITH 100 INCREMENT BY 5 CACHE 10;
+SELECT NEXTVAL(s_ticket), NEXTVAL(s_ticket), NEXTVAL(s_ticket);

@@ -156,7 +156,18 @@ void TfrmBackupResultTest::ReportsEachOutcomeAndCarriesButtonsOver()
     QVERIFY(Backup(path, {QStringLiteral("one"), QStringLiteral("two")}));
     FPage->SetResultTypeBackup();
     QCOMPARE(Lines().at(1), QStringLiteral(" 2 tables were backuped."));
+    QCOMPARE(Lines().size(), 2);
     QVERIFY(ButtonsShown());
+
+    // With routines and events asked for, a line says how many the engine wrote.
+    FDatabase->Exec(QStringLiteral("CREATE PROCEDURE p_one() SELECT * FROM one"));
+    vaultrix->SetIncludeRoutines(true);
+    QVERIFY(Backup(path, {QStringLiteral("one")}));
+    vaultrix->SetIncludeRoutines(false);
+    FDatabase->Exec(QStringLiteral("DROP PROCEDURE p_one"));
+    FPage->SetResultTypeBackup();
+    QCOMPARE(Lines().mid(1), (QStringList{QStringLiteral(" 1 tables were backuped."),
+                                          QStringLiteral(" 1 stored routines and events were backed up.")}));
 
     // A restore that fails hides them; so does one that succeeds.
     QVERIFY(!GetRestorer()->CreateRestore(FFolder.path() + QStringLiteral("/missing.sql")));

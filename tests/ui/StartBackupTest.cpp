@@ -4,6 +4,7 @@
 #include "uStartBackup.h"
 #include "uUtils.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QTemporaryDir>
 
@@ -19,6 +20,7 @@ class TfrmStartBackupTest : public QObject
     void StartTestsTheTrimmedPathAndHandsOnTheText();
     void BrowseReplacesThePathOnlyWhenConfirmed();
     void BackListsTheTablesAgain();
+    void IncludeRoutinesIsTickedUntilTheUserUnticksIt();
 
   private:
     QDateTime FNow;
@@ -130,6 +132,26 @@ void TfrmStartBackupTest::BackListsTheTablesAgain()
 
     QCOMPARE(events, QStringList{QStringLiteral("TABLELIST")});
     QCOMPARE(page.ceFileBackupPath()->text(), QStringLiteral("kept.sql"));
+}
+
+// The page only holds the choice; the runner hands it to the engine when the backup starts.
+void TfrmStartBackupTest::IncludeRoutinesIsTickedUntilTheUserUnticksIt()
+{
+    TfrmStartBackup page;
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QCheckBox *box = page.cbIncludeRoutines();
+    QCOMPARE(box, page.findChild<QCheckBox *>(QStringLiteral("cbIncludeRoutines")));
+    QCOMPARE(box->text(), QStringLiteral("Include stored routines and events"));
+    QVERIFY(box->isVisible());
+    QVERIFY(box->isChecked());
+    QVERIFY(box->geometry().top() >= page.ceFileBackupPath()->parentWidget()->geometry().bottom());
+
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+    QVERIFY(!box->isChecked());
+    page.hide();
+    page.show();
+    QVERIFY(!box->isChecked());
 }
 
 VAULTRIX_UI_TEST_MAIN(TfrmStartBackupTest)

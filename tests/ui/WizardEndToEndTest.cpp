@@ -68,7 +68,7 @@ class TWizardEndToEndTest : public QObject
     // Home, the wizard's home button, the profile of AIndex and its Next.
     void StartWizard(bool ARestore, int AProfile);
     // From the table page: Next, the path, Start backup. Returns when the run and its result are done.
-    void RunBackupTo(const QString &AFileName);
+    void RunBackupTo(const QString &AFileName, bool AIncludeRoutines = true);
     QStringList ResultLines() const;
     // With VAULTRIX_SCREENSHOT_DIR set, saves the window as it now looks (for looking at the pages).
     void Snapshot(const QString &AName) const;
@@ -165,12 +165,17 @@ void TWizardEndToEndTest::StartWizard(bool ARestore, int AProfile)
     Click(QStringLiteral("btnNext"));
 }
 
-void TWizardEndToEndTest::RunBackupTo(const QString &AFileName)
+void TWizardEndToEndTest::RunBackupTo(const QString &AFileName, bool AIncludeRoutines)
 {
     Click(QStringLiteral("btnNext"));
     QLineEdit *path = Find<QLineEdit>(QStringLiteral("ceFileBackupPath"));
     QVERIFY(path);
     path->setText(AFileName);
+    auto *routines = Find<QCheckBox>(QStringLiteral("cbIncludeRoutines"));
+    QVERIFY(routines);
+    if (routines->isChecked() != AIncludeRoutines)
+        QTest::mouseClick(routines, Qt::LeftButton, {}, QPoint(8, routines->height() / 2));
+    QCOMPARE(routines->isChecked(), AIncludeRoutines);
     Click(QStringLiteral("btnStartBackup"));
 }
 
@@ -215,15 +220,17 @@ void TWizardEndToEndTest::BacksUpTheTickedTablesAndRestoresThemElsewhere()
              (QStringList{QStringLiteral("customers"), QStringLiteral("orders"), QStringLiteral("tags")}));
     QCOMPARE(ResultLines(), (QStringList{QStringLiteral(" Backup was created to ") + script + QStringLiteral(" (") +
                                              QString::number(QFileInfo(script).size()) + QStringLiteral(" bytes)."),
-                                         QStringLiteral(" 3 tables were backuped.")}));
+                                         QStringLiteral(" 3 tables were backuped."),
+                                         QStringLiteral(" 0 stored routines and events were backed up.")}));
     QVERIFY(ResultButtonsShown());
     Snapshot(QStringLiteral("result-backup"));
     QVERIFY(FWindow->ltMenu->isEnabled());
     QVERIFY(!Find(QStringLiteral("frmProgress")));
     auto *progress = FWindow->findChild<TfrmProgress *>();
     QCOMPARE(progress->lblCaption()->text(), QStringLiteral("Backup was successfully created."));
-    QCOMPARE(progress->ProgressValue(), 3);
-    QCOMPARE(progress->ProgressMax(), 3);
+    // The routines and events are one more step after the tables.
+    QCOMPARE(progress->ProgressValue(), 4);
+    QCOMPARE(progress->ProgressMax(), 4);
     QVERIFY(!progress->btnProgressCancel()->isEnabled());
     QCOMPARE(tables->TableCount(), 0);
 
@@ -330,10 +337,13 @@ void TWizardEndToEndTest::CancelFromInsideAProgressCallEndsTheRun()
     StartWizard(false, 0);
     bool cancelEnabled = false;
     ActDuringRun(1, [&] { cancelEnabled = Find(QStringLiteral("btnProgressCancel"))->isEnabled(); });
-    RunBackupTo(FFolder.path() + QStringLiteral("/after-cancel.sql"));
+    RunBackupTo(FFolder.path() + QStringLiteral("/after-cancel.sql"), false);
     QCOMPARE(FActedAt, 1);
     QVERIFY(cancelEnabled);
     QCOMPARE(ResultLines().at(1), QStringLiteral(" 4 tables were backuped."));
+    // Without routines and events the report says nothing of them.
+    QCOMPARE(ResultLines().size(), 2);
+    QVERIFY(!GetVaultrix()->IncludeRoutines());
 }
 
 // Cancel is bound anew before each run, here to the restore engine.
