@@ -2,12 +2,16 @@
 
 #include "uConnectionWorker.h"
 #include "uMySqlClient.h"
+#include "uReport.h"
 #include "uTextFile.h"
 #include "uUtils.h"
 
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+
+#include <sys/stat.h>
 
 namespace {
 const QString DDLSuffix = QStringLiteral(" in procedure MakeBackup during Export DDL to File");
@@ -36,6 +40,11 @@ QString FolderOf(const QString &APath)
     return delimiter == 0 ? QStringLiteral("/") : APath.left(delimiter);
 }
 
+bool IsRegularOrMissing(const QString &AFileName)
+{
+    struct stat status;
+    return ::stat(QFile::encodeName(AFileName).constData(), &status) != 0 || S_ISREG(status.st_mode);
+}
 } // namespace
 
 struct TVaultrix::TColumn
@@ -48,24 +57,81 @@ bool TVaultrix::CreateBackup(const QString &AFileName, const QStringList &ATable
 {
     FWasError = false;
     FErrorList.clear();
-    FFileName = TrimSpaceAndControl(AFileName);
+    FFileName = AbsoluteName(TrimSpaceAndControl(AFileName));
     FTableList = ATableList;
+    FCompleteSize = 0;
+    if (!IsUsableTarget() || !OpenStaging())
+        return false;
     bool result = false;
     try {
-        // Staging beside the target makes the final move a rename; creating the folder now is what
-        // the save at the end would do anyway.
-        const QString folder = FolderOf(FFileName);
-        if (!folder.isEmpty())
-            QDir().mkpath(folder);
-        FWriter.Open(folder);
         result = MakeBackup();
-        FWriter.Finish();
-        SaveFile();
     } catch (const std::exception &error) {
         AddErrorMsg(ErrorMessage(error) + BackupSuffix);
     }
+    // A cancel after the last table started came too late to leave anything out.
+    bool complete = result && !FWasError;
+    try {
+        if (complete)
+            FWriter.Finish();
+    } catch (const std::exception &error) {
+        AddErrorMsg(ErrorMessage(error) + BackupSuffix);
+        complete = false;
+    }
+    if (complete)
+        SaveFile();
+    else
+        SaveIncomplete();
     FWriter.Discard();
     return result;
+}
+
+QString TVaultrix::AbsoluteName(const QString &AFileName)
+{
+    return AFileName.isEmpty() ? AFileName : QDir::current().absoluteFilePath(AFileName);
+}
+
+bool TVaultrix::IsUsableTarget()
+{
+    if (IsRegularOrMissing(FFileName))
+        return true;
+    AddErrorMsg(QStringLiteral("The backup was not started: [%1] is not a regular file but a folder, a device, a FIFO "
+                               "or a socket. Choose a file name for the backup.")
+                    .arg(FFileName));
+    return false;
+}
+
+// The staging file goes beside the target; a folder that cannot take it gets the question of a
+// failed write before any table is read.
+bool TVaultrix::OpenStaging()
+{
+    return InTargetFolder([this](const QString &AFolder) {
+        if (!IsRegularOrMissing(FFileName))
+            throw std::runtime_error("The name belongs to something that is not a regular file.");
+        FWriter.Open(AFolder);
+    });
+}
+
+// What finished of a failed or cancelled run, under a name that cannot pass for a backup.
+void TVaultrix::SaveIncomplete()
+{
+    if (FWriter.StagingName().isEmpty())
+        return;
+    const QString reason = FWasError ? FErrorList.value(0).simplified() : QStringLiteral("the backup was cancelled");
+    const QString name = FFileName + QStringLiteral(".incomplete");
+    try {
+        FWriter.Truncate(FCompleteSize);
+        AppendEntry(QStringLiteral("-- INCOMPLETE: this script holds only the tables that were finished; it stopped "
+                                   "because of: ") +
+                    reason);
+        FWriter.Finish();
+        FWriter.MoveTo(name);
+    } catch (const std::exception &error) {
+        AddErrorMsg(QStringLiteral("The tables that were finished could not be kept in [%1] either: %2")
+                        .arg(name, ErrorMessage(error)));
+        return;
+    }
+    // A note, not an error: a cancelled run stays a cancelled run.
+    FErrorList.append(IncompleteNote(name, FFileName));
 }
 
 bool TVaultrix::MakeBackup()
@@ -110,6 +176,7 @@ bool TVaultrix::ExportTables(TMySqlQuery &AQuery)
     worker->Connection()->Execute(SessionSetup);
     AppendScript(Header, sizeof Header - 1);
     AppendScript("\r\n", 2);
+    FCompleteSize = FWriter.Size();
 
     // A view needs its tables, so views follow every base table of the list.
     const QSet<QString> views = ViewNames(AQuery);
@@ -125,7 +192,13 @@ bool TVaultrix::ExportTables(TMySqlQuery &AQuery)
             FOnProgress(static_cast<int>(t + 1));
         if (FWasCanceled)
             return false;
+        const qsizetype errors = FErrorList.size();
         ExportTable(AQuery, order.at(t), t >= baseCount);
+        // A table that failed half-way leaves nothing of itself in the script.
+        if (FErrorList.size() == errors)
+            FCompleteSize = FWriter.Size();
+        else
+            FWriter.Truncate(FCompleteSize);
     }
     return true;
 }
@@ -148,8 +221,10 @@ void TVaultrix::ExportTable(TMySqlQuery &AQuery, const QString &ATableName, bool
     // MariaDB's DROP TABLE leaves a view of that name in place.
     if (AIsView)
         drop += QStringLiteral("DROP VIEW IF EXISTS %1;\r\n").arg(quoted);
+    // The DROP enters the script only with a definition to restore in its place.
+    const QString definition = GetCreateTableSQL(ATableName);
     AppendEntry(drop);
-    AppendEntry(GetCreateTableSQL(ATableName) + QStringLiteral(";\r\n"));
+    AppendEntry(definition + QStringLiteral(";\r\n"));
     // A view's rows live in its base tables; inserting them again would write them twice.
     if (!AIsView)
         ExportRows(AQuery, ATableName);
@@ -286,6 +361,14 @@ void TVaultrix::AppendEntry(const QString &AText)
 
 void TVaultrix::SaveFile()
 {
+    InTargetFolder([this](const QString &) {
+        FWriter.MoveTo(FFileName);
+        FLastSavedFileName = FFileName;
+    });
+}
+
+bool TVaultrix::InTargetFolder(const std::function<void(const QString &AFolder)> &AStep)
+{
     for (;;) {
         QString error;
         const QString folder = FolderOf(FFileName);
@@ -293,15 +376,15 @@ void TVaultrix::SaveFile()
             error = QStringLiteral("Unable to create directory");
         } else {
             try {
-                FWriter.MoveTo(FFileName);
-                return;
+                AStep(folder);
+                return true;
             } catch (const std::exception &exception) {
                 error = ErrorMessage(exception);
             }
         }
         if (!AskForAnotherFileName(error)) {
             AddErrorMsg(QStringLiteral("The backup was not saved to a file."));
-            return;
+            return false;
         }
     }
 }
@@ -316,7 +399,7 @@ bool TVaultrix::AskForAnotherFileName(const QString &AError)
     QString fileName = FFileName;
     if (!FOnSelectSaveFileName || !FOnSelectSaveFileName(fileName))
         return false;
-    FFileName = fileName;
+    FFileName = AbsoluteName(TrimSpaceAndControl(fileName));
     return true;
 }
 

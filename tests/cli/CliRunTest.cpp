@@ -179,9 +179,13 @@ TEST_F(TCliRunTest, CtrlCDuringABackupOfManyTablesCancelsBeforeTheNextTable)
                                   TTestServer::Get().Password + QLatin1Char('\n'), InterruptWhileLocked());
     EXPECT_EQ(result.Code, 130) << result.Err.toStdString();
     EXPECT_TRUE(result.Out.isEmpty());
-    EXPECT_TRUE(result.Err.endsWith(QStringLiteral("Backup process was canceled by user\n")))
+    EXPECT_TRUE(result.Err.endsWith(QStringLiteral("Backup process was canceled by user\nThe tables that were finished "
+                                                   "are in [") +
+                                    fileName + QStringLiteral(".incomplete], which is not a complete backup; [") +
+                                    fileName + QStringLiteral("] was left as it was.\n")))
         << result.Err.toStdString();
-    const QString script = ReadFile(fileName);
+    EXPECT_FALSE(QFile::exists(fileName));
+    const QString script = ReadFile(fileName + QStringLiteral(".incomplete"));
     EXPECT_TRUE(script.contains(QStringLiteral("DROP TABLE IF EXISTS `t10`")));
     EXPECT_FALSE(script.contains(QStringLiteral("`t11`")));
 }
