@@ -163,10 +163,14 @@ QString ConnectionsToText(const TConnectionInfoList &AList)
     return JsonToString(root) + QLatin1String("\r\n");
 }
 
-void ConnectionsFromBytes(TConnectionInfoList &AList, const QByteArray &ABytes)
+bool ConnectionsFromBytes(TConnectionInfoList &AList, const QByteArray &ABytes, QString *AProblem)
 {
+    QString problem;
+    bool clean = true;
     // Raw line breaks inside strings reach the parser as CR LF, whatever the file held.
-    const QStringList lines = DecodeText(ABytes).split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    const QStringList lines = DecodeText(ABytes, &clean).split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    if (!clean)
+        problem = QStringLiteral("it holds bytes that are not text in its encoding");
     QString text;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         // A break at the very end gives no extra line.
@@ -175,13 +179,23 @@ void ConnectionsFromBytes(TConnectionInfoList &AList, const QByteArray &ABytes)
         text += lines[i] + QLatin1String("\r\n");
     }
     const TJsonParseResult parsed = ParseJsonObject(text);
-    for (const auto &[name, value] : parsed.Root.Members) {
-        if (name != KeyList)
-            continue;
-        if (!value.IsObject())
-            ThrowInvalidType(name);
-        AList.FromJSON(value);
+    if (!parsed.Complete && problem.isEmpty())
+        problem = QStringLiteral("its text is damaged or nested deeper than %1 levels").arg(MaxJsonDepth);
+    try {
+        for (const auto &[name, value] : parsed.Root.Members) {
+            if (name != KeyList)
+                continue;
+            if (!value.IsObject())
+                ThrowInvalidType(name);
+            AList.FromJSON(value);
+        }
+    } catch (const std::exception &error) {
+        if (problem.isEmpty())
+            problem = QString::fromUtf8(error.what());
     }
+    if (AProblem)
+        *AProblem = problem;
+    return problem.isEmpty();
 }
 
 QString BitmapToHexString(const QImage &AImage)

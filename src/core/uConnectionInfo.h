@@ -89,8 +89,9 @@ class TConnectionInfoList
 
 // The connections file text: one line, the root object, CR LF. Throws when a picture cannot be encoded.
 QString ConnectionsToText(const TConnectionInfoList &AList);
-// Appends the profiles of a file's bytes; reading stops quietly at damage, keeping what was complete.
-void ConnectionsFromBytes(TConnectionInfoList &AList, const QByteArray &ABytes);
+// Appends the profiles of a file's bytes; reading stops at damage, keeping what was complete. False,
+// with what was wrong in AProblem, when the bytes did not read cleanly.
+bool ConnectionsFromBytes(TConnectionInfoList &AList, const QByteArray &ABytes, QString *AProblem = nullptr);
 
 QString BitmapToHexString(const QImage &AImage);
 // Decodes hex PNG (or any readable image) text into AImage; throws when the bytes are no image.
