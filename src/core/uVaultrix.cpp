@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <exception>
 #include <sys/stat.h>
 
 namespace {
@@ -144,13 +145,14 @@ bool TVaultrix::MakeBackup()
     TConnectionWorker *worker = GetConnectionWorker();
     TMySqlQuery &query = *worker->Query();
     bool done = false;
+    // A failed write ends the run, but only after the snapshot below is given back.
+    std::exception_ptr writeError;
     try {
         if (!FWriter.IsOpen())
             throw std::runtime_error("The backup has no file to write to: run it through CreateBackup.");
         done = ExportTables(query);
     } catch (const EScriptWriteError &) {
-        query.Close();
-        throw;
+        writeError = std::current_exception();
     } catch (const std::exception &error) {
         AddErrorMsg(ErrorMessage(error) + DDLSuffix);
     }
@@ -164,6 +166,8 @@ bool TVaultrix::MakeBackup()
     } catch (const std::exception &) {
         // The connection broke; the export already recorded why.
     }
+    if (writeError)
+        std::rethrow_exception(writeError);
     if (done && FOnFinishProgress)
         FOnFinishProgress(count);
     return done;
