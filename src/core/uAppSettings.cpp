@@ -166,7 +166,8 @@ void TAppSettings::RememberConnections()
 {
     FKnownProfiles.clear();
     for (int i = 0; i < FConnectionInfoList.Count(); ++i)
-        FKnownProfiles.push_back({FConnectionInfoList.Items(i), ProfileText(*FConnectionInfoList.Items(i))});
+        FKnownProfiles.push_back({FConnectionInfoList.Items(i), FConnectionInfoList.Items(i)->Serial(),
+                                  ProfileText(*FConnectionInfoList.Items(i))});
 }
 
 bool TAppSettings::ConnectionsChanged() const
@@ -175,7 +176,8 @@ bool TAppSettings::ConnectionsChanged() const
         return true;
     for (int i = 0; i < FConnectionInfoList.Count(); ++i) {
         const TKnownProfile &known = FKnownProfiles[static_cast<size_t>(i)];
-        if (known.Item != FConnectionInfoList.Items(i) || known.Text != ProfileText(*known.Item))
+        const TConnectionInfoItem *item = FConnectionInfoList.Items(i);
+        if (known.Item != item || known.Serial != item->Serial() || known.Text != ProfileText(*item))
             return true;
     }
     return false;
@@ -185,7 +187,8 @@ bool TAppSettings::ConnectionsChanged() const
 void TAppSettings::MergeConnectionsInto(TConnectionInfoList &AOnDisk) const
 {
     for (const TKnownProfile &known : FKnownProfiles) {
-        if (FConnectionInfoList.IndexOf(known.Item) >= 0)
+        const TConnectionInfoItem *item = FConnectionInfoList.GetItemByIndex(FConnectionInfoList.IndexOf(known.Item));
+        if (item && item->Serial() == known.Serial)
             continue;
         const int index = IndexOfText(AOnDisk, known.Text);
         if (index >= 0)
@@ -193,8 +196,10 @@ void TAppSettings::MergeConnectionsInto(TConnectionInfoList &AOnDisk) const
     }
     for (int i = 0; i < FConnectionInfoList.Count(); ++i) {
         const TConnectionInfoItem *item = FConnectionInfoList.Items(i);
-        const auto known = std::find_if(FKnownProfiles.begin(), FKnownProfiles.end(),
-                                        [item](const TKnownProfile &AKnown) { return AKnown.Item == item; });
+        const auto known =
+            std::find_if(FKnownProfiles.begin(), FKnownProfiles.end(), [item](const TKnownProfile &AKnown) {
+                return AKnown.Item == item && AKnown.Serial == item->Serial();
+            });
         if (known != FKnownProfiles.end() && known->Text == ProfileText(*item))
             continue;
         const int index = known == FKnownProfiles.end() ? -1 : IndexOfText(AOnDisk, known->Text);

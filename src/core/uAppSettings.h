@@ -54,6 +54,7 @@ class TAppSettings
     struct TKnownProfile
     {
         const TConnectionInfoItem *Item;
+        quint64 Serial;
         QString Text;
     };
 

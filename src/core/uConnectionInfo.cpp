@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <atomic>
 #include <stdexcept>
 
 namespace {
@@ -51,6 +52,12 @@ int HexNibble(QChar AChar)
         QStringLiteral("Invalid JSON: the value of \"%1\" is not an object.").arg(AName).toStdString());
 }
 } // namespace
+
+TConnectionInfoItem::TSerial::TSerial()
+{
+    static std::atomic<quint64> next{1};
+    Value = next++;
+}
 
 TJsonValue TConnectionInfoItem::ToJSONValue() const
 {

@@ -47,9 +47,20 @@ class TConnectionInfoItem
     const QString &FTP_DBName() const { return FFTP_DBName; }
     void SetFTP_DBName(const QString &AValue) { FFTP_DBName = AValue; }
     bool FTP_PassiveMode() const { return FFTP_PassiveMode; }
+    // Unique in this run of the program, also for a copy: tells a profile from a later one at the same address.
+    quint64 Serial() const { return FSerial.Value; }
     void SetFTP_PassiveMode(bool AValue) { FFTP_PassiveMode = AValue; }
 
   private:
+    struct TSerial
+    {
+        TSerial();
+        TSerial(const TSerial &) : TSerial() {}
+        TSerial &operator=(const TSerial &) { return *this; }
+        quint64 Value;
+    };
+
+    TSerial FSerial;
     QString FConnectionName;
     QString FConnectionDescription;
     QImage FImage;
