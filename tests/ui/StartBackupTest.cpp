@@ -1,10 +1,14 @@
 #include "DialogAnswers.h"
+#include "TestServer.h"
 
 #include "UiTestMain.h"
+#include "uConnectionWorker.h"
 #include "uStartBackup.h"
 #include "uUtils.h"
+#include "uVaultrix.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -17,6 +21,7 @@ class TfrmStartBackupTest : public QObject
     void init();
     void cleanup();
     void ProposesAFreshNameOnEveryVisit();
+    void ProposesTheFolderOfTheLastBackup();
     void AsksBeforeReplacingAnExistingFile_data();
     void AsksBeforeReplacingAnExistingFile();
     void StartTestsTheTrimmedPathAndHandsOnTheText_data();
@@ -55,6 +60,23 @@ void TfrmStartBackupTest::ProposesAFreshNameOnEveryVisit()
     page.hide();
     page.show();
     QCOMPARE(page.ceFileBackupPath()->text(), later);
+}
+
+// The next proposal goes where the user put the last backup of this run of the program.
+void TfrmStartBackupTest::ProposesTheFolderOfTheLastBackup()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    TScratchDatabase db(QStringLiteral("startbackup"));
+    const auto profile = db.MakeProfile();
+    GetConnectionWorker()->SetConnectionInfoItem(profile.get());
+    const bool saved = GetVaultrix()->CreateBackup(folder.filePath(QStringLiteral("chosen.sql")), {});
+    GetConnectionWorker()->SetConnectionInfoItem(nullptr);
+    QVERIFY(saved);
+
+    TfrmStartBackup page;
+    page.show();
+    QCOMPARE(page.ceFileBackupPath()->text(), folder.filePath(QFileInfo(GetDefaultBackupFileName()).fileName()));
 }
 
 void TfrmStartBackupTest::AsksBeforeReplacingAnExistingFile_data()
