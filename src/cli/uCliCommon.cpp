@@ -59,10 +59,13 @@ TAppSettings *CliSettings()
 {
     static TAppSettings *settings = [] {
         const QString folder = qEnvironmentVariable("VAULTRIX_SETTINGS_DIR");
-        if (folder.isEmpty())
-            return GetAppSettings();
-        QDir().mkpath(folder);
-        return InitAppSettings(folder);
+        if (!folder.isEmpty())
+            QDir().mkpath(folder);
+        TAppSettings *loaded = folder.isEmpty() ? GetAppSettings() : InitAppSettings(folder);
+        const QString warning = loaded->TakeConnectionsWarning();
+        if (!warning.isEmpty())
+            PrintErr(QStringLiteral("vaultrix-cli: warning: ") + warning + QLatin1Char('\n'));
+        return loaded;
     }();
     return settings;
 }

@@ -8,28 +8,18 @@
 #include "uTextFile.h"
 
 #include <QCommandLineParser>
-#include <QFileInfo>
 
 #include <memory>
 
 namespace {
-QStringList ProfileNames(TAppSettings *ASettings)
-{
-    QStringList names;
-    const TConnectionInfoList *list = ASettings->ConnectionInfoList();
-    for (int i = 0; i < list->Count(); ++i)
-        names << list->Items(i)->ConnectionName();
-    return names;
-}
-
-// Saving reports no failure of its own, so the files are read back to see that the change landed.
+// Only the profiles file: a profile command changes nothing else.
 void SaveProfiles()
 {
     TAppSettings *settings = CliSettings();
-    settings->SaveSettingsToIniFile();
-    TAppSettings saved(QFileInfo(settings->ConnectionsFileName()).path());
-    if (ProfileNames(&saved) != ProfileNames(settings))
-        throw ECommandError(QStringLiteral("the profiles could not be saved to ") + settings->ConnectionsFileName(),
+    QString error;
+    if (!settings->SaveConnectionsToFile(&error))
+        throw ECommandError(QStringLiteral("the profiles could not be saved to ") + settings->ConnectionsFileName() +
+                                QStringLiteral(": ") + error,
                             ecRunErrors);
 }
 

@@ -1,6 +1,7 @@
 #include "uCliProgress.h"
 
 #include "uCliCommon.h"
+#include "uScriptWriter.h"
 
 #include <atomic>
 #include <csignal>
@@ -14,23 +15,42 @@ constexpr char CancelNotice[] = "\nCancelling: the run stops at its next step. P
 constexpr int BarCells = 30;
 constexpr int RedrawMs = 200;
 
-void OnInterrupt(int)
+// Only async-signal-safe calls in the handlers.
+void EndNow(int ASignal)
 {
-    GCancelRequested.store(true);
-    // Only async-signal-safe calls here.
+    // A staging file of hundreds of megabytes must not stay behind hidden.
+    const char *staging = PendingStagingFile();
+    if (staging[0] != '\0')
+        unlink(staging);
+    signal(ASignal, SIG_DFL);
+    raise(ASignal);
+}
+
+void OnInterrupt(int ASignal)
+{
+    if (GCancelRequested.exchange(true)) {
+        EndNow(ASignal);
+        return;
+    }
     [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, CancelNotice, sizeof(CancelNotice) - 1);
+}
+
+void Install(int ASignal, void (*AHandler)(int))
+{
+    struct sigaction action = {};
+    action.sa_handler = AHandler;
+    sigemptyset(&action.sa_mask);
+    // SA_RESTART keeps a waiting read of the server's answer from failing with EINTR.
+    action.sa_flags = SA_RESTART;
+    sigaction(ASignal, &action, nullptr);
 }
 } // namespace
 
 void InstallCancelSignal()
 {
-    struct sigaction action = {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    // SA_RESETHAND makes the second Ctrl-C the default one; SA_RESTART keeps a waiting read of the
-    // server's answer from failing with EINTR.
-    action.sa_flags = SA_RESETHAND | SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
+    Install(SIGINT, OnInterrupt);
+    Install(SIGTERM, EndNow);
+    Install(SIGHUP, EndNow);
 }
 
 bool CancelRequested()

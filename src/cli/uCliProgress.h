@@ -4,7 +4,8 @@
 #include <QString>
 
 // Ctrl-C: the first one only raises a flag that the progress callbacks pass on to the engine's
-// cancel operation; a second one ends the program at once.
+// cancel operation; a second one, SIGTERM or SIGHUP end the program at once, removing the staging
+// file of a backup in progress.
 void InstallCancelSignal();
 bool CancelRequested();
 

@@ -4,13 +4,17 @@
 #include "uTextFile.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QLoggingCategory>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcSettings, "vaultrix.settings")
 
@@ -27,6 +31,44 @@ std::unique_ptr<TAppSettings> &Instance()
 QString WithSeparator(const QString &AFolder)
 {
     return AFolder.endsWith(QLatin1Char('/')) ? AFolder : AFolder + QLatin1Char('/');
+}
+
+// Long enough for another writer's read, merge and rename; short enough that a stuck lock is reported.
+constexpr int LockWaitMs = 10000;
+
+// Keeps a profiles file that did not read cleanly beside it before anything replaces it; an
+// existing copy of the same bytes is reused. Returns the copy's name.
+QString KeepDamagedCopy(const QString &AFileName, const QByteArray &ABytes)
+{
+    QString copy = AFileName + QStringLiteral(".damaged");
+    for (int n = 1; QFile::exists(copy); ++n) {
+        QFile existing(copy);
+        if (existing.open(QIODevice::ReadOnly) && existing.readAll() == ABytes)
+            return copy;
+        copy = AFileName + QStringLiteral(".damaged-") +
+               QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
+               (n > 1 ? QStringLiteral("-%1").arg(n) : QString());
+    }
+    WriteFileAtomically(copy, ABytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return copy;
+}
+
+QString ProfileText(const TConnectionInfoItem &AItem)
+{
+    try {
+        return JsonToString(AItem.ToJSONValue());
+    } catch (const std::exception &) {
+        // A picture that cannot be encoded: a text no other profile has.
+        return QStringLiteral("<unencodable %1>").arg(quintptr(&AItem));
+    }
+}
+
+int IndexOfText(const TConnectionInfoList &AList, const QString &AText)
+{
+    for (int i = 0; i < AList.Count(); ++i)
+        if (ProfileText(*AList.Items(i)) == AText)
+            return i;
+    return -1;
 }
 
 QString ExecutableFolder()
@@ -71,7 +113,7 @@ void TAppSettings::LoadSettingsFromIniFile()
     }
 }
 
-void TAppSettings::SaveSettingsToIniFile()
+bool TAppSettings::SaveSettingsToIniFile(QString *AError)
 {
     try {
         TIniFile ini(SettingsFileName());
@@ -81,10 +123,13 @@ void TAppSettings::SaveSettingsToIniFile()
         ini.WriteInteger(SectionLogging, QStringLiteral("DeleteOldLogFilesDays"), FDeleteOldLogFilesDays);
         ini.WriteString(SectionRestore, QStringLiteral("LastRestoreFilename"), FLastRestoreFileName);
         ini.UpdateFile();
-        SaveConnectionsToFile();
     } catch (const std::exception &error) {
         qCWarning(lcSettings) << "Saving the settings failed:" << ErrorMessage(error);
+        if (AError)
+            *AError = ErrorMessage(error);
+        return false;
     }
+    return SaveConnectionsToFile(AError);
 }
 
 void TAppSettings::LoadConnectionsFromFile()
@@ -94,14 +139,111 @@ void TAppSettings::LoadConnectionsFromFile()
         return;
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error(file.errorString().toStdString());
-    ConnectionsFromBytes(FConnectionInfoList, file.readAll());
+    const QByteArray bytes = file.readAll();
+    QString problem;
+    if (!ConnectionsFromBytes(FConnectionInfoList, bytes, &problem)) {
+        QString kept;
+        try {
+            kept = QStringLiteral("Its original content is kept in ") + KeepDamagedCopy(ConnectionsFileName(), bytes) +
+                   QLatin1Char('.');
+        } catch (const std::exception &error) {
+            kept = QStringLiteral("Its original content could not be copied (") + ErrorMessage(error) +
+                   QStringLiteral("), so saving profiles will not replace it.");
+        }
+        FConnectionsWarning = QStringLiteral("The profiles file ") + ConnectionsFileName() +
+                              QStringLiteral(" could not be read completely (") + problem +
+                              QStringLiteral("); only the profiles before the damage are shown. ") + kept;
+    }
+    RememberConnections();
 }
 
-void TAppSettings::SaveConnectionsToFile()
+QString TAppSettings::TakeConnectionsWarning()
 {
-    // The text is complete before the file is touched; passwords stay private to the owner.
-    const QByteArray bytes = QByteArray(Utf8Bom) + ConnectionsToText(FConnectionInfoList).toUtf8();
-    WriteFileAtomically(ConnectionsFileName(), bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return std::exchange(FConnectionsWarning, QString());
+}
+
+void TAppSettings::RememberConnections()
+{
+    FKnownProfiles.clear();
+    for (int i = 0; i < FConnectionInfoList.Count(); ++i)
+        FKnownProfiles.push_back({FConnectionInfoList.Items(i), FConnectionInfoList.Items(i)->Serial(),
+                                  ProfileText(*FConnectionInfoList.Items(i))});
+}
+
+bool TAppSettings::ConnectionsChanged() const
+{
+    if (static_cast<int>(FKnownProfiles.size()) != FConnectionInfoList.Count())
+        return true;
+    for (int i = 0; i < FConnectionInfoList.Count(); ++i) {
+        const TKnownProfile &known = FKnownProfiles[static_cast<size_t>(i)];
+        const TConnectionInfoItem *item = FConnectionInfoList.Items(i);
+        if (known.Item != item || known.Serial != item->Serial() || known.Text != ProfileText(*item))
+            return true;
+    }
+    return false;
+}
+
+// Deleted profiles leave the file, edited ones replace what they were there, new ones are appended.
+void TAppSettings::MergeConnectionsInto(TConnectionInfoList &AOnDisk) const
+{
+    for (const TKnownProfile &known : FKnownProfiles) {
+        const TConnectionInfoItem *item = FConnectionInfoList.GetItemByIndex(FConnectionInfoList.IndexOf(known.Item));
+        if (item && item->Serial() == known.Serial)
+            continue;
+        const int index = IndexOfText(AOnDisk, known.Text);
+        if (index >= 0)
+            AOnDisk.Delete(index);
+    }
+    for (int i = 0; i < FConnectionInfoList.Count(); ++i) {
+        const TConnectionInfoItem *item = FConnectionInfoList.Items(i);
+        const auto known =
+            std::find_if(FKnownProfiles.begin(), FKnownProfiles.end(), [item](const TKnownProfile &AKnown) {
+                return AKnown.Item == item && AKnown.Serial == item->Serial();
+            });
+        if (known != FKnownProfiles.end() && known->Text == ProfileText(*item))
+            continue;
+        const int index = known == FKnownProfiles.end() ? -1 : IndexOfText(AOnDisk, known->Text);
+        if (index >= 0)
+            *AOnDisk.Items(index) = *item;
+        else
+            AOnDisk.Add(std::make_unique<TConnectionInfoItem>(*item));
+    }
+}
+
+bool TAppSettings::SaveConnectionsToFile(QString *AError)
+{
+    // A first run still creates the file; the merge keeps whatever another program put there meanwhile.
+    const QString fileName = ConnectionsFileName();
+    if (!ConnectionsChanged() && QFile::exists(fileName))
+        return true;
+    try {
+        QLockFile lock(fileName + QStringLiteral(".lock"));
+        if (!lock.tryLock(LockWaitMs))
+            throw std::runtime_error(QStringLiteral("The profiles file %1 is being changed by another program (lock "
+                                                    "file %1.lock); try again in a moment.")
+                                         .arg(fileName)
+                                         .toStdString());
+        TConnectionInfoList onDisk;
+        QFile file(fileName);
+        if (file.exists()) {
+            if (!file.open(QIODevice::ReadOnly))
+                throw std::runtime_error(file.errorString().toStdString());
+            const QByteArray old = file.readAll();
+            if (!ConnectionsFromBytes(onDisk, old))
+                KeepDamagedCopy(fileName, old);
+        }
+        MergeConnectionsInto(onDisk);
+        // The text is complete before the file is touched; passwords stay private to the owner.
+        const QByteArray bytes = QByteArray(Utf8Bom) + ConnectionsToText(onDisk).toUtf8();
+        WriteFileAtomically(fileName, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    } catch (const std::exception &error) {
+        qCWarning(lcSettings) << "Saving the profiles failed:" << ErrorMessage(error);
+        if (AError)
+            *AError = ErrorMessage(error);
+        return false;
+    }
+    RememberConnections();
+    return true;
 }
 
 TAppSettings *GetAppSettings()

@@ -14,7 +14,17 @@ class TAppSettings
     TAppSettings &operator=(const TAppSettings &) = delete;
 
     void LoadSettingsFromIniFile();
-    void SaveSettingsToIniFile();
+    // Saves Settings.ini, then the profiles if they were changed here. False, with the reason in
+    // AError, when something was not saved; an existing Settings.ini that could not be read is
+    // left as it was.
+    bool SaveSettingsToIniFile(QString *AError = nullptr);
+    // Applies the profiles added, edited and deleted here to what the file holds now, under a lock
+    // beside it, so another program's changes survive. Writes nothing when nothing was changed and
+    // the file exists.
+    bool SaveConnectionsToFile(QString *AError = nullptr);
+    bool ConnectionsChanged() const;
+    // What to tell the user about a profiles file that did not read cleanly, once: empty afterwards.
+    QString TakeConnectionsWarning();
 
     TConnectionInfoList *ConnectionInfoList() { return &FConnectionInfoList; }
     bool EnableLog() const { return FEnableLog; }
@@ -37,10 +47,22 @@ class TAppSettings
   private:
     QString DefaultLogFolder() const { return FFolder + QLatin1String("Logs"); }
     void LoadConnectionsFromFile();
-    void SaveConnectionsToFile();
+    void MergeConnectionsInto(TConnectionInfoList &AOnDisk) const;
+    // The profiles as loaded or last saved, to tell this program's changes from another's.
+    void RememberConnections();
+
+    struct TKnownProfile
+    {
+        const TConnectionInfoItem *Item;
+        quint64 Serial;
+        QString Text;
+    };
 
     QString FFolder; // ends with a separator
     TConnectionInfoList FConnectionInfoList;
+    std::vector<TKnownProfile> FKnownProfiles;
+    QString FConnectionsWarning;
+    QString FIniReadError;
     bool FEnableLog = false;
     QString FLogFolder;
     bool FDeleteOldLogFiles = false;

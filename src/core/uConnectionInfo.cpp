@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <atomic>
 #include <stdexcept>
 
 namespace {
@@ -51,6 +52,12 @@ int HexNibble(QChar AChar)
         QStringLiteral("Invalid JSON: the value of \"%1\" is not an object.").arg(AName).toStdString());
 }
 } // namespace
+
+TConnectionInfoItem::TSerial::TSerial()
+{
+    static std::atomic<quint64> next{1};
+    Value = next++;
+}
 
 TJsonValue TConnectionInfoItem::ToJSONValue() const
 {
@@ -163,10 +170,14 @@ QString ConnectionsToText(const TConnectionInfoList &AList)
     return JsonToString(root) + QLatin1String("\r\n");
 }
 
-void ConnectionsFromBytes(TConnectionInfoList &AList, const QByteArray &ABytes)
+bool ConnectionsFromBytes(TConnectionInfoList &AList, const QByteArray &ABytes, QString *AProblem)
 {
+    QString problem;
+    bool clean = true;
     // Raw line breaks inside strings reach the parser as CR LF, whatever the file held.
-    const QStringList lines = DecodeText(ABytes).split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    const QStringList lines = DecodeText(ABytes, &clean).split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    if (!clean)
+        problem = QStringLiteral("it holds bytes that are not text in its encoding");
     QString text;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         // A break at the very end gives no extra line.
@@ -175,13 +186,23 @@ void ConnectionsFromBytes(TConnectionInfoList &AList, const QByteArray &ABytes)
         text += lines[i] + QLatin1String("\r\n");
     }
     const TJsonParseResult parsed = ParseJsonObject(text);
-    for (const auto &[name, value] : parsed.Root.Members) {
-        if (name != KeyList)
-            continue;
-        if (!value.IsObject())
-            ThrowInvalidType(name);
-        AList.FromJSON(value);
+    if (!parsed.Complete && problem.isEmpty())
+        problem = QStringLiteral("its text is damaged or nested deeper than %1 levels").arg(MaxJsonDepth);
+    try {
+        for (const auto &[name, value] : parsed.Root.Members) {
+            if (name != KeyList)
+                continue;
+            if (!value.IsObject())
+                ThrowInvalidType(name);
+            AList.FromJSON(value);
+        }
+    } catch (const std::exception &error) {
+        if (problem.isEmpty())
+            problem = QString::fromUtf8(error.what());
     }
+    if (AProblem)
+        *AProblem = problem;
+    return problem.isEmpty();
 }
 
 QString BitmapToHexString(const QImage &AImage)

@@ -47,9 +47,20 @@ class TConnectionInfoItem
     const QString &FTP_DBName() const { return FFTP_DBName; }
     void SetFTP_DBName(const QString &AValue) { FFTP_DBName = AValue; }
     bool FTP_PassiveMode() const { return FFTP_PassiveMode; }
+    // Unique in this run of the program, also for a copy: tells a profile from a later one at the same address.
+    quint64 Serial() const { return FSerial.Value; }
     void SetFTP_PassiveMode(bool AValue) { FFTP_PassiveMode = AValue; }
 
   private:
+    struct TSerial
+    {
+        TSerial();
+        TSerial(const TSerial &) : TSerial() {}
+        TSerial &operator=(const TSerial &) { return *this; }
+        quint64 Value;
+    };
+
+    TSerial FSerial;
     QString FConnectionName;
     QString FConnectionDescription;
     QImage FImage;
@@ -89,8 +100,9 @@ class TConnectionInfoList
 
 // The connections file text: one line, the root object, CR LF. Throws when a picture cannot be encoded.
 QString ConnectionsToText(const TConnectionInfoList &AList);
-// Appends the profiles of a file's bytes; reading stops quietly at damage, keeping what was complete.
-void ConnectionsFromBytes(TConnectionInfoList &AList, const QByteArray &ABytes);
+// Appends the profiles of a file's bytes; reading stops at damage, keeping what was complete. False,
+// with what was wrong in AProblem, when the bytes did not read cleanly.
+bool ConnectionsFromBytes(TConnectionInfoList &AList, const QByteArray &ABytes, QString *AProblem = nullptr);
 
 QString BitmapToHexString(const QImage &AImage);
 // Decodes hex PNG (or any readable image) text into AImage; throws when the bytes are no image.

@@ -3,6 +3,7 @@
 #include "uTextFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 bool IsSectionHeader(const QString &ALine, QString *AName = nullptr)
@@ -22,9 +23,19 @@ bool IsSectionHeader(const QString &ALine, QString *AName = nullptr)
 TIniFile::TIniFile(const QString &AFileName) : FFileName(AFileName)
 {
     QFile file(AFileName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.exists())
         return;
-    const QString text = DecodeText(file.readAll());
+    // A folder opens but reads nothing.
+    if (QFileInfo(AFileName).isDir() || !file.open(QIODevice::ReadOnly)) {
+        FReadError = QFileInfo(AFileName).isDir() ? QStringLiteral("it is a folder") : file.errorString();
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        FReadError = file.errorString();
+        return;
+    }
+    const QString text = DecodeText(bytes);
     FLines = text.split(QLatin1Char('\n'));
     for (QString &line : FLines)
         if (line.endsWith(QLatin1Char('\r')))
@@ -122,6 +133,10 @@ void TIniFile::WriteBool(const QString &ASection, const QString &AKey, bool AVal
 
 void TIniFile::UpdateFile()
 {
+    if (!FReadError.isEmpty())
+        throw std::runtime_error(QStringLiteral("%1 exists but could not be read (%2), so it was left as it was.")
+                                     .arg(FFileName, FReadError)
+                                     .toStdString());
     QString text;
     for (const QString &line : FLines)
         text += line + QLatin1String("\r\n");

@@ -19,8 +19,11 @@ class TIniFile
     void WriteInteger(const QString &ASection, const QString &AKey, int AValue);
     void WriteBool(const QString &ASection, const QString &AKey, bool AValue);
 
-    // Writes the changed lines to disk atomically; throws with the system's message on failure.
+    // Writes the changed lines to disk atomically; throws with the system's message on failure,
+    // and when the file exists but could not be read, so that its content is never lost.
     void UpdateFile();
+    // Why an existing file could not be read; empty when it was read or does not exist.
+    const QString &ReadError() const { return FReadError; }
 
     static constexpr int MaxValueLength = 2047;
 
@@ -31,5 +34,6 @@ class TIniFile
     qsizetype FindKey(qsizetype ASectionLine, const QString &AKey) const;
 
     QString FFileName;
+    QString FReadError;
     QStringList FLines;
 };

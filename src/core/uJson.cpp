@@ -71,6 +71,10 @@ class TParser
         AValue = TJsonValue::Object();
         if (!Expect(QLatin1Char('{')))
             return false;
+        // Each level is a frame on the stack: deeper nesting counts as damage, never as a crash.
+        const TDepth depth(FDepth);
+        if (FDepth > MaxJsonDepth)
+            return false;
         SkipWhitespace();
         if (Peek() == QLatin1Char('}')) {
             ++FPos;
@@ -98,6 +102,15 @@ class TParser
     }
 
   private:
+    struct TDepth
+    {
+        explicit TDepth(int &ADepth) : FValue(ADepth) { ++FValue; }
+        ~TDepth() { --FValue; }
+        TDepth(const TDepth &) = delete;
+        TDepth &operator=(const TDepth &) = delete;
+        int &FValue;
+    };
+
     QChar Peek() const { return FPos < FText.size() ? FText.at(FPos) : QChar(); }
 
     void SkipWhitespace()
@@ -128,6 +141,9 @@ class TParser
         if (c == QLatin1Char('[')) {
             AValue.Kind = TJsonValue::TKind::Array;
             ++FPos;
+            const TDepth depth(FDepth);
+            if (FDepth > MaxJsonDepth)
+                return false;
             SkipWhitespace();
             if (Peek() == QLatin1Char(']')) {
                 ++FPos;
@@ -235,6 +251,7 @@ class TParser
 
     const QString &FText;
     qsizetype FPos = 0;
+    int FDepth = 0;
 };
 } // namespace
 

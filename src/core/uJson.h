@@ -35,6 +35,9 @@ struct TJsonValue
 // Serialises without whitespace, escaping only what JSON requires.
 QString JsonToString(const TJsonValue &AValue);
 
+// Objects and arrays nested deeper than this are read as damage.
+inline constexpr int MaxJsonDepth = 256;
+
 struct TJsonParseResult
 {
     TJsonValue Root;

@@ -2,11 +2,26 @@
 
 #include <QFileInfo>
 
+namespace {
+const QString NotePrefix = QStringLiteral("The tables that were finished are in [");
+} // namespace
+
+QString IncompleteNote(const QString &AIncompleteName, const QString &ATarget)
+{
+    return NotePrefix + AIncompleteName + QStringLiteral("], which is not a complete backup; [") + ATarget +
+           QStringLiteral("] was left as it was.");
+}
+
 TRunReport BackupReport(bool AWasCanceled, bool AWasError, const QStringList &AErrorList, const QString &AFileName,
                         qsizetype ATableCount, int ARoutineCount)
 {
-    if (AWasCanceled)
-        return {TRunOutcome::Canceled, {QStringLiteral("Backup process was canceled by user")}};
+    if (AWasCanceled) {
+        // The cancellation alone, and where the finished tables were kept.
+        QStringList lines{QStringLiteral("Backup process was canceled by user")};
+        if (!AErrorList.isEmpty() && AErrorList.last().startsWith(NotePrefix))
+            lines.append(AErrorList.last());
+        return {TRunOutcome::Canceled, lines};
+    }
     if (AWasError)
         return {TRunOutcome::Failed, QStringList{QStringLiteral(" Error list during creating backup:")} + AErrorList};
     TRunReport report{TRunOutcome::Succeeded,

@@ -26,5 +26,8 @@ TRunReport BackupReport(bool AWasCanceled, bool AWasError, const QStringList &AE
 // The report of a restore from the engine's flags and errors.
 TRunReport RestoreReport(bool AWasCanceled, bool AWasError, const QStringList &AErrorList);
 
+// The sentence a failed or cancelled backup adds to its error list: where the finished tables were kept.
+QString IncompleteNote(const QString &AIncompleteName, const QString &ATarget);
+
 // The size in bytes of the file, or -1 when there is none.
 qint64 GetFileSize(const QString &AFileName);

@@ -2,8 +2,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -18,6 +21,20 @@ constexpr qsizetype BufferSize = 256 * 1024;
 // Blocks of this size and more (whole INSERT statements) go to the file without a copy in between.
 constexpr qsizetype DirectWriteSize = 32 * 1024;
 
+char GPendingStaging[4096];
+
+// The first byte goes last, so a signal never sees half a name.
+void SetPendingStaging(const QByteArray &AName)
+{
+    GPendingStaging[0] = '\0';
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (AName.isEmpty() || AName.size() >= qsizetype(sizeof GPendingStaging))
+        return;
+    std::memcpy(GPendingStaging + 1, AName.constData() + 1, static_cast<size_t>(AName.size()));
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    GPendingStaging[0] = AName.at(0);
+}
+
 QString SystemError(int AError)
 {
     return QString::fromLocal8Bit(std::strerror(AError));
@@ -25,18 +42,26 @@ QString SystemError(int AError)
 
 int CreateStagingFile(const QString &AFolder, QString &AName)
 {
+    // mkstemp makes the file 0600: a backup holds the whole database.
     QByteArray pattern = QFile::encodeName(QDir(AFolder).filePath(QStringLiteral(".vaultrix-XXXXXX.sql.part")));
     const int handle = mkostemps(pattern.data(), 9, O_CLOEXEC);
     if (handle >= 0) {
         AName = QFile::decodeName(pattern);
-        // mkstemp makes the file private; the script gets the permissions of any new file.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(handle, 0666 & ~mask);
+        SetPendingStaging(pattern);
     }
     return handle;
 }
+
+QString FolderPart(const QString &AFileName)
+{
+    return QFileInfo(AFileName).absolutePath();
+}
 } // namespace
+
+const char *PendingStagingFile()
+{
+    return GPendingStaging;
+}
 
 TScriptWriter::~TScriptWriter()
 {
@@ -48,10 +73,7 @@ void TScriptWriter::Open(const QString &AFolder)
     Discard();
     FUsed = 0;
     FWritten = 0;
-    if (!AFolder.isEmpty())
-        FHandle = CreateStagingFile(AFolder, FStagingName);
-    if (FHandle < 0)
-        FHandle = CreateStagingFile(QDir::tempPath(), FStagingName);
+    FHandle = CreateStagingFile(AFolder.isEmpty() ? QStringLiteral(".") : AFolder, FStagingName);
     if (FHandle < 0)
         throw EScriptWriteError(SystemError(errno).toStdString());
     if (!FBuffer)
@@ -73,7 +95,16 @@ void TScriptWriter::Append(const char *AData, qsizetype ASize)
 
 void TScriptWriter::Flush()
 {
-    WriteOut(FBuffer.get(), FUsed);
+    const qint64 before = FWritten;
+    try {
+        WriteOut(FBuffer.get(), FUsed);
+    } catch (const EScriptWriteError &) {
+        // Keep what did not reach the file in front of the buffer, so Size() stays the script's length.
+        const qsizetype done = static_cast<qsizetype>(FWritten - before);
+        std::memmove(FBuffer.get(), FBuffer.get() + done, static_cast<size_t>(FUsed - done));
+        FUsed -= done;
+        throw;
+    }
     FUsed = 0;
 }
 
@@ -92,47 +123,83 @@ void TScriptWriter::WriteOut(const char *AData, qsizetype ASize)
     }
 }
 
+void TScriptWriter::Truncate(qint64 ASize)
+{
+    if (ASize >= Size())
+        return;
+    if (ASize >= FWritten) {
+        FUsed = static_cast<qsizetype>(ASize - FWritten);
+        return;
+    }
+    FUsed = 0;
+    if (::ftruncate(FHandle, ASize) != 0 || ::lseek(FHandle, ASize, SEEK_SET) < 0)
+        throw EScriptWriteError(SystemError(errno).toStdString());
+    FWritten = ASize;
+}
+
 void TScriptWriter::Finish()
 {
+    if (FHandle < 0)
+        return;
     Flush();
     const int handle = FHandle;
     FHandle = -1;
-    if (handle >= 0 && ::close(handle) != 0)
+    if (::close(handle) != 0)
         throw EScriptWriteError(SystemError(errno).toStdString());
+}
+
+void TScriptWriter::RestageIn(const QString &AFolder)
+{
+    QFile source(FStagingName);
+    if (!source.open(QIODevice::ReadOnly))
+        throw std::runtime_error(source.errorString().toStdString());
+    QString name;
+    const int handle = CreateStagingFile(AFolder, name);
+    if (handle < 0) {
+        const int error = errno;
+        SetPendingStaging(QFile::encodeName(FStagingName));
+        throw std::runtime_error(SystemError(error).toStdString());
+    }
+    const QString old = FStagingName;
+    FStagingName = name;
+    FHandle = handle;
+    FWritten = 0;
+    FUsed = 0;
+    try {
+        for (qint64 read = 0; (read = source.read(FBuffer.get(), BufferSize)) != 0;) {
+            if (read < 0)
+                throw std::runtime_error(source.errorString().toStdString());
+            FUsed = static_cast<qsizetype>(read);
+            Flush();
+        }
+        Finish();
+    } catch (const std::exception &) {
+        // The finished script stays where it was, for another attempt.
+        Discard();
+        FStagingName = old;
+        SetPendingStaging(QFile::encodeName(old));
+        throw;
+    }
+    source.close();
+    QFile::remove(old);
 }
 
 void TScriptWriter::MoveTo(const QString &AFileName)
 {
+    if (FolderPart(AFileName) != FolderPart(FStagingName))
+        RestageIn(FolderPart(AFileName));
     const QByteArray from = QFile::encodeName(FStagingName);
     const QByteArray to = QFile::encodeName(AFileName);
-    if (::rename(from.constData(), to.constData()) == 0) {
-        FStagingName.clear();
-        return;
+    struct stat existing;
+    if (::stat(to.constData(), &existing) == 0) {
+        if (!S_ISREG(existing.st_mode))
+            throw std::runtime_error("The name belongs to something that is not a regular file.");
+        ::chmod(from.constData(), existing.st_mode & 07777);
     }
-    // Staged on another file system (the temporary folder): copy the bytes over instead.
-    const int renameError = errno;
-    if (renameError != EXDEV)
-        throw std::runtime_error(SystemError(renameError).toStdString());
-    QFile source(FStagingName);
-    QFile target(AFileName);
-    if (!source.open(QIODevice::ReadOnly))
-        throw std::runtime_error(source.errorString().toStdString());
-    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error(target.errorString().toStdString());
-    std::unique_ptr<char[]> block(new char[BufferSize]);
-    for (;;) {
-        const qint64 read = source.read(block.get(), BufferSize);
-        if (read < 0)
-            throw std::runtime_error(source.errorString().toStdString());
-        if (read == 0)
-            break;
-        if (target.write(block.get(), read) != read)
-            throw std::runtime_error(target.errorString().toStdString());
-    }
-    if (!target.flush())
-        throw std::runtime_error(target.errorString().toStdString());
-    target.close();
-    Discard();
+    if (::rename(from.constData(), to.constData()) != 0)
+        throw std::runtime_error(SystemError(errno).toStdString());
+    FStagingName.clear();
+    SetPendingStaging(QByteArray());
 }
 
 void TScriptWriter::Discard()
@@ -145,4 +212,5 @@ void TScriptWriter::Discard()
         QFile::remove(FStagingName);
         FStagingName.clear();
     }
+    SetPendingStaging(QByteArray());
 }

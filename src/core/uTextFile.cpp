@@ -12,19 +12,24 @@ QString ErrorMessage(const std::exception &AError)
     return QString::fromUtf8(AError.what());
 }
 
-QString DecodeText(const QByteArray &ABytes)
+QString DecodeText(const QByteArray &ABytes, bool *AClean)
 {
-    if (ABytes.startsWith(Utf8Bom))
-        return QString::fromUtf8(ABytes.constData() + 3, ABytes.size() - 3);
-    if (ABytes.startsWith("\xFF\xFE")) {
-        QStringDecoder decoder(QStringDecoder::Utf16LE);
-        return decoder(QByteArrayView(ABytes).sliced(2));
+    QByteArrayView bytes(ABytes);
+    QStringDecoder::Encoding encoding = QStringDecoder::Utf8;
+    if (ABytes.startsWith(Utf8Bom)) {
+        bytes = bytes.sliced(3);
+    } else if (ABytes.startsWith("\xFF\xFE")) {
+        encoding = QStringDecoder::Utf16LE;
+        bytes = bytes.sliced(2);
+    } else if (ABytes.startsWith("\xFE\xFF")) {
+        encoding = QStringDecoder::Utf16BE;
+        bytes = bytes.sliced(2);
     }
-    if (ABytes.startsWith("\xFE\xFF")) {
-        QStringDecoder decoder(QStringDecoder::Utf16BE);
-        return decoder(QByteArrayView(ABytes).sliced(2));
-    }
-    return QString::fromUtf8(ABytes);
+    QStringDecoder decoder(encoding);
+    const QString text = decoder(bytes);
+    if (AClean)
+        *AClean = !decoder.hasError();
+    return text;
 }
 
 void WriteFileAtomically(const QString &AFileName, const QByteArray &AData, QFileDevice::Permissions APermissions)

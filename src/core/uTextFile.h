@@ -13,7 +13,8 @@ QString ErrorMessage(const std::exception &AError);
 inline constexpr char Utf8Bom[] = "\xEF\xBB\xBF";
 
 // Decodes a whole file by its byte-order mark (UTF-8, UTF-16 LE or BE); without one, as UTF-8.
-QString DecodeText(const QByteArray &ABytes);
+// AClean, when given, tells whether every byte was valid in that encoding.
+QString DecodeText(const QByteArray &ABytes, bool *AClean = nullptr);
 
 // Writes a temporary file beside AFileName and renames it into place, so a crash or a full disk
 // leaves the old file intact. Throws std::runtime_error with the system's message on failure.

@@ -2,11 +2,16 @@
 
 #include "uConnectionWorker.h"
 #include "uMySqlClient.h"
+#include "uReport.h"
 #include "uTextFile.h"
 #include "uUtils.h"
 
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
+
+#include <exception>
+#include <sys/stat.h>
 
 namespace {
 const QString DDLSuffix = QStringLiteral(" in procedure MakeBackup during Export DDL to File");
@@ -42,6 +47,11 @@ QString FolderOf(const QString &APath)
     return delimiter == 0 ? QStringLiteral("/") : APath.left(delimiter);
 }
 
+bool IsRegularOrMissing(const QString &AFileName)
+{
+    struct stat status;
+    return ::stat(QFile::encodeName(AFileName).constData(), &status) != 0 || S_ISREG(status.st_mode);
+}
 } // namespace
 
 struct TVaultrix::TColumn
@@ -54,24 +64,81 @@ bool TVaultrix::CreateBackup(const QString &AFileName, const QStringList &ATable
 {
     FWasError = false;
     FErrorList.clear();
-    FFileName = TrimSpaceAndControl(AFileName);
+    FFileName = AbsoluteName(TrimSpaceAndControl(AFileName));
     FTableList = ATableList;
+    FCompleteSize = 0;
+    if (!IsUsableTarget() || !OpenStaging())
+        return false;
     bool result = false;
     try {
-        // Staging beside the target makes the final move a rename; creating the folder now is what
-        // the save at the end would do anyway.
-        const QString folder = FolderOf(FFileName);
-        if (!folder.isEmpty())
-            QDir().mkpath(folder);
-        FWriter.Open(folder);
         result = MakeBackup();
-        FWriter.Finish();
-        SaveFile();
     } catch (const std::exception &error) {
         AddErrorMsg(ErrorMessage(error) + BackupSuffix);
     }
+    // A cancel after the last table started came too late to leave anything out.
+    bool complete = result && !FWasError;
+    try {
+        if (complete)
+            FWriter.Finish();
+    } catch (const std::exception &error) {
+        AddErrorMsg(ErrorMessage(error) + BackupSuffix);
+        complete = false;
+    }
+    if (complete)
+        SaveFile();
+    else
+        SaveIncomplete();
     FWriter.Discard();
     return result;
+}
+
+QString TVaultrix::AbsoluteName(const QString &AFileName)
+{
+    return AFileName.isEmpty() ? AFileName : QDir::current().absoluteFilePath(AFileName);
+}
+
+bool TVaultrix::IsUsableTarget()
+{
+    if (IsRegularOrMissing(FFileName))
+        return true;
+    AddErrorMsg(QStringLiteral("The backup was not started: [%1] is not a regular file but a folder, a device, a FIFO "
+                               "or a socket. Choose a file name for the backup.")
+                    .arg(FFileName));
+    return false;
+}
+
+// The staging file goes beside the target; a folder that cannot take it gets the question of a
+// failed write before any table is read.
+bool TVaultrix::OpenStaging()
+{
+    return InTargetFolder([this](const QString &AFolder) {
+        if (!IsRegularOrMissing(FFileName))
+            throw std::runtime_error("The name belongs to something that is not a regular file.");
+        FWriter.Open(AFolder);
+    });
+}
+
+// What finished of a failed or cancelled run, under a name that cannot pass for a backup.
+void TVaultrix::SaveIncomplete()
+{
+    if (FWriter.StagingName().isEmpty())
+        return;
+    const QString reason = FWasError ? FErrorList.value(0).simplified() : QStringLiteral("the backup was cancelled");
+    const QString name = FFileName + QStringLiteral(".incomplete");
+    try {
+        FWriter.Truncate(FCompleteSize);
+        AppendEntry(QStringLiteral("-- INCOMPLETE: this script holds only the tables that were finished; it stopped "
+                                   "because of: ") +
+                    reason);
+        FWriter.Finish();
+        FWriter.MoveTo(name);
+    } catch (const std::exception &error) {
+        AddErrorMsg(QStringLiteral("The tables that were finished could not be kept in [%1] either: %2")
+                        .arg(name, ErrorMessage(error)));
+        return;
+    }
+    // A note, not an error: a cancelled run stays a cancelled run.
+    FErrorList.append(IncompleteNote(name, FFileName));
 }
 
 bool TVaultrix::MakeBackup()
@@ -85,13 +152,14 @@ bool TVaultrix::MakeBackup()
     TConnectionWorker *worker = GetConnectionWorker();
     TMySqlQuery &query = *worker->Query();
     bool done = false;
+    // A failed write ends the run, but only after the snapshot below is given back.
+    std::exception_ptr writeError;
     try {
         if (!FWriter.IsOpen())
             throw std::runtime_error("The backup has no file to write to: run it through CreateBackup.");
         done = ExportTables(query);
     } catch (const EScriptWriteError &) {
-        query.Close();
-        throw;
+        writeError = std::current_exception();
     } catch (const std::exception &error) {
         AddErrorMsg(ErrorMessage(error) + DDLSuffix);
     }
@@ -105,6 +173,8 @@ bool TVaultrix::MakeBackup()
     } catch (const std::exception &) {
         // The connection broke; the export already recorded why.
     }
+    if (writeError)
+        std::rethrow_exception(writeError);
     if (done && FOnFinishProgress)
         FOnFinishProgress(count);
     return done;
@@ -119,6 +189,7 @@ bool TVaultrix::ExportTables(TMySqlQuery &AQuery)
     AppendScript(ScriptSqlMode, sizeof ScriptSqlMode - 1);
     AppendScript(ScriptTimeZone, sizeof ScriptTimeZone - 1);
     AppendScript("\r\n\r\n", 4);
+    FCompleteSize = FWriter.Size();
 
     // A table may take its default from a sequence and a view needs its tables, so sequences come
     // first and views after every base table.
@@ -136,29 +207,44 @@ bool TVaultrix::ExportTables(TMySqlQuery &AQuery)
     for (const QString &name : std::as_const(sequences)) {
         if (!NextStep(++step))
             return false;
-        ExportSequence(AQuery, name);
+        ExportStep([&]() { ExportSequence(AQuery, name); });
     }
     for (const QString &name : std::as_const(tables)) {
         if (!NextStep(++step))
             return false;
-        ExportTable(AQuery, name);
-        // After the rows, so that they are not run through the triggers a second time.
-        ExportTriggers(AQuery, triggers.value(name));
+        ExportStep([&]() {
+            ExportTable(AQuery, name);
+            // After the rows, so that they are not run through the triggers a second time.
+            ExportTriggers(AQuery, triggers.value(name));
+        });
     }
     for (const QString &name : std::as_const(views)) {
         if (!NextStep(++step))
             return false;
-        // Stand-ins with the views' columns let every view be created whatever views it reads.
-        if (name == views.first())
-            ExportStandIns(AQuery, views);
-        ExportView(name);
+        ExportStep([&]() {
+            // Stand-ins with the views' columns let every view be created whatever views it reads.
+            if (name == views.first())
+                ExportStandIns(AQuery, views);
+            ExportView(name);
+        });
     }
     if (FIncludeRoutines) {
         if (!NextStep(++step))
             return false;
-        ExportRoutines(AQuery);
+        ExportStep([&]() { ExportRoutines(AQuery); });
     }
     return true;
+}
+
+void TVaultrix::ExportStep(const std::function<void()> &AExport)
+{
+    const qsizetype errors = FErrorList.size();
+    AExport();
+    // A step that failed half-way leaves nothing of itself in the script.
+    if (FErrorList.size() == errors)
+        FCompleteSize = FWriter.Size();
+    else
+        FWriter.Truncate(FCompleteSize);
 }
 
 bool TVaultrix::NextStep(int AStep)
@@ -192,8 +278,10 @@ QHash<QString, QStringList> TVaultrix::TriggerNames(TMySqlQuery &AQuery)
 
 void TVaultrix::ExportTable(TMySqlQuery &AQuery, const QString &ATableName)
 {
+    // The DROP enters the script only with a definition to restore in its place.
+    const QString definition = GetCreateTableSQL(ATableName);
     AppendEntry(QStringLiteral("DROP TABLE IF EXISTS %1;\r\n").arg(QuoteIdentifier(ATableName)));
-    AppendEntry(GetCreateTableSQL(ATableName) + QStringLiteral(";\r\n"));
+    AppendEntry(definition + QStringLiteral(";\r\n"));
     ExportRows(AQuery, ATableName);
 }
 
@@ -437,6 +525,14 @@ void TVaultrix::AppendEntry(const QString &AText)
 
 void TVaultrix::SaveFile()
 {
+    InTargetFolder([this](const QString &) {
+        FWriter.MoveTo(FFileName);
+        FLastSavedFileName = FFileName;
+    });
+}
+
+bool TVaultrix::InTargetFolder(const std::function<void(const QString &AFolder)> &AStep)
+{
     for (;;) {
         QString error;
         const QString folder = FolderOf(FFileName);
@@ -444,15 +540,15 @@ void TVaultrix::SaveFile()
             error = QStringLiteral("Unable to create directory");
         } else {
             try {
-                FWriter.MoveTo(FFileName);
-                return;
+                AStep(folder);
+                return true;
             } catch (const std::exception &exception) {
                 error = ErrorMessage(exception);
             }
         }
         if (!AskForAnotherFileName(error)) {
             AddErrorMsg(QStringLiteral("The backup was not saved to a file."));
-            return;
+            return false;
         }
     }
 }
@@ -467,7 +563,7 @@ bool TVaultrix::AskForAnotherFileName(const QString &AError)
     QString fileName = FFileName;
     if (!FOnSelectSaveFileName || !FOnSelectSaveFileName(fileName))
         return false;
-    FFileName = fileName;
+    FFileName = AbsoluteName(TrimSpaceAndControl(fileName));
     return true;
 }
 

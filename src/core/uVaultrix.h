@@ -40,6 +40,8 @@ class TVaultrix
     bool WasError() const { return FWasError; }
     const QStringList &ErrorList() const { return FErrorList; }
     const QString &FileName() const { return FFileName; }
+    // The file of the last backup saved whole in this run of the program; empty before one.
+    const QString &LastSavedFileName() const { return FLastSavedFileName; }
     const QStringList &TableList() const { return FTableList; }
     // Stored procedures, functions and events go into the script after the tables and views, as one
     // more progress step; off unless asked for.
@@ -61,6 +63,8 @@ class TVaultrix
     bool ExportTables(TMySqlQuery &AQuery);
     // Reports step AStep; false when a cancel has been asked for.
     bool NextStep(int AStep);
+    // Runs one step of the export; the script keeps it only when it recorded no error.
+    void ExportStep(const std::function<void()> &AExport);
     QHash<QString, QString> TableKinds(TMySqlQuery &AQuery);
     QHash<QString, QStringList> TriggerNames(TMySqlQuery &AQuery);
     void ExportTable(TMySqlQuery &AQuery, const QString &ATableName);
@@ -80,13 +84,23 @@ class TVaultrix
     void CloseStatement();
     void AppendScript(const char *AData, qsizetype ASize);
     void AppendEntry(const QString &AText);
+    static QString AbsoluteName(const QString &AFileName);
+    // False, with the reason recorded, for a target that exists and is no regular file.
+    bool IsUsableTarget();
+    bool OpenStaging();
+    // Runs AStep with the target's folder until it succeeds or the user gives up asking for another name.
+    bool InTargetFolder(const std::function<void(const QString &AFolder)> &AStep);
     void SaveFile();
+    void SaveIncomplete();
     bool AskForAnotherFileName(const QString &AError);
 
     bool FWasCanceled = false;
     bool FWasError = false;
     QStringList FErrorList;
     QString FFileName;
+    QString FLastSavedFileName;
+    // The script's length at the end of the last table that finished.
+    qint64 FCompleteSize = 0;
     // The caller's list as given; QStringList shares its data, so this is no deep copy.
     QStringList FTableList;
     bool FIncludeRoutines = false;

@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
 
 QString SelectConfigHeading()
 {
@@ -71,6 +72,14 @@ TfrBackupWhole::TfrBackupWhole(QWidget *AOwner) : QWidget(AOwner)
     connect(btnNext, &QPushButton::clicked, this, [this]() { acNextExecute(btnNext); });
 
     SynchroConfigList();
+}
+
+void TfrBackupWhole::showEvent(QShowEvent *AEvent)
+{
+    QWidget::showEvent(AEvent);
+    const QString warning = GetAppSettings()->TakeConnectionsWarning();
+    if (!warning.isEmpty())
+        ShowWarning(warning);
 }
 
 void TfrBackupWhole::SynchroConfigList()

@@ -6,6 +6,7 @@
 
 class QLabel;
 class QPushButton;
+class QShowEvent;
 class TConfigListView;
 class TfrmConfigEdit;
 
@@ -45,6 +46,10 @@ class TfrBackupWhole : public QWidget
     QPushButton *btnWhole_DeleteConfig;
     QPushButton *btnBack;
     QPushButton *btnNext;
+
+  protected:
+    // A profiles file that did not read cleanly is reported once, when the list is first shown.
+    void showEvent(QShowEvent *AEvent) override;
 
   private:
     // Edit and Delete act on a row, so they are offered only when there is one.

@@ -229,13 +229,15 @@ QWidget *TfrmConfigEdit::BuildFTPTab()
     return tiFTP;
 }
 
+// A profile without a picture shows the default one but keeps none, so saving it adds none.
 void TfrmConfigEdit::SetPicture(const QImage &AImage)
 {
     FPicture = AImage;
-    if (FPicture.isNull())
-        LoadBitmapFromResource(FPicture, QStringLiteral("IconConfigList"));
+    QImage shown = AImage;
+    if (shown.isNull())
+        LoadBitmapFromResource(shown, QStringLiteral("IconConfigList"));
     imgConfigImage->setPixmap(
-        QPixmap::fromImage(FPicture.scaled(imgConfigImage->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        QPixmap::fromImage(shown.scaled(imgConfigImage->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 void TfrmConfigEdit::SetConfigItemIndex(int AValue)
@@ -246,7 +248,11 @@ void TfrmConfigEdit::SetConfigItemIndex(int AValue)
     const TConnectionInfoItem &source = profile ? *profile : blank;
     edtConfigName->setText(source.ConnectionName());
     mmConfigDesc->setPlainText(source.ConnectionDescription());
-    SetPicture(source.Image());
+    // A new profile gets the default picture; an existing one keeps what it has, none included.
+    QImage picture = source.Image();
+    if (!profile)
+        LoadBitmapFromResource(picture, QStringLiteral("IconConfigList"));
+    SetPicture(picture);
     ceSQLDB_Hostname->setText(source.SQL_HostName());
     ceSQLDB_Port->setText(source.SQL_Port());
     ceSQLDB_Login->setText(source.SQL_Login());

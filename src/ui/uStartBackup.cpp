@@ -4,12 +4,16 @@
 #include "uPageParts.h"
 #include "uShellUtils.h"
 #include "uUtils.h"
+#include "uVaultrix.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
 
 TfrmStartBackup::TfrmStartBackup(QWidget *AParent) : QWidget(AParent)
 {
@@ -36,11 +40,29 @@ TfrmStartBackup::TfrmStartBackup(QWidget *AParent) : QWidget(AParent)
                                     "btnBackStyle1", 120, 30);
     page->addWidget(MakeButtonRow(this, {btnBack, btnStartBackup}));
 
-    FceFileBackupPath->setText(GetDefaultBackupFileName());
+    ProposeFileName();
 
     connect(btnOpenBackupFile, &QPushButton::clicked, this, [this] { acOpenFileExecute(this); });
     connect(btnStartBackup, &QPushButton::clicked, this, [this] { acStartBackupExecute(this); });
     connect(btnBack, &QPushButton::clicked, this, [this] { acBackExecute(this); });
+}
+
+void TfrmStartBackup::showEvent(QShowEvent *AEvent)
+{
+    // A window coming back from being minimised keeps the text.
+    if (!AEvent->spontaneous())
+        ProposeFileName();
+    QWidget::showEvent(AEvent);
+}
+
+// In the folder of the last backup made in this run of the program, else in the default folder.
+void TfrmStartBackup::ProposeFileName()
+{
+    QString name = GetDefaultBackupFileName();
+    const QString last = GetVaultrix()->LastSavedFileName();
+    if (!last.isEmpty())
+        name = QFileInfo(last).dir().filePath(QFileInfo(name).fileName());
+    FceFileBackupPath->setText(name);
 }
 
 void TfrmStartBackup::acOpenFileExecute(QObject *)
@@ -52,10 +74,15 @@ void TfrmStartBackup::acOpenFileExecute(QObject *)
 
 void TfrmStartBackup::acStartBackupExecute(QObject *)
 {
-    if (TrimSpaceAndControl(FceFileBackupPath->text()).isEmpty()) {
+    const QString fileName = TrimSpaceAndControl(FceFileBackupPath->text());
+    if (fileName.isEmpty()) {
         ShowWarning(QStringLiteral("Please specify file name"));
         return;
     }
+    if (QFileInfo(fileName).isFile() &&
+        !AskConfirmation(QStringLiteral("The file [") + fileName +
+                         QStringLiteral("] already exists. Do you want to replace it?")))
+        return;
     if (FOnBack)
         FOnBack(this, QStringLiteral("BACKUPPROGRESS"));
 }

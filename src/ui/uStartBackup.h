@@ -8,6 +8,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QShowEvent;
 
 // Backup wizard, third page: the path of the script to write. The path stays in the edit box; the
 // runner reads it from there as typed when the backup starts.
@@ -16,7 +17,6 @@ class TfrmStartBackup : public QWidget
     Q_OBJECT
 
   public:
-    // Proposes the default backup file name, once: later visits keep whatever the box holds.
     explicit TfrmStartBackup(QWidget *AParent = nullptr);
 
     QLineEdit *ceFileBackupPath() const { return FceFileBackupPath; }
@@ -29,7 +29,13 @@ class TfrmStartBackup : public QWidget
     void acStartBackupExecute(QObject *Sender);
     void acBackExecute(QObject *Sender);
 
+  protected:
+    // Every visit proposes a fresh default name, so a later backup never lands on an earlier one unasked.
+    void showEvent(QShowEvent *AEvent) override;
+
   private:
+    void ProposeFileName();
+
     QLabel *lblSelectFile;
     QLineEdit *FceFileBackupPath;
     QPushButton *btnOpenBackupFile;

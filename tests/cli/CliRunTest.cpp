@@ -39,9 +39,12 @@ class TCliRunTest : public TCliTest
     }
 
     // Once the program waits for a table the test has locked: Ctrl-C, then let the table go.
-    std::function<void(QProcess &)> InterruptWhileLocked()
+    std::function<void(QProcess &)> InterruptWhileLocked() { return SignalWhileLocked({SIGINT}); }
+
+    // The same with any signals, sent one after the other, each given time to take effect.
+    std::function<void(QProcess &)> SignalWhileLocked(const QList<int> &ASignals)
     {
-        return [this](QProcess &AProcess) {
+        return [this, ASignals](QProcess &AProcess) {
             TMySqlConnection watcher;
             watcher.Open(TestServerOptions());
             TMySqlQuery query(&watcher);
@@ -57,7 +60,10 @@ class TCliRunTest : public TCliTest
                 QThread::msleep(20);
             }
             EXPECT_EQ(AProcess.state(), QProcess::Running);
-            ::kill(static_cast<pid_t>(AProcess.processId()), SIGINT);
+            for (int signal : ASignals) {
+                ::kill(static_cast<pid_t>(AProcess.processId()), signal);
+                QThread::msleep(100);
+            }
             FSource.Exec(QStringLiteral("UNLOCK TABLES"));
         };
     }
@@ -211,11 +217,44 @@ TEST_F(TCliRunTest, CtrlCDuringABackupOfManyTablesCancelsBeforeTheNextTable)
                                   TTestServer::Get().Password + QLatin1Char('\n'), InterruptWhileLocked());
     EXPECT_EQ(result.Code, 130) << result.Err.toStdString();
     EXPECT_TRUE(result.Out.isEmpty());
-    EXPECT_TRUE(result.Err.endsWith(QStringLiteral("Backup process was canceled by user\n")))
+    EXPECT_TRUE(result.Err.endsWith(QStringLiteral("Backup process was canceled by user\nThe tables that were finished "
+                                                   "are in [") +
+                                    fileName + QStringLiteral(".incomplete], which is not a complete backup; [") +
+                                    fileName + QStringLiteral("] was left as it was.\n")))
         << result.Err.toStdString();
-    const QString script = ReadFile(fileName);
+    EXPECT_FALSE(QFile::exists(fileName));
+    const QString script = ReadFile(fileName + QStringLiteral(".incomplete"));
     EXPECT_TRUE(script.contains(QStringLiteral("DROP TABLE IF EXISTS `t10`")));
     EXPECT_FALSE(script.contains(QStringLiteral("`t11`")));
+}
+
+// Ended at once, the program takes its staging file with it and leaves the good backup alone.
+TEST_F(TCliRunTest, EndingTheProgramRemovesItsStagingFile)
+{
+    FSource.Exec(QStringLiteral("CREATE TABLE t1 (a INT); INSERT INTO t1 VALUES (1)"));
+    const QString fileName = TempPath(QStringLiteral("kept.sql"));
+    const struct
+    {
+        const char *Name;
+        QList<int> Signals;
+    } cases[] = {{"SIGTERM", {SIGTERM}}, {"SIGHUP", {SIGHUP}}, {"Ctrl-C twice", {SIGINT, SIGINT}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QFile good(fileName);
+        ASSERT_TRUE(good.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        good.write("a good backup\n");
+        good.close();
+        FSource.Exec(QStringLiteral("LOCK TABLES t1 WRITE"));
+        const TCliResult result = Run(QStringList{QStringLiteral("backup")} + Target(FSource.Name()) +
+                                          QStringList{QStringLiteral("--tables"), QStringLiteral("kunde,t1"),
+                                                      QStringLiteral("--output"), fileName},
+                                      TTestServer::Get().Password + QLatin1Char('\n'), SignalWhileLocked(c.Signals));
+        EXPECT_EQ(result.Code, -1) << "ended by the signal";
+        EXPECT_EQ(ReadFile(fileName), QStringLiteral("a good backup\n"));
+        EXPECT_EQ(
+            QDir(QFileInfo(fileName).path()).entryList({QStringLiteral(".vaultrix-*")}, QDir::Files | QDir::Hidden),
+            QStringList());
+    }
 }
 
 TEST_F(TCliRunTest, CtrlCDuringARestoreStopsWithinAStatementOfIt)

@@ -40,6 +40,7 @@ class TCliTest : public ::testing::Test
     // --host, --port, --user and --database of the test server.
     static QStringList Target(const QString &ADatabase);
 
+    const QProcessEnvironment &Environment() const { return FEnvironment; }
     QString SettingsDir() const { return FHome.filePath(QStringLiteral("settings")); }
     QString DataDir() const { return FHome.filePath(QStringLiteral("data")); }
     QString TempPath(const QString &AName) const { return FHome.filePath(AName); }

@@ -179,17 +179,19 @@ TEST(TConnectionInfoTest, BadValuesStopTheReadAndKeepWhatCameBefore)
 {
     // A profile whose picture does not decode is dropped, and nothing after it is read.
     TConnectionInfoList pictures;
-    EXPECT_THROW(ConnectionsFromBytes(pictures, "{\"Connection Info List\":{\"Connection Info Item\":{\"Connection "
-                                                "Name\":\"a\"},\"Connection Info Item\":{\"Connection Name\":\"b\","
-                                                "\"Image Path\":\"00112233\"},\"Connection Info Item\":{}}}"),
-                 std::exception);
+    QString problem;
+    EXPECT_FALSE(ConnectionsFromBytes(pictures,
+                                      "{\"Connection Info List\":{\"Connection Info Item\":{\"Connection "
+                                      "Name\":\"a\"},\"Connection Info Item\":{\"Connection Name\":\"b\","
+                                      "\"Image Path\":\"00112233\"},\"Connection Info Item\":{}}}",
+                                      &problem));
+    EXPECT_TRUE(problem.contains(QStringLiteral("picture"))) << problem.toStdString();
     ASSERT_EQ(pictures.Count(), 1);
     EXPECT_EQ(pictures.Items(0)->ConnectionName(), QStringLiteral("a"));
 
     TConnectionInfoList types;
-    EXPECT_THROW(ConnectionsFromBytes(types, "{\"Connection Info List\":{\"Connection Info Item\":{},"
-                                             "\"Connection Info Item\":\"x\",\"Connection Info Item\":{}}}"),
-                 std::exception);
+    EXPECT_FALSE(ConnectionsFromBytes(types, "{\"Connection Info List\":{\"Connection Info Item\":{},"
+                                             "\"Connection Info Item\":\"x\",\"Connection Info Item\":{}}}"));
     EXPECT_EQ(types.Count(), 1);
 }
 

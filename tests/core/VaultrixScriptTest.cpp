@@ -31,6 +31,18 @@ QByteArray Statements(const QByteArray &AColumnLine, const QList<QByteArray> &AR
     }
     return text + "\r\n";
 }
+QByteArray IncompleteLine(const QByteArray &AReason)
+{
+    return "-- INCOMPLETE: this script holds only the tables that were finished; it stopped because of: " + AReason +
+           "\r\n";
+}
+
+QString IncompleteNote(const QString &ATarget)
+{
+    return QStringLiteral("The tables that were finished are in [") + ATarget +
+           QStringLiteral(".incomplete], which is not a complete backup; [") + ATarget +
+           QStringLiteral("] was left as it was.");
+}
 } // namespace
 
 class TVaultrixScriptTest : public TVaultrixFixture
@@ -246,11 +258,15 @@ TEST_F(TVaultrixScriptTest, CancelTakesEffectBeforeTheNextTable)
         if (AValue == 3)
             Engine.OnCancelBackup(nullptr);
     });
+    // The good backup stays; the finished tables go to a file that cannot pass for one.
     EXPECT_EQ(Backup(tables, false), firstTwo);
+    EXPECT_EQ(ReadFile(Path(QStringLiteral("out.sql.incomplete"))),
+              firstTwo + IncompleteLine("the backup was cancelled"));
     EXPECT_EQ(Events, QStringList({QStringLiteral("start 5"), QStringLiteral("progress 1"),
                                    QStringLiteral("progress 2"), QStringLiteral("progress 3")}));
     EXPECT_TRUE(Engine.WasCanceled());
     EXPECT_FALSE(Engine.WasError());
+    EXPECT_EQ(Engine.ErrorList(), QStringList{IncompleteNote(Path(QStringLiteral("out.sql")))});
 
     // A cancel that arrives after the last table was started comes too late to stop the run, but stays on record.
     Engine.SetOnProgress({});
@@ -265,20 +281,26 @@ TEST_F(TVaultrixScriptTest, ErrorsStopTheRunAndKeepTheScriptSoFar)
     Db.Exec(QStringLiteral("CREATE TABLE t1 (id INT); INSERT INTO t1 VALUES (1)"));
     const QByteArray first = Backup({QStringLiteral("t1")});
     const QByteArray script = Backup({QStringLiteral("t1"), QStringLiteral("missing"), QStringLiteral("t1")}, false);
-    EXPECT_EQ(script, first + "DROP TABLE IF EXISTS `missing`;\r\n\r\n");
-    ASSERT_EQ(Engine.ErrorList().size(), 1);
+    EXPECT_EQ(script, first);
+    ASSERT_EQ(Engine.ErrorList().size(), 2);
     EXPECT_TRUE(Engine.ErrorList()[0].endsWith(
         QLatin1String("doesn't exist in procedure MakeBackup during Export DDL to File")))
         << Engine.ErrorList()[0].toStdString();
+    // No DROP of a table whose definition could not be read.
+    EXPECT_EQ(ReadFile(Path(QStringLiteral("out.sql.incomplete"))),
+              first + IncompleteLine(Engine.ErrorList()[0].toUtf8()));
+    EXPECT_EQ(Engine.ErrorList()[1], IncompleteNote(Path(QStringLiteral("out.sql"))));
     EXPECT_EQ(Events,
               QStringList({QStringLiteral("start 3"), QStringLiteral("progress 1"), QStringLiteral("progress 2")}));
 }
 
-TEST_F(TVaultrixScriptTest, UnreachableServerGivesAnEmptyFile)
+TEST_F(TVaultrixScriptTest, UnreachableServerGivesNoFile)
 {
     Profile->SetSQL_Port(QStringLiteral("1"));
-    EXPECT_EQ(Backup({QStringLiteral("t1"), QStringLiteral("t2")}, false), QByteArray());
-    ASSERT_EQ(Engine.ErrorList().size(), 1);
+    EXPECT_EQ(Backup({QStringLiteral("t1"), QStringLiteral("t2")}, false), QByteArray("<no file>"));
+    ASSERT_EQ(Engine.ErrorList().size(), 2);
+    EXPECT_EQ(ReadFile(Path(QStringLiteral("out.sql.incomplete"))),
+              "\xEF\xBB\xBF" + IncompleteLine(Engine.ErrorList()[0].toUtf8()));
     EXPECT_TRUE(Engine.ErrorList()[0].endsWith(QLatin1String(" in procedure MakeBackup during Export DDL to File")));
     EXPECT_TRUE(Engine.WasError());
     EXPECT_EQ(Events, QStringList({QStringLiteral("start 2")}));
@@ -313,9 +335,14 @@ TEST_F(TVaultrixScriptTest, TrimsThePathCreatesFoldersAndReplacesAnOldFile)
 
 TEST_F(TVaultrixScriptTest, FailedWriteAsksForAnotherName)
 {
-    const QString question =
-        QStringLiteral("Can't create file [backup.sql]\r\n\r\nError: \r\n\r\nUnable to create directory"
-                       "\r\n\r\nDo you want to specify a different filename for saving?");
+    // A folder cannot be made below a plain file.
+    QFile blocker(Path(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString target = Path(QStringLiteral("blocker/backup.sql"));
+    const QString question = QStringLiteral("Can't create file [") + target +
+                             QStringLiteral("]\r\n\r\nError: \r\n\r\nUnable to create directory"
+                                            "\r\n\r\nDo you want to specify a different filename for saving?");
     struct TCase
     {
         const char *Name;
@@ -346,15 +373,17 @@ TEST_F(TVaultrixScriptTest, FailedWriteAsksForAnotherName)
             AFileName = c.Chosen;
             return true;
         });
-        EXPECT_TRUE(Engine.CreateBackup(QStringLiteral("  backup.sql\t"), {})) << c.Name;
+        // The question comes before the run, which starts only with a file to write to.
+        EXPECT_EQ(Engine.CreateBackup(QStringLiteral("  ") + target + QStringLiteral("\t"), {}), !c.Chosen.isEmpty())
+            << c.Name;
         EXPECT_EQ(Engine.ErrorList(), c.Errors) << c.Name;
         EXPECT_EQ(Engine.WasError(), !c.Errors.isEmpty()) << c.Name;
         EXPECT_EQ(asked, c.SetConfirm ? QStringList({question}) : QStringList()) << c.Name;
-        EXPECT_EQ(offered, c.Answer ? QStringList({QStringLiteral("backup.sql")}) : QStringList()) << c.Name;
-        EXPECT_EQ(Engine.FileName(), c.Chosen.isEmpty() ? QStringLiteral("backup.sql") : c.Chosen) << c.Name;
+        EXPECT_EQ(offered, c.Answer ? QStringList({target}) : QStringList()) << c.Name;
+        EXPECT_EQ(Engine.FileName(), c.Chosen.isEmpty() ? target : c.Chosen) << c.Name;
         if (!c.Chosen.isEmpty()) {
             EXPECT_EQ(ReadFile(c.Chosen), Header) << c.Name;
         }
-        EXPECT_FALSE(QFile::exists(QStringLiteral("backup.sql"))) << c.Name;
+        EXPECT_FALSE(QFile::exists(target)) << c.Name;
     }
 }

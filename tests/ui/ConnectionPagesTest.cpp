@@ -10,6 +10,7 @@
 #include "uMain.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -237,6 +238,55 @@ class ConnectionPagesTest : public QObject
         QCOMPARE(editor->edtConfigName->text(), QString());
     }
 
+    // The window writes only its own changes, into what the file holds when it closes.
+    void ClosingKeepsAProfileAnotherProgramAddedMeanwhile()
+    {
+        AddProfile(QStringLiteral("first"));
+        QVERIFY(GetAppSettings()->SaveConnectionsToFile());
+        InitAppSettings(FSettingsDir->path());
+        TfrBackupWhole *page = OpenList();
+        {
+            TAppSettings cli(FSettingsDir->path());
+            cli.ConnectionInfoList()
+                ->Add(std::make_unique<TConnectionInfoItem>())
+                ->SetConnectionName(QStringLiteral("from the command line"));
+            QVERIFY(cli.SaveConnectionsToFile());
+        }
+        QTest::mouseClick(page->btnWhole_AddConfig, Qt::LeftButton);
+        QTest::keyClicks(page->ConfigEdit()->edtConfigName, QStringLiteral("from the window"));
+        QTest::mouseClick(page->ConfigEdit()->btnConfig_Back, Qt::LeftButton);
+        FWindow->close();
+
+        TAppSettings saved(FSettingsDir->path());
+        QStringList names;
+        for (int i = 0; i < saved.ConnectionInfoList()->Count(); ++i)
+            names << saved.ConnectionInfoList()->Items(i)->ConnectionName();
+        QCOMPARE(names, (QStringList{QStringLiteral("first"), QStringLiteral("from the command line"),
+                                     QStringLiteral("from the window")}));
+    }
+
+    // A profiles file that did not read cleanly is reported once, naming the file and its kept copy.
+    void ADamagedProfilesFileIsReportedWhenTheListIsFirstShown()
+    {
+        const QString fileName = FSettingsDir->filePath(QStringLiteral("settings.cnf"));
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{\"Connection Info List\":{\"Connection Info Item\":{\"Connection Name\":\"a\"}\"x\"");
+        file.close();
+        InitAppSettings(FSettingsDir->path());
+        TDialogAnswers answers;
+        TfrBackupWhole *page = OpenList();
+        QCOMPARE(RowNames(page->ConfigListView()), QStringList{QStringLiteral("a")});
+        QCOMPARE(answers.Messages().size(), 1);
+        QCOMPARE(answers.Last().Type, TMsgDlgType::mtWarning);
+        QVERIFY(answers.Last().Text.contains(fileName + QStringLiteral(" could not be read completely")));
+        QVERIFY(answers.Last().Text.contains(fileName + QStringLiteral(".damaged")));
+
+        QTest::mouseClick(FWindow->btnHome, Qt::LeftButton);
+        QTest::mouseClick(FWindow->btnHome_BackupWhole, Qt::LeftButton);
+        QCOMPARE(answers.Messages().size(), 1);
+    }
+
     void EditOpensTheSelectedProfileAndCancelChangesNothing()
     {
         AddProfile(QStringLiteral("a"));
@@ -414,6 +464,9 @@ class ConnectionPagesTest : public QObject
         QCOMPARE(profile->FTP_Passw(), QStringLiteral("ftppw"));
         QCOMPARE(profile->FTP_DBName(), QStringLiteral("/backups"));
         QVERIFY(profile->FTP_PassiveMode());
+        // The default picture is only shown: a profile without one stays without one.
+        QVERIFY(!editor.imgConfigImage->pixmap().isNull());
+        QVERIFY(profile->Image().isNull());
 
         // The hidden boxes write back what they hold.
         editor.cbFTP_PassiveMode->setChecked(false);

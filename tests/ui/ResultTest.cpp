@@ -3,6 +3,7 @@
 
 #include "UiTestMain.h"
 #include "uConnectionWorker.h"
+#include "uReport.h"
 #include "uRestorer.h"
 #include "uResult.h"
 #include "uVaultrix.h"
@@ -31,6 +32,12 @@ class TDesktopRecorder : public QObject
     void ShowItems(const QStringList &AUris, const QString &) { ShownItems += AUris; }
     void Open(const QUrl &AUrl) { OpenedUrls.append(AUrl); }
 };
+// A cancelled backup reports the cancellation and where the finished tables were kept.
+QStringList CancelLines(const QString &APath)
+{
+    return {QStringLiteral("Backup process was canceled by user"),
+            IncompleteNote(APath + QStringLiteral(".incomplete"), APath)};
+}
 } // namespace
 
 // The page reads the real engines, so each case first runs one against the test server.
@@ -120,7 +127,7 @@ void TfrmBackupResultTest::ReportsEachOutcomeAndCarriesButtonsOver()
     vaultrix->SetOnProgress([vaultrix](int) { vaultrix->OnCancelBackup(nullptr); });
     QVERIFY(!vaultrix->CreateBackup(path, {QStringLiteral("one")}));
     FPage->SetResultTypeBackup();
-    QCOMPARE(Lines(), QStringList{QStringLiteral("Backup process was canceled by user")});
+    QCOMPARE(Lines(), CancelLines(path));
     QVERIFY(ButtonsShown());
 
     // One table: the size is the file's and there is no singular form.
@@ -150,7 +157,7 @@ void TfrmBackupResultTest::ReportsEachOutcomeAndCarriesButtonsOver()
     QVERIFY(!vaultrix->CreateBackup(path, {QStringLiteral("one")}));
     QVERIFY(vaultrix->WasError());
     FPage->SetResultTypeBackup();
-    QCOMPARE(Lines(), QStringList{QStringLiteral("Backup process was canceled by user")});
+    QCOMPARE(Lines(), CancelLines(path));
     QVERIFY(!ButtonsShown());
 
     QVERIFY(Backup(path, {QStringLiteral("one"), QStringLiteral("two")}));
@@ -192,7 +199,7 @@ void TfrmBackupResultTest::ReportsEachOutcomeAndCarriesButtonsOver()
     vaultrix->SetOnProgress([vaultrix](int) { vaultrix->OnCancelBackup(nullptr); });
     QVERIFY(!vaultrix->CreateBackup(path, {QStringLiteral("one")}));
     FPage->SetResultTypeBackup();
-    QCOMPARE(Lines(), QStringList{QStringLiteral("Backup process was canceled by user")});
+    QCOMPARE(Lines(), CancelLines(path));
     QVERIFY(!ButtonsShown());
 }
 

@@ -1,11 +1,17 @@
 #include "DialogAnswers.h"
+#include "TestServer.h"
 
 #include "UiTestMain.h"
+#include "uConnectionWorker.h"
 #include "uStartBackup.h"
 #include "uUtils.h"
+#include "uVaultrix.h"
 
 #include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTemporaryDir>
 
 class TfrmStartBackupTest : public QObject
@@ -15,7 +21,10 @@ class TfrmStartBackupTest : public QObject
   private slots:
     void init();
     void cleanup();
-    void ProposesTheDefaultNameOnceAtCreation();
+    void ProposesAFreshNameOnEveryVisit();
+    void ProposesTheFolderOfTheLastBackup();
+    void AsksBeforeReplacingAnExistingFile_data();
+    void AsksBeforeReplacingAnExistingFile();
     void StartTestsTheTrimmedPathAndHandsOnTheText_data();
     void StartTestsTheTrimmedPathAndHandsOnTheText();
     void BrowseReplacesThePathOnlyWhenConfirmed();
@@ -37,19 +46,82 @@ void TfrmStartBackupTest::cleanup()
     SetBackupClock({});
 }
 
-// A later visit keeps the first proposal, even once the clock has moved on.
-void TfrmStartBackupTest::ProposesTheDefaultNameOnceAtCreation()
+// A later visit proposes a new name, whatever the box held, so one backup never lands on another unasked.
+void TfrmStartBackupTest::ProposesAFreshNameOnEveryVisit()
 {
     const QString proposed = GetDefaultBackupFileName();
     TfrmStartBackup page;
     QCOMPARE(page.ceFileBackupPath()->text(), proposed);
     QVERIFY(proposed.endsWith(QStringLiteral(".sql")));
+    page.show();
+    page.ceFileBackupPath()->setText(QStringLiteral("/tmp/typed.sql"));
 
     FNow = FNow.addSecs(3600);
-    QVERIFY(GetDefaultBackupFileName() != proposed);
+    const QString later = GetDefaultBackupFileName();
+    QVERIFY(later != proposed);
     page.hide();
     page.show();
-    QCOMPARE(page.ceFileBackupPath()->text(), proposed);
+    QCOMPARE(page.ceFileBackupPath()->text(), later);
+}
+
+// The next proposal goes where the user put the last backup of this run of the program.
+void TfrmStartBackupTest::ProposesTheFolderOfTheLastBackup()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    TScratchDatabase db(QStringLiteral("startbackup"));
+    const auto profile = db.MakeProfile();
+    GetConnectionWorker()->SetConnectionInfoItem(profile.get());
+    const bool saved = GetVaultrix()->CreateBackup(folder.filePath(QStringLiteral("chosen.sql")), {});
+    GetConnectionWorker()->SetConnectionInfoItem(nullptr);
+    QVERIFY(saved);
+
+    TfrmStartBackup page;
+    page.show();
+    QCOMPARE(page.ceFileBackupPath()->text(), folder.filePath(QFileInfo(GetDefaultBackupFileName()).fileName()));
+}
+
+void TfrmStartBackupTest::AsksBeforeReplacingAnExistingFile_data()
+{
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("started");
+
+    QTest::newRow("new file") << false << int(QMessageBox::NoButton) << true;
+    QTest::newRow("existing, Yes") << true << int(QMessageBox::Yes) << true;
+    QTest::newRow("existing, No") << true << int(QMessageBox::No) << false;
+}
+
+void TfrmStartBackupTest::AsksBeforeReplacingAnExistingFile()
+{
+    QFETCH(bool, exists);
+    QFETCH(int, answer);
+    QFETCH(bool, started);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString fileName = folder.filePath(QStringLiteral("shop.sql"));
+    if (exists) {
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("good backup");
+    }
+    TDialogAnswers answers;
+    if (answer != QMessageBox::NoButton)
+        answers.AnswerMessage(QMessageBox::StandardButton(answer));
+    QStringList events;
+    TfrmStartBackup page;
+    page.SetOnBack([&events](QObject *, const QString &AEvent) { events.append(AEvent); });
+    const QString typed = QStringLiteral(" ") + fileName;
+    page.ceFileBackupPath()->setText(typed);
+
+    QTest::mouseClick(page.findChild<QWidget *>(QStringLiteral("btnStartBackup")), Qt::LeftButton);
+
+    QCOMPARE(answers.Texts(), exists ? QStringList{QStringLiteral("The file [") + fileName +
+                                                   QStringLiteral("] already exists. Do you want to replace it?")}
+                                     : QStringList());
+    QCOMPARE(events, started ? QStringList{QStringLiteral("BACKUPPROGRESS")} : QStringList());
+    QCOMPARE(page.ceFileBackupPath()->text(), typed);
 }
 
 void TfrmStartBackupTest::StartTestsTheTrimmedPathAndHandsOnTheText_data()

@@ -325,7 +325,12 @@ void TWizardEndToEndTest::CancelFromInsideAProgressCallEndsTheRun()
     QVERIFY(menuLocked);
     Snapshot(QStringLiteral("result-backup-cancelled"));
     QVERIFY(GetVaultrix()->WasCanceled());
-    QCOMPARE(ResultLines(), QStringList{QStringLiteral("Backup process was canceled by user")});
+    const QString cancelled = FFolder.path() + QStringLiteral("/cancelled.sql");
+    QCOMPARE(ResultLines(), (QStringList{QStringLiteral("Backup process was canceled by user"),
+                                         QStringLiteral("The tables that were finished are in [") + cancelled +
+                                             QStringLiteral(".incomplete], which is not a complete backup; [") +
+                                             cancelled + QStringLiteral("] was left as it was.")}));
+    QVERIFY(!QFile::exists(cancelled));
     QVERIFY(FWindow->ltMenu->isEnabled());
     QVERIFY(FWindow->btnHome->isEnabled());
     auto *progress = FWindow->findChild<TfrmProgress *>();

@@ -1,0 +1,92 @@
+#include "CliSupport.h"
+
+#include "uAppSettings.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <iostream>
+#include <memory>
+#include <vector>
+
+class TCliProfilesFileTest : public TCliTest
+{
+  protected:
+    int StoredProfiles() const
+    {
+        TAppSettings settings(SettingsDir());
+        return settings.ConnectionInfoList()->Count();
+    }
+};
+
+// Writers started at the same moment each add their profile to what the others left, or fail saying why.
+TEST_F(TCliProfilesFileTest, ConcurrentAddsLoseNothing)
+{
+    constexpr int Rounds = 5;
+    constexpr int Writers = 6;
+    QProcessEnvironment environment = Environment();
+    environment.insert(QStringLiteral("MYSQL_PWD"), QStringLiteral("pw"));
+    int added = 0;
+    int failed = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        std::vector<std::unique_ptr<QProcess>> writers;
+        for (int w = 0; w < Writers; ++w) {
+            auto process = std::make_unique<QProcess>();
+            process->setProcessEnvironment(environment);
+            process->start(QStringLiteral(VAULTRIX_CLI_PATH),
+                           {QStringLiteral("profiles"), QStringLiteral("add"), QStringLiteral("--name"),
+                            QStringLiteral("p%1-%2").arg(round).arg(w), QStringLiteral("--host"), QStringLiteral("h"),
+                            QStringLiteral("--user"), QStringLiteral("u"), QStringLiteral("--database"),
+                            QStringLiteral("d")});
+            writers.push_back(std::move(process));
+        }
+        for (auto &process : writers) {
+            ASSERT_TRUE(process->waitForFinished(60000));
+            const QString err = QString::fromUtf8(process->readAllStandardError());
+            if (process->exitCode() == 0) {
+                ++added;
+            } else {
+                ++failed;
+                EXPECT_EQ(process->exitCode(), 1);
+                EXPECT_TRUE(err.contains(QStringLiteral("could not be saved"))) << err.toStdString();
+            }
+        }
+    }
+    std::cout << "[ MEASURED ] " << Rounds * Writers << " concurrent adds: " << added << " reported added, " << failed
+              << " failed, " << StoredProfiles() << " stored" << std::endl;
+    EXPECT_EQ(StoredProfiles(), added);
+    EXPECT_EQ(added, Rounds * Writers) << "the lock waits long enough for every writer here";
+}
+
+// A damaged file is named once on standard error and kept byte for byte before the first save over it.
+TEST_F(TCliProfilesFileTest, ADamagedFileIsReportedOnceAndKept)
+{
+    QDir().mkpath(SettingsDir());
+    const QString fileName = SettingsDir() + QStringLiteral("/settings.cnf");
+    const QByteArray damaged = "{\"Connection Info List\":{\"Connection Info Item\":{\"Connection Name\":\"old\"}"
+                               "\"Connection Info Item\":{\"Connection Name\":\"lost\"}}}";
+    QFile file(fileName);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(damaged);
+    file.close();
+
+    const TCliResult list = Run({QStringLiteral("profiles")});
+    EXPECT_EQ(list.Code, 0);
+    EXPECT_EQ(list.Err.count(QLatin1Char('\n')), 1) << list.Err.toStdString();
+    EXPECT_TRUE(list.Err.startsWith(QStringLiteral("vaultrix-cli: warning: The profiles file ") + fileName))
+        << list.Err.toStdString();
+    EXPECT_TRUE(list.Err.contains(fileName + QStringLiteral(".damaged"))) << list.Err.toStdString();
+    EXPECT_TRUE(list.Out.contains(QStringLiteral("old")));
+
+    const TCliResult add =
+        Run({QStringLiteral("profiles"), QStringLiteral("add"), QStringLiteral("--name"), QStringLiteral("new"),
+             QStringLiteral("--host"), QStringLiteral("h"), QStringLiteral("--user"), QStringLiteral("u"),
+             QStringLiteral("--database"), QStringLiteral("d")},
+            QStringLiteral("pw\n"));
+    EXPECT_EQ(add.Code, 0) << add.Err.toStdString();
+    QFile kept(fileName + QStringLiteral(".damaged"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), damaged);
+    EXPECT_EQ(StoredProfiles(), 2);
+    EXPECT_EQ(Run({QStringLiteral("profiles")}).Err, QString()) << "the saved file reads cleanly";
+}
