@@ -2,7 +2,9 @@
 
 #include "uTextFile.h"
 
+#include <array>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -40,21 +42,28 @@ qsizetype FindBreak(const char *AData, qsizetype AFrom, qsizetype AEnd)
 }
 } // namespace
 
-TScriptReader::TScriptReader(const QString &AFileName) : FFile(AFileName)
+TScriptReader::TScriptReader(const QString &AFileName) : FFile(AFileName), FDevice(&FFile)
 {
     if (!FFile.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw std::runtime_error(FFile.errorString().toStdString());
+        throw std::runtime_error(FDevice->errorString().toStdString());
+    Rewind();
+}
+
+TScriptReader::TScriptReader(const QByteArray &ABytes) : FDevice(&FMemory)
+{
+    FMemory.setData(ABytes);
+    FMemory.open(QIODevice::ReadOnly);
     Rewind();
 }
 
 void TScriptReader::Rewind()
 {
-    if (!FFile.seek(0))
-        throw std::runtime_error(FFile.errorString().toStdString());
+    if (!FDevice->seek(0))
+        throw std::runtime_error(FDevice->errorString().toStdString());
     char head[3] = {};
-    const qint64 got = FFile.read(head, sizeof head);
+    const qint64 got = FDevice->read(head, sizeof head);
     if (got < 0)
-        throw std::runtime_error(FFile.errorString().toStdString());
+        throw std::runtime_error(FDevice->errorString().toStdString());
     const QByteArrayView start(head, got);
     qint64 skip = 0;
     FDecoder.reset();
@@ -67,13 +76,15 @@ void TScriptReader::Rewind()
         skip = 2;
         FDecoder.emplace(QStringDecoder::Utf16BE);
     }
-    if (!FFile.seek(skip))
-        throw std::runtime_error(FFile.errorString().toStdString());
+    if (!FDevice->seek(skip))
+        throw std::runtime_error(FDevice->errorString().toStdString());
     FBuffer.clear();
     FPos = 0;
     FScan = 0;
     FAtEnd = false;
     FSkipLf = false;
+    FLinesDone = 0;
+    FNulLine = -1;
 }
 
 bool TScriptReader::Fill()
@@ -89,16 +100,16 @@ bool TScriptReader::Fill()
     qint64 got;
     if (FDecoder) {
         FRaw.resize(ChunkSize);
-        got = FFile.read(FRaw.data(), ChunkSize);
+        got = FDevice->read(FRaw.data(), ChunkSize);
         if (got > 0)
             FBuffer.append(QString((*FDecoder)(QByteArrayView(FRaw.constData(), got))).toUtf8());
     } else {
         FBuffer.resize(keep + ChunkSize);
-        got = FFile.read(FBuffer.data() + keep, ChunkSize);
+        got = FDevice->read(FBuffer.data() + keep, ChunkSize);
         FBuffer.resize(keep + qMax<qint64>(got, 0));
     }
     if (got < 0)
-        throw std::runtime_error(FFile.errorString().toStdString());
+        throw std::runtime_error(FDevice->errorString().toStdString());
     return got > 0;
 }
 
@@ -122,11 +133,13 @@ bool TScriptReader::NextLine(QByteArrayView &ALine)
             if (data[end] == '\0') {
                 // The text ends here; a NUL right after a break leaves no line behind it.
                 FAtEnd = true;
+                FNulLine = FLinesDone;
                 return end > FPos;
             }
             FSkipLf = data[end] == '\r';
             FPos = end + 1;
             FScan = FPos;
+            ++FLinesDone;
             return true;
         }
         FScan = size;
@@ -146,4 +159,210 @@ qint64 TScriptReader::CountLines()
     while (NextLine(line))
         ++count;
     return count;
+}
+
+namespace {
+bool IsBlank(char AChar)
+{
+    return AChar == ' ' || AChar == '\t' || AChar == '\r' || AChar == '\n' || AChar == '\f' || AChar == '\v';
+}
+
+// What the code state must stop at: quotes, the starts of comments, and the delimiter's first byte.
+struct TStops
+{
+    bool Code[256] = {};
+    explicit TStops(char ADelimiter)
+    {
+        for (const char c : {'\'', '"', '`', '#', '-', '/', ADelimiter})
+            Code[static_cast<unsigned char>(c)] = true;
+    }
+};
+} // namespace
+
+bool TStatementSplitter::TakeDelimiterCommand(QByteArrayView AText)
+{
+    qsizetype i = 0;
+    while (i < AText.size() && IsBlank(AText[i]))
+        ++i;
+    constexpr qsizetype WordSize = 9;
+    if (AText.size() - i <= WordSize || qstrnicmp(AText.data() + i, "delimiter", WordSize) != 0 ||
+        !IsBlank(AText[i + WordSize]))
+        return false;
+    i += WordSize;
+    while (i < AText.size() && IsBlank(AText[i]))
+        ++i;
+    qsizetype end = i;
+    if (end < AText.size() && (AText[end] == '\'' || AText[end] == '"' || AText[end] == '`')) {
+        // A quoted delimiter, as the stock client takes it.
+        const char quote = AText[end];
+        const qsizetype close = AText.indexOf(quote, end + 1);
+        if (close > end + 1) {
+            FDelimiter = QByteArray(AText.data() + end + 1, close - end - 1);
+            return true;
+        }
+    }
+    while (end < AText.size() && !IsBlank(AText[end]))
+        ++end;
+    // A DELIMITER line without a delimiter changes nothing, and it is no statement either.
+    if (end > i)
+        FDelimiter = QByteArray(AText.data() + i, end - i);
+    return true;
+}
+
+void TStatementSplitter::Keep(const char *AData, qsizetype ASize)
+{
+    // Past the limit the statement is only counted: it will not be run, and memory stays bounded.
+    if (FLimit < 0 || FPendingSize + ASize <= FLimit)
+        FPending.append(AData, ASize);
+    FPendingSize += ASize;
+}
+
+void TStatementSplitter::Emit(const char *AData, qsizetype ASize, qint64 ALine, const TOnStatement &AOnStatement)
+{
+    const qint64 size = FPendingSize + ASize;
+    const bool tooLong = FLimit >= 0 && size > FLimit;
+    if (FPending.isEmpty() || tooLong) {
+        // Most statements are one line: they go straight from the reader's buffer.
+        AOnStatement(tooLong ? QByteArrayView(FPending) : QByteArrayView(AData, ASize), ALine, size, tooLong);
+    } else {
+        FPending.append(AData, ASize);
+        AOnStatement(QByteArrayView(FPending), ALine, size, false);
+    }
+    FPending.resize(0);
+    FPendingSize = 0;
+    FHasCode = false;
+}
+
+void TStatementSplitter::AddLine(QByteArrayView AText, qint64 AIndex, const TOnStatement &AOnStatement)
+{
+    if (FState == TState::Code && !FHasCode && TakeDelimiterCommand(AText))
+        return;
+    const char *p = AText.data();
+    const qsizetype n = AText.size();
+    const char *delimiter = FDelimiter.constData();
+    const qsizetype delimiterSize = FDelimiter.size();
+    // The table depends on the delimiter, which changes rarely; one per first byte, built once.
+    static const auto stops = [] {
+        std::array<std::unique_ptr<TStops>, 256> all;
+        for (int c = 0; c < 256; ++c)
+            all[static_cast<size_t>(c)] = std::make_unique<TStops>(static_cast<char>(c));
+        return all;
+    }();
+    const bool *codeStops = stops[static_cast<unsigned char>(delimiter[0])]->Code;
+    if (FHasCode)
+        Keep("\n", 1);
+    qsizetype from = FHasCode ? 0 : n; // start of the part of the line that belongs to the statement
+    qsizetype i = 0;
+    while (i < n) {
+        switch (FState) {
+        case TState::Code: {
+            if (!FHasCode) {
+                while (i < n && IsBlank(p[i]))
+                    ++i;
+                if (i == n)
+                    break;
+            }
+            if (FHasCode)
+                while (i < n && !codeStops[static_cast<unsigned char>(p[i])])
+                    ++i;
+            if (i == n)
+                break;
+            const char c = p[i];
+            if (c == delimiter[0] && n - i >= delimiterSize && std::memcmp(p + i, delimiter, delimiterSize) == 0) {
+                // An empty statement (a lone delimiter) is not sent.
+                if (FHasCode)
+                    Emit(p + from, i - from, AIndex, AOnStatement);
+                i += delimiterSize;
+                from = n;
+                continue;
+            }
+            if (c == '#' || (c == '-' && i + 1 < n && p[i + 1] == '-' &&
+                             (i + 2 == n || IsBlank(p[i + 2]) || static_cast<unsigned char>(p[i + 2]) < 32))) {
+                i = n; // the comment runs to the end of the line
+                break;
+            }
+            if (c == '/' && i + 1 < n && p[i + 1] == '*') {
+                const bool executable =
+                    (i + 2 < n && p[i + 2] == '!') || (i + 3 < n && p[i + 2] == 'M' && p[i + 3] == '!');
+                if (!executable) {
+                    if (!FHasCode)
+                        FStartLine = AIndex;
+                    FState = TState::Block;
+                    i += 2;
+                    continue;
+                }
+            }
+            if (!FHasCode) {
+                FHasCode = true;
+                FStartLine = AIndex;
+                from = i;
+            }
+            if (c == '\'')
+                FState = TState::Single;
+            else if (c == '"')
+                FState = TState::Double;
+            else if (c == '`')
+                FState = TState::Back;
+            ++i;
+            break;
+        }
+        case TState::Single:
+        case TState::Double: {
+            const char quote = FState == TState::Single ? '\'' : '"';
+            while (i < n && p[i] != quote && p[i] != '\\')
+                ++i;
+            if (i == n)
+                break;
+            if (p[i] == '\\') {
+                // The escaped byte may be a break, which is not on this line: then it is the one
+                // between this line and the next.
+                i += 2;
+                continue;
+            }
+            // A doubled quote closes and opens again, which comes to the same.
+            FState = TState::Code;
+            ++i;
+            break;
+        }
+        case TState::Back: {
+            const void *close = std::memchr(p + i, '`', static_cast<size_t>(n - i));
+            if (!close) {
+                i = n;
+                break;
+            }
+            i = static_cast<const char *>(close) - p + 1;
+            FState = TState::Code;
+            break;
+        }
+        case TState::Block: {
+            while (i + 1 < n && !(p[i] == '*' && p[i + 1] == '/'))
+                ++i;
+            if (i + 1 >= n) {
+                i = n;
+                break;
+            }
+            i += 2;
+            FState = TState::Code;
+            break;
+        }
+        }
+    }
+    if (FHasCode && from < n)
+        Keep(p + from, n - from);
+}
+
+bool TStatementReader::Next(QByteArray &AStatement, qint64 &AEndLine)
+{
+    QByteArrayView line;
+    while (FReady.isEmpty()) {
+        if (!FScript.NextLine(line))
+            return false;
+        FSplitter.AddLine(line, FLine++, [this](QByteArrayView AText, qint64 ALine, qint64, bool) {
+            FReady.append({AText.toByteArray(), ALine});
+        });
+    }
+    const auto next = FReady.takeFirst();
+    AStatement = next.first;
+    AEndLine = next.second;
+    return true;
 }
