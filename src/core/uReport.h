@@ -23,7 +23,8 @@ struct TRunReport
 TRunReport BackupReport(bool AWasCanceled, bool AWasError, const QStringList &AErrorList, const QString &AFileName,
                         qsizetype ATableCount);
 // The report of a restore from the engine's flags and errors.
-TRunReport RestoreReport(bool AWasCanceled, bool AWasError, const QStringList &AErrorList);
+// ALineReached (1-based, 0 for none) names where a cancelled or failed run stopped.
+TRunReport RestoreReport(bool AWasCanceled, bool AWasError, const QStringList &AErrorList, int ALineReached = 0);
 
 // The size in bytes of the file, or -1 when there is none.
 qint64 GetFileSize(const QString &AFileName);
