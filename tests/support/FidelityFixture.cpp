@@ -101,7 +101,7 @@ QString RunMariaDbClient(const QString &ADatabase, const QString &AScriptFile)
                         AScriptFile, QString());
 }
 
-QString RunMariaDbDump(const QString &ADatabase, const QString &AFile)
+QString RunMariaDbDump(const QString &ADatabase, const QString &AFile, const QStringList &AOptions)
 {
-    return RunStockTool(QStringLiteral("mariadb-dump"), {ADatabase}, QString(), AFile);
+    return RunStockTool(QStringLiteral("mariadb-dump"), AOptions + QStringList{ADatabase}, QString(), AFile);
 }

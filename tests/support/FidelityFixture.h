@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class TScratchDatabase;
 
@@ -18,5 +19,5 @@ QString DatabaseFingerprint(TScratchDatabase &ADatabase);
 // Runs AScriptFile into ADatabase with the stock client, as a user would; returns its error output
 // and exit status, empty on success.
 QString RunMariaDbClient(const QString &ADatabase, const QString &AScriptFile);
-// Dumps ADatabase with mariadb-dump and its default options into AFile; empty on success.
-QString RunMariaDbDump(const QString &ADatabase, const QString &AFile);
+// Dumps ADatabase with mariadb-dump, its default options and AOptions, into AFile; empty on success.
+QString RunMariaDbDump(const QString &ADatabase, const QString &AFile, const QStringList &AOptions = {});
