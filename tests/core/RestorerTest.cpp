@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
@@ -298,6 +299,75 @@ TEST_F(TRestorerTest, UnreadableFileOrUnreachableServerEndsTheRunInCreateRestore
         EXPECT_TRUE(restorer.ErrorList()[0].endsWith(QLatin1String(" in procedure CreateRestore()")))
             << restorer.ErrorList()[0].toStdString();
     }
+}
+
+// The restore's connection is killed from a second session while the run is at line 10: the run
+// ends there with one line, and no later statement is tried.
+TEST_F(TRestorerTest, LostConnectionEndsTheRunAtOnceWithOneLine)
+{
+    ResetLog();
+    QByteArray script;
+    for (int i = 0; i < 30; ++i)
+        script += Insert(QByteArray::number(i).constData()) + "\n";
+    TRestorer restorer;
+    TRecorder recorder;
+    recorder.Attach(restorer);
+    restorer.SetOnProgress([&](int AValue) {
+        recorder.Progress << AValue;
+        if (AValue == 10)
+            FDb->Exec(QStringLiteral("KILL CONNECTION %1")
+                          .arg(mysql_thread_id(GetConnectionWorker()->Connection()->Handle())));
+    });
+    EXPECT_FALSE(restorer.CreateRestore(WriteScript(FDir, script)));
+    ASSERT_EQ(restorer.ErrorList().size(), 1) << restorer.ErrorList().join(QLatin1Char('\n')).toStdString();
+    const QRegularExpression expected(QStringLiteral(
+        "^The connection to the server was lost at line (9|10|11) of the script \\(.+\\); nothing after it was run\\. "
+        "Check that the server is running and reachable, then restore again\\.$"));
+    const auto match = expected.match(restorer.ErrorList().at(0));
+    ASSERT_TRUE(match.hasMatch()) << restorer.ErrorList().at(0).toStdString();
+    EXPECT_EQ(restorer.LineReached(), match.captured(1).toInt());
+    EXPECT_FALSE(restorer.WasCanceled());
+    EXPECT_TRUE(recorder.Finish.isEmpty());
+    EXPECT_LE(recorder.Progress.size(), 12);
+    const QStringList rows = Log().split(QLatin1Char('\n'));
+    EXPECT_GE(rows.size(), 8);
+    EXPECT_LE(rows.size(), 10);
+}
+
+// A statement longer than the server's max_allowed_packet would only get "server has gone away":
+// it is not sent, the run says why and goes on. The statement spans lines, so it is never held whole.
+TEST_F(TRestorerTest, StatementLongerThanTheServersPacketLimitIsNotSent)
+{
+    ResetLog();
+    const qint64 limit = FDb->Rows(QStringLiteral("SELECT @@GLOBAL.max_allowed_packet")).toLongLong();
+    ASSERT_GT(limit, 0);
+    const QByteArray prefix("INSERT INTO log (v) VALUES ('");
+    const QByteArray chunk(1 << 20, 'x');
+    const qint64 lines = limit / chunk.size() + 1;
+    const QString path = FDir.filePath(QStringLiteral("big.sql"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(Insert("a") + "\n" + prefix);
+        for (qint64 i = 0; i < lines; ++i)
+            ASSERT_EQ(file.write(chunk + "\n"), chunk.size() + 1);
+        file.write("');\n" + Insert("b") + "\n");
+    }
+    const qint64 size = prefix.size() + lines * (chunk.size() + 1) + 2;
+    TRestorer restorer;
+    TRecorder recorder;
+    recorder.Attach(restorer);
+    EXPECT_FALSE(restorer.CreateRestore(path));
+    EXPECT_EQ(restorer.ErrorList(),
+              QStringList{QStringLiteral("The statement that ends at line %1 is %2 bytes long, more than the server "
+                                         "accepts (max_allowed_packet is %3 bytes); it was not run. Raise "
+                                         "max_allowed_packet on the server above its size to restore it.")
+                              .arg(lines + 2)
+                              .arg(size)
+                              .arg(limit)});
+    EXPECT_EQ(Log(), QStringLiteral("a\nb"));
+    EXPECT_EQ(recorder.Finish, QList<int>{static_cast<int>(lines + 3)});
+    QFile::remove(path);
 }
 
 TEST(TRestorerAccessTest, GetRestorerGivesTheSameEngineEveryTime)
