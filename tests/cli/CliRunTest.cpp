@@ -289,7 +289,9 @@ TEST_F(TCliRunTest, CtrlCDuringARestoreStopsWithinAStatementOfIt)
         Run(QStringList{QStringLiteral("restore")} + Target(FSource.Name()) + QStringList{fileName},
             TTestServer::Get().Password + QLatin1Char('\n'), InterruptWhileLocked());
     EXPECT_EQ(result.Code, 130) << result.Err.toStdString();
-    EXPECT_TRUE(result.Err.endsWith(QStringLiteral("Restore process was canceled by user\n")))
+    EXPECT_TRUE(result.Err.contains(
+        QRegularExpression(QStringLiteral("Restore process was canceled by user\nThe database is now partly restored: "
+                                          "the run reached line [23] of the script\\.\n$"))))
         << result.Err.toStdString();
     // The waiting statement ends, and the engine may have read one more statement while it waited
     // (it overlaps reading with the server's work); nothing after that runs.
