@@ -10,6 +10,9 @@
 namespace {
 // Large enough that reading costs nothing next to the server, small enough to keep memory flat.
 constexpr qsizetype ChunkSize = 1 << 20;
+// Byte masks for looking at eight bytes at once.
+constexpr quint64 Ones = 0x0101010101010101ULL;
+constexpr quint64 Highs = 0x8080808080808080ULL;
 
 bool IsBreak(char AChar)
 {
@@ -19,8 +22,6 @@ bool IsBreak(char AChar)
 // Whether any of the eight bytes at AData is below 14, the range that holds CR, LF and NUL.
 bool HasLowByte(const char *AData)
 {
-    constexpr quint64 Ones = 0x0101010101010101ULL;
-    constexpr quint64 Highs = 0x8080808080808080ULL;
     quint64 word;
     std::memcpy(&word, AData, sizeof word);
     return ((word - Ones * 14) & ~word & Highs) != 0;
@@ -167,6 +168,30 @@ bool IsBlank(char AChar)
     return AChar == ' ' || AChar == '\t' || AChar == '\r' || AChar == '\n' || AChar == '\f' || AChar == '\v';
 }
 
+bool HasByte(quint64 AWord, quint64 APattern)
+{
+    const quint64 x = AWord ^ APattern;
+    return ((x - Ones) & ~x & Highs) != 0;
+}
+
+// The first closing quote or backslash at or after AFrom, or AEnd; eight bytes at a time, since
+// most of a data script is quoted values.
+qsizetype FindQuoteEnd(const char *AData, qsizetype AFrom, qsizetype AEnd, char AQuote)
+{
+    const quint64 quote = Ones * static_cast<unsigned char>(AQuote);
+    const quint64 backslash = Ones * static_cast<unsigned char>('\\');
+    qsizetype i = AFrom;
+    for (; i + 8 <= AEnd; i += 8) {
+        quint64 word;
+        std::memcpy(&word, AData + i, sizeof word);
+        if (HasByte(word, quote) || HasByte(word, backslash))
+            break;
+    }
+    while (i < AEnd && AData[i] != AQuote && AData[i] != '\\')
+        ++i;
+    return i;
+}
+
 // What the code state must stop at: quotes, the starts of comments, and the delimiter's first byte.
 struct TStops
 {
@@ -309,8 +334,7 @@ void TStatementSplitter::AddLine(QByteArrayView AText, qint64 AIndex, const TOnS
         case TState::Single:
         case TState::Double: {
             const char quote = FState == TState::Single ? '\'' : '"';
-            while (i < n && p[i] != quote && p[i] != '\\')
-                ++i;
+            i = FindQuoteEnd(p, i, n, quote);
             if (i == n)
                 break;
             if (p[i] == '\\') {
