@@ -256,6 +256,8 @@ bool TRestorer::ExecuteSQL(TScriptReader &AScript)
     TStatementSender sender(worker->Connection(), this);
     const TStatementSplitter::TOnStatement send = [&](QByteArrayView AStatement, qint64 AEndLine, qint64 ASize,
                                                       bool ATooLong) {
+        if (sender.Lost())
+            return;
         if (!ATooLong) {
             sender.Send(AStatement, AEndLine);
             return;

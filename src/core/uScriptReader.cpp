@@ -2,9 +2,7 @@
 
 #include "uTextFile.h"
 
-#include <array>
 #include <cstring>
-#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -192,17 +190,21 @@ qsizetype FindQuoteEnd(const char *AData, qsizetype AFrom, qsizetype AEnd, char 
     return i;
 }
 
-// What the code state must stop at: quotes, the starts of comments, and the delimiter's first byte.
-struct TStops
-{
-    bool Code[256] = {};
-    explicit TStops(char ADelimiter)
-    {
-        for (const char c : {'\'', '"', '`', '#', '-', '/', ADelimiter})
-            Code[static_cast<unsigned char>(c)] = true;
-    }
-};
 } // namespace
+
+TStatementSplitter::TStatementSplitter()
+{
+    SetDelimiter(QByteArrayLiteral(";"));
+}
+
+void TStatementSplitter::SetDelimiter(const QByteArray &ADelimiter)
+{
+    FDelimiter = ADelimiter;
+    // Where the code state must stop: quotes, the starts of comments and the delimiter's first byte.
+    FCodeStops.fill(false);
+    for (const char c : {'\'', '"', '`', '#', '-', '/', ADelimiter.at(0)})
+        FCodeStops[static_cast<unsigned char>(c)] = true;
+}
 
 bool TStatementSplitter::TakeDelimiterCommand(QByteArrayView AText)
 {
@@ -222,7 +224,7 @@ bool TStatementSplitter::TakeDelimiterCommand(QByteArrayView AText)
         const char quote = AText[end];
         const qsizetype close = AText.indexOf(quote, end + 1);
         if (close > end + 1) {
-            FDelimiter = QByteArray(AText.data() + end + 1, close - end - 1);
+            SetDelimiter(QByteArray(AText.data() + end + 1, close - end - 1));
             return true;
         }
     }
@@ -230,7 +232,7 @@ bool TStatementSplitter::TakeDelimiterCommand(QByteArrayView AText)
         ++end;
     // A DELIMITER line without a delimiter changes nothing, and it is no statement either.
     if (end > i)
-        FDelimiter = QByteArray(AText.data() + i, end - i);
+        SetDelimiter(QByteArray(AText.data() + i, end - i));
     return true;
 }
 
@@ -266,14 +268,7 @@ void TStatementSplitter::AddLine(QByteArrayView AText, qint64 AIndex, const TOnS
     const qsizetype n = AText.size();
     const char *delimiter = FDelimiter.constData();
     const qsizetype delimiterSize = FDelimiter.size();
-    // The table depends on the delimiter, which changes rarely; one per first byte, built once.
-    static const auto stops = [] {
-        std::array<std::unique_ptr<TStops>, 256> all;
-        for (int c = 0; c < 256; ++c)
-            all[static_cast<size_t>(c)] = std::make_unique<TStops>(static_cast<char>(c));
-        return all;
-    }();
-    const bool *codeStops = stops[static_cast<unsigned char>(delimiter[0])]->Code;
+    const bool *codeStops = FCodeStops.data();
     if (FHasCode)
         Keep("\n", 1);
     qsizetype from = FHasCode ? 0 : n; // start of the part of the line that belongs to the statement

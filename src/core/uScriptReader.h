@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -67,7 +68,7 @@ class TStatementSplitter
     // only its beginning and it must not be run).
     using TOnStatement = std::function<void(QByteArrayView AStatement, qint64 AEndLine, qint64 ASize, bool ATooLong)>;
 
-    TStatementSplitter() = default;
+    TStatementSplitter();
     // Statements longer than this are counted but not held, so memory stays bounded.
     void SetLimit(qint64 ALimit) { FLimit = ALimit; }
     // Feeds the line of 0-based index AIndex, without its break.
@@ -88,6 +89,7 @@ class TStatementSplitter
         Block
     };
 
+    void SetDelimiter(const QByteArray &ADelimiter);
     bool TakeDelimiterCommand(QByteArrayView ALine);
     void Keep(const char *AData, qsizetype ASize);
     void Emit(const char *AData, qsizetype ASize, qint64 ALine, const TOnStatement &AOnStatement);
@@ -95,7 +97,8 @@ class TStatementSplitter
     TState FState = TState::Code;
     bool FHasCode = false;
     qint64 FStartLine = 0;
-    QByteArray FDelimiter = QByteArrayLiteral(";");
+    QByteArray FDelimiter;
+    std::array<bool, 256> FCodeStops{};
     QByteArray FPending;
     qint64 FPendingSize = 0;
     qint64 FLimit = -1;
