@@ -72,12 +72,22 @@ When the file cannot be written nothing is asked: the run records the error and 
 
 )";
 
-const char *const RestoreHelp = R"(Usage: vaultrix-cli restore (--profile NAME | --host HOST [--port PORT] --user USER
-                              --database NAME) FILE
+const char *const RestoreHelp =
+    R"(Usage: vaultrix-cli restore (--profile NAME [--database NAME] | --host HOST [--port PORT]
+                              --user USER --database NAME) [--create-database] [--clear] FILE
 
-Executes the SQL script FILE statement by statement against the database. A statement
-ends with ";" at the end of a line. A failing statement is reported and the run goes on
-with the next one; the run then ends with status 1 and lists every failed statement.
+Executes the SQL script FILE statement by statement against the database, cutting it into
+statements as the stock mariadb client does: a statement ends at the delimiter (";" or what a
+DELIMITER line sets), but not inside quotes, back-quoted names or comments. A failing
+statement is reported and the run goes on with the next one; the run then ends with status 1
+and lists every failed statement. An unfinished last statement, a NUL byte, a statement longer
+than the server's max_allowed_packet and a lost connection are reported too, with their line.
+
+  --database NAME       restore into this database of the server (with --profile: instead of
+                        the profile's database)
+  --create-database     create the database first when it is missing
+  --clear               drop every table, view, stored procedure and function and event of
+                        the database before the script runs (nothing is asked)
 
 )";
 

@@ -29,13 +29,18 @@ void AddConnectionOptions(QCommandLineParser &AParser)
 }
 
 // The stored profile named by --profile, or one made from the other options (kept alive in AAdHoc).
-TConnectionInfoItem *ChooseProfile(const QCommandLineParser &AParser, std::unique_ptr<TConnectionInfoItem> &AAdHoc)
+// A restore may name another database of the profile's server with --database.
+TConnectionInfoItem *ChooseProfile(const QCommandLineParser &AParser, std::unique_ptr<TConnectionInfoItem> &AAdHoc,
+                                   bool ADatabaseWithProfile = false)
 {
-    const bool direct =
-        AParser.isSet(OptHost) || AParser.isSet(OptPort) || AParser.isSet(OptUser) || AParser.isSet(OptDatabase);
+    const bool direct = AParser.isSet(OptHost) || AParser.isSet(OptPort) || AParser.isSet(OptUser) ||
+                        (AParser.isSet(OptDatabase) && !ADatabaseWithProfile);
     if (AParser.isSet(OptProfile)) {
         if (direct)
-            throw EUsageError(QStringLiteral("--profile cannot be combined with --host, --port, --user or --database"));
+            throw EUsageError(ADatabaseWithProfile
+                                  ? QStringLiteral("--profile cannot be combined with --host, --port or --user")
+                                  : QStringLiteral("--profile cannot be combined with --host, --port, --user or "
+                                                   "--database"));
         TConnectionInfoItem *profile = FindProfile(AParser.value(OptProfile));
         if (!profile)
             throw EUsageError(QStringLiteral("there is no profile named \"") + AParser.value(OptProfile) +
@@ -63,16 +68,15 @@ TConnectionInfoItem *ChooseProfile(const QCommandLineParser &AParser, std::uniqu
 
 // Connects the worker to the profile first, so that a wrong address or password ends the command
 // with status 2 before any run begins.
-void Connect(TConnectionInfoItem *AProfile)
+void Connect(TConnectionInfoItem *AProfile, const QString &ADatabase)
 {
     GetConnectionWorker()->SetConnectionInfoItem(AProfile);
     try {
         GetConnectionWorker()->GetConnectionParameters();
     } catch (const std::exception &error) {
         const QString port = AProfile->SQL_Port().isEmpty() ? QString() : QLatin1Char(':') + AProfile->SQL_Port();
-        throw ECommandError(QStringLiteral("cannot connect to database \"") + AProfile->SQL_DBName() +
-                            QStringLiteral("\" on ") + AProfile->SQL_HostName() + port + QStringLiteral(": ") +
-                            ErrorMessage(error));
+        throw ECommandError(QStringLiteral("cannot connect to database \"") + ADatabase + QStringLiteral("\" on ") +
+                            AProfile->SQL_HostName() + port + QStringLiteral(": ") + ErrorMessage(error));
     }
 }
 
@@ -145,7 +149,8 @@ int RunBackup(const QStringList &AArguments)
 
     InstallCancelSignal();
     std::unique_ptr<TConnectionInfoItem> adHoc;
-    Connect(ChooseProfile(parser, adHoc));
+    TConnectionInfoItem *profile = ChooseProfile(parser, adHoc);
+    Connect(profile, profile->SQL_DBName());
     const QStringList tables = someTables ? named : GetConnectionWorker()->GetTableNameList();
     if (fileName.isEmpty())
         fileName = GetDefaultBackupFileName();
@@ -171,6 +176,8 @@ int RunRestore(const QStringList &AArguments)
 {
     QCommandLineParser parser;
     AddConnectionOptions(parser);
+    parser.addOption(QCommandLineOption(QStringLiteral("create-database")));
+    parser.addOption(QCommandLineOption(QStringLiteral("clear")));
     ParseCommand(parser, QStringLiteral("restore"), AArguments);
     if (parser.isSet(QStringLiteral("help"))) {
         PrintOut(HelpText(QStringLiteral("restore")));
@@ -182,12 +189,27 @@ int RunRestore(const QStringList &AArguments)
 
     InstallCancelSignal();
     std::unique_ptr<TConnectionInfoItem> adHoc;
-    Connect(ChooseProfile(parser, adHoc));
+    TConnectionInfoItem *profile = ChooseProfile(parser, adHoc, true);
+    const QString database = parser.isSet(OptDatabase) ? parser.value(OptDatabase) : profile->SQL_DBName();
+    if (database.isEmpty())
+        throw EUsageError(QStringLiteral("--database names no database"));
+    const bool create = parser.isSet(QStringLiteral("create-database"));
+    // The server alone is checked first: the database may be one to create, and the engine opens it.
+    TConnectionInfoItem server(*profile);
+    server.SetSQL_DBName(QString());
+    Connect(&server, database);
+    if (!create && !CountDatabaseObjects(*GetConnectionWorker()->Connection(), database).Exists)
+        throw ECommandError(QStringLiteral("there is no database \"") + database +
+                            QStringLiteral("\" on the server; add --create-database to create it"));
 
     TRestorer *engine = GetRestorer();
+    engine->SetDatabase(database);
+    engine->SetCreateDatabase(create);
+    engine->SetClearDatabase(parser.isSet(QStringLiteral("clear")));
     TCliProgress progress(QStringLiteral("lines"));
     BindProgress(engine, &progress, &TRestorer::OnCancelRestore);
     engine->CreateRestore(parser.positionalArguments().first());
     progress.Clear();
-    return Report(RestoreReport(engine->WasCanceled(), engine->WasError(), engine->ErrorList()));
+    GetConnectionWorker()->SetConnectionInfoItem(nullptr);
+    return Report(RestoreReport(engine->WasCanceled(), engine->WasError(), engine->ErrorList(), engine->LineReached()));
 }

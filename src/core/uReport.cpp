@@ -35,12 +35,19 @@ TRunReport BackupReport(bool AWasCanceled, bool AWasError, const QStringList &AE
     return report;
 }
 
-TRunReport RestoreReport(bool AWasCanceled, bool AWasError, const QStringList &AErrorList)
+TRunReport RestoreReport(bool AWasCanceled, bool AWasError, const QStringList &AErrorList, int ALineReached)
 {
+    // Statements before the stop have changed the database; nothing undoes them.
+    const QStringList partly =
+        ALineReached > 0 ? QStringList{QStringLiteral(" The database is now partly restored: the run reached line "
+                                                      "%1 of the script.")
+                                           .arg(ALineReached)}
+                         : QStringList();
     if (AWasCanceled)
-        return {TRunOutcome::Canceled, {QStringLiteral(" Restore process was canceled by user")}};
+        return {TRunOutcome::Canceled, QStringList{QStringLiteral(" Restore process was canceled by user")} + partly};
     if (AWasError)
-        return {TRunOutcome::Failed, QStringList{QStringLiteral(" Error list during restoring script:")} + AErrorList};
+        return {TRunOutcome::Failed,
+                QStringList{QStringLiteral(" Error list during restoring script:")} + AErrorList + partly};
     return {TRunOutcome::Succeeded, {QStringLiteral(" Database was restored successfully.")}};
 }
 

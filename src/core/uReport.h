@@ -24,7 +24,8 @@ struct TRunReport
 TRunReport BackupReport(bool AWasCanceled, bool AWasError, const QStringList &AErrorList, const QString &AFileName,
                         qsizetype ATableCount, int ARoutineCount = -1);
 // The report of a restore from the engine's flags and errors.
-TRunReport RestoreReport(bool AWasCanceled, bool AWasError, const QStringList &AErrorList);
+// ALineReached (1-based, 0 for none) names where a cancelled or failed run stopped.
+TRunReport RestoreReport(bool AWasCanceled, bool AWasError, const QStringList &AErrorList, int ALineReached = 0);
 
 // The sentence a failed or cancelled backup adds to its error list: where the finished tables were kept.
 QString IncompleteNote(const QString &AIncompleteName, const QString &ATarget);

@@ -6,11 +6,15 @@
 #include <QStringList>
 
 class QObject;
+class TMySqlConnection;
 class TScriptReader;
 
-// Executes a SQL script file against the database of the connection worker's current profile,
-// statement by statement: lines are gathered, joined by a line feed, until a line ends in ";".
-// A failed statement is recorded and the run goes on; nothing is thrown to the caller.
+// Executes a SQL script file against the database of the connection worker's current profile (or
+// another one on the same server), statement by statement as the stock mariadb client cuts them
+// (TStatementSplitter). A failed statement is recorded and the run goes on; a lost connection, a
+// NUL byte and an unfinished last statement end it with one line each. Lines are named to the user
+// 1-based, as an editor counts them; only the " in Row count" suffix of a failed statement keeps
+// the 0-based index of the line on which the statement ended.
 class TRestorer
 {
   public:
@@ -23,10 +27,22 @@ class TRestorer
     void AddErrorMsg(const QString &AMessage);
     void OnCancelRestore(QObject *Sender);
 
+    // The database the next runs restore into; empty means the profile's.
+    const QString &Database() const { return FDatabase; }
+    void SetDatabase(const QString &AValue) { FDatabase = AValue; }
+    // Whether the next runs create that database when it is missing.
+    bool CreateDatabase() const { return FCreateDatabase; }
+    void SetCreateDatabase(bool AValue) { FCreateDatabase = AValue; }
+    // Whether the next runs drop every object of the database before the script.
+    bool ClearDatabase() const { return FClearDatabase; }
+    void SetClearDatabase(bool AValue) { FClearDatabase = AValue; }
+
     int RowCounter() const { return FRowCounter; }
     bool WasError() const { return FWasError; }
     bool WasCanceled() const { return FWasCanceled; }
     const QStringList &ErrorList() const { return FErrorList; }
+    // The 1-based number of the last script line the run read, 0 before the first.
+    int LineReached() const { return FLineReached; }
 
     const TProgressEvent &OnStartProgress() const { return FOnStartProgress; }
     void SetOnStartProgress(TProgressEvent AEvent) { FOnStartProgress = std::move(AEvent); }
@@ -36,13 +52,18 @@ class TRestorer
     void SetOnFinishProgress(TProgressEvent AEvent) { FOnFinishProgress = std::move(AEvent); }
 
   private:
+    void Connect();
     // The execution loop over the lines of the opened script.
     bool ExecuteSQL(TScriptReader &AScript);
 
     bool FWasError = false;
     QStringList FErrorList;
     int FRowCounter = 0;
+    int FLineReached = 0;
     QString FRestoreFileName;
+    QString FDatabase;
+    bool FCreateDatabase = false;
+    bool FClearDatabase = false;
     TProgressEvent FOnFinishProgress;
     TProgressEvent FOnStartProgress;
     TProgressEvent FOnProgress;
@@ -50,3 +71,18 @@ class TRestorer
 };
 
 TRestorer *GetRestorer();
+
+// What a clear of a database drops, counted before asking the user.
+struct TDatabaseObjects
+{
+    bool Exists = false;
+    int Tables = 0;
+    int Views = 0;
+    int Routines = 0;
+    int Events = 0;
+};
+
+TDatabaseObjects CountDatabaseObjects(TMySqlConnection &AConnection, const QString &ADatabase);
+// Drops every table, view, stored procedure and function and event of the database, with foreign
+// key checks off so that the order does not matter.
+void ClearDatabaseObjects(TMySqlConnection &AConnection, const QString &ADatabase);

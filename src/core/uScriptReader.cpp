@@ -8,6 +8,9 @@
 namespace {
 // Large enough that reading costs nothing next to the server, small enough to keep memory flat.
 constexpr qsizetype ChunkSize = 1 << 20;
+// Byte masks for looking at eight bytes at once.
+constexpr quint64 Ones = 0x0101010101010101ULL;
+constexpr quint64 Highs = 0x8080808080808080ULL;
 
 bool IsBreak(char AChar)
 {
@@ -17,8 +20,6 @@ bool IsBreak(char AChar)
 // Whether any of the eight bytes at AData is below 14, the range that holds CR, LF and NUL.
 bool HasLowByte(const char *AData)
 {
-    constexpr quint64 Ones = 0x0101010101010101ULL;
-    constexpr quint64 Highs = 0x8080808080808080ULL;
     quint64 word;
     std::memcpy(&word, AData, sizeof word);
     return ((word - Ones * 14) & ~word & Highs) != 0;
@@ -40,21 +41,28 @@ qsizetype FindBreak(const char *AData, qsizetype AFrom, qsizetype AEnd)
 }
 } // namespace
 
-TScriptReader::TScriptReader(const QString &AFileName) : FFile(AFileName)
+TScriptReader::TScriptReader(const QString &AFileName) : FFile(AFileName), FDevice(&FFile)
 {
     if (!FFile.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw std::runtime_error(FFile.errorString().toStdString());
+        throw std::runtime_error(FDevice->errorString().toStdString());
+    Rewind();
+}
+
+TScriptReader::TScriptReader(const QByteArray &ABytes) : FDevice(&FMemory)
+{
+    FMemory.setData(ABytes);
+    FMemory.open(QIODevice::ReadOnly);
     Rewind();
 }
 
 void TScriptReader::Rewind()
 {
-    if (!FFile.seek(0))
-        throw std::runtime_error(FFile.errorString().toStdString());
+    if (!FDevice->seek(0))
+        throw std::runtime_error(FDevice->errorString().toStdString());
     char head[3] = {};
-    const qint64 got = FFile.read(head, sizeof head);
+    const qint64 got = FDevice->read(head, sizeof head);
     if (got < 0)
-        throw std::runtime_error(FFile.errorString().toStdString());
+        throw std::runtime_error(FDevice->errorString().toStdString());
     const QByteArrayView start(head, got);
     qint64 skip = 0;
     FDecoder.reset();
@@ -67,13 +75,15 @@ void TScriptReader::Rewind()
         skip = 2;
         FDecoder.emplace(QStringDecoder::Utf16BE);
     }
-    if (!FFile.seek(skip))
-        throw std::runtime_error(FFile.errorString().toStdString());
+    if (!FDevice->seek(skip))
+        throw std::runtime_error(FDevice->errorString().toStdString());
     FBuffer.clear();
     FPos = 0;
     FScan = 0;
     FAtEnd = false;
     FSkipLf = false;
+    FLinesDone = 0;
+    FNulLine = -1;
 }
 
 bool TScriptReader::Fill()
@@ -89,16 +99,16 @@ bool TScriptReader::Fill()
     qint64 got;
     if (FDecoder) {
         FRaw.resize(ChunkSize);
-        got = FFile.read(FRaw.data(), ChunkSize);
+        got = FDevice->read(FRaw.data(), ChunkSize);
         if (got > 0)
             FBuffer.append(QString((*FDecoder)(QByteArrayView(FRaw.constData(), got))).toUtf8());
     } else {
         FBuffer.resize(keep + ChunkSize);
-        got = FFile.read(FBuffer.data() + keep, ChunkSize);
+        got = FDevice->read(FBuffer.data() + keep, ChunkSize);
         FBuffer.resize(keep + qMax<qint64>(got, 0));
     }
     if (got < 0)
-        throw std::runtime_error(FFile.errorString().toStdString());
+        throw std::runtime_error(FDevice->errorString().toStdString());
     return got > 0;
 }
 
@@ -122,11 +132,13 @@ bool TScriptReader::NextLine(QByteArrayView &ALine)
             if (data[end] == '\0') {
                 // The text ends here; a NUL right after a break leaves no line behind it.
                 FAtEnd = true;
+                FNulLine = FLinesDone;
                 return end > FPos;
             }
             FSkipLf = data[end] == '\r';
             FPos = end + 1;
             FScan = FPos;
+            ++FLinesDone;
             return true;
         }
         FScan = size;
@@ -146,4 +158,230 @@ qint64 TScriptReader::CountLines()
     while (NextLine(line))
         ++count;
     return count;
+}
+
+namespace {
+bool IsBlank(char AChar)
+{
+    return AChar == ' ' || AChar == '\t' || AChar == '\r' || AChar == '\n' || AChar == '\f' || AChar == '\v';
+}
+
+bool HasByte(quint64 AWord, quint64 APattern)
+{
+    const quint64 x = AWord ^ APattern;
+    return ((x - Ones) & ~x & Highs) != 0;
+}
+
+// The first closing quote or backslash at or after AFrom, or AEnd; eight bytes at a time, since
+// most of a data script is quoted values.
+qsizetype FindQuoteEnd(const char *AData, qsizetype AFrom, qsizetype AEnd, char AQuote)
+{
+    const quint64 quote = Ones * static_cast<unsigned char>(AQuote);
+    const quint64 backslash = Ones * static_cast<unsigned char>('\\');
+    qsizetype i = AFrom;
+    for (; i + 8 <= AEnd; i += 8) {
+        quint64 word;
+        std::memcpy(&word, AData + i, sizeof word);
+        if (HasByte(word, quote) || HasByte(word, backslash))
+            break;
+    }
+    while (i < AEnd && AData[i] != AQuote && AData[i] != '\\')
+        ++i;
+    return i;
+}
+
+} // namespace
+
+TStatementSplitter::TStatementSplitter()
+{
+    SetDelimiter(QByteArrayLiteral(";"));
+}
+
+void TStatementSplitter::SetDelimiter(const QByteArray &ADelimiter)
+{
+    FDelimiter = ADelimiter;
+    // Where the code state must stop: quotes, the starts of comments and the delimiter's first byte.
+    FCodeStops.fill(false);
+    for (const char c : {'\'', '"', '`', '#', '-', '/', ADelimiter.at(0)})
+        FCodeStops[static_cast<unsigned char>(c)] = true;
+}
+
+bool TStatementSplitter::TakeDelimiterCommand(QByteArrayView AText)
+{
+    qsizetype i = 0;
+    while (i < AText.size() && IsBlank(AText[i]))
+        ++i;
+    constexpr qsizetype WordSize = 9;
+    if (AText.size() - i <= WordSize || qstrnicmp(AText.data() + i, "delimiter", WordSize) != 0 ||
+        !IsBlank(AText[i + WordSize]))
+        return false;
+    i += WordSize;
+    while (i < AText.size() && IsBlank(AText[i]))
+        ++i;
+    qsizetype end = i;
+    if (end < AText.size() && (AText[end] == '\'' || AText[end] == '"' || AText[end] == '`')) {
+        // A quoted delimiter, as the stock client takes it.
+        const char quote = AText[end];
+        const qsizetype close = AText.indexOf(quote, end + 1);
+        if (close > end + 1) {
+            SetDelimiter(QByteArray(AText.data() + end + 1, close - end - 1));
+            return true;
+        }
+    }
+    while (end < AText.size() && !IsBlank(AText[end]))
+        ++end;
+    // A DELIMITER line without a delimiter changes nothing, and it is no statement either.
+    if (end > i)
+        SetDelimiter(QByteArray(AText.data() + i, end - i));
+    return true;
+}
+
+void TStatementSplitter::Keep(const char *AData, qsizetype ASize)
+{
+    // Past the limit the statement is only counted: it will not be run, and memory stays bounded.
+    if (FLimit < 0 || FPendingSize + ASize <= FLimit)
+        FPending.append(AData, ASize);
+    FPendingSize += ASize;
+}
+
+void TStatementSplitter::Emit(const char *AData, qsizetype ASize, qint64 ALine, const TOnStatement &AOnStatement)
+{
+    const qint64 size = FPendingSize + ASize;
+    const bool tooLong = FLimit >= 0 && size > FLimit;
+    if (FPending.isEmpty() || tooLong) {
+        // Most statements are one line: they go straight from the reader's buffer.
+        AOnStatement(tooLong ? QByteArrayView(FPending) : QByteArrayView(AData, ASize), ALine, size, tooLong);
+    } else {
+        FPending.append(AData, ASize);
+        AOnStatement(QByteArrayView(FPending), ALine, size, false);
+    }
+    FPending.resize(0);
+    FPendingSize = 0;
+    FHasCode = false;
+}
+
+void TStatementSplitter::AddLine(QByteArrayView AText, qint64 AIndex, const TOnStatement &AOnStatement)
+{
+    if (FState == TState::Code && !FHasCode && TakeDelimiterCommand(AText))
+        return;
+    const char *p = AText.data();
+    const qsizetype n = AText.size();
+    const char *delimiter = FDelimiter.constData();
+    const qsizetype delimiterSize = FDelimiter.size();
+    const bool *codeStops = FCodeStops.data();
+    if (FHasCode)
+        Keep("\n", 1);
+    qsizetype from = FHasCode ? 0 : n; // start of the part of the line that belongs to the statement
+    qsizetype i = 0;
+    while (i < n) {
+        switch (FState) {
+        case TState::Code: {
+            if (!FHasCode) {
+                while (i < n && IsBlank(p[i]))
+                    ++i;
+                if (i == n)
+                    break;
+            }
+            if (FHasCode)
+                while (i < n && !codeStops[static_cast<unsigned char>(p[i])])
+                    ++i;
+            if (i == n)
+                break;
+            const char c = p[i];
+            if (c == delimiter[0] && n - i >= delimiterSize && std::memcmp(p + i, delimiter, delimiterSize) == 0) {
+                // An empty statement (a lone delimiter) is not sent.
+                if (FHasCode)
+                    Emit(p + from, i - from, AIndex, AOnStatement);
+                i += delimiterSize;
+                from = n;
+                continue;
+            }
+            if (c == '#' || (c == '-' && i + 1 < n && p[i + 1] == '-' &&
+                             (i + 2 == n || IsBlank(p[i + 2]) || static_cast<unsigned char>(p[i + 2]) < 32))) {
+                i = n; // the comment runs to the end of the line
+                break;
+            }
+            if (c == '/' && i + 1 < n && p[i + 1] == '*') {
+                const bool executable =
+                    (i + 2 < n && p[i + 2] == '!') || (i + 3 < n && p[i + 2] == 'M' && p[i + 3] == '!');
+                if (!executable) {
+                    if (!FHasCode)
+                        FStartLine = AIndex;
+                    FState = TState::Block;
+                    i += 2;
+                    continue;
+                }
+            }
+            if (!FHasCode) {
+                FHasCode = true;
+                FStartLine = AIndex;
+                from = i;
+            }
+            if (c == '\'')
+                FState = TState::Single;
+            else if (c == '"')
+                FState = TState::Double;
+            else if (c == '`')
+                FState = TState::Back;
+            ++i;
+            break;
+        }
+        case TState::Single:
+        case TState::Double: {
+            const char quote = FState == TState::Single ? '\'' : '"';
+            i = FindQuoteEnd(p, i, n, quote);
+            if (i == n)
+                break;
+            if (p[i] == '\\') {
+                // The escaped byte may be a break, which is not on this line: then it is the one
+                // between this line and the next.
+                i += 2;
+                continue;
+            }
+            // A doubled quote closes and opens again, which comes to the same.
+            FState = TState::Code;
+            ++i;
+            break;
+        }
+        case TState::Back: {
+            const void *close = std::memchr(p + i, '`', static_cast<size_t>(n - i));
+            if (!close) {
+                i = n;
+                break;
+            }
+            i = static_cast<const char *>(close) - p + 1;
+            FState = TState::Code;
+            break;
+        }
+        case TState::Block: {
+            while (i + 1 < n && !(p[i] == '*' && p[i + 1] == '/'))
+                ++i;
+            if (i + 1 >= n) {
+                i = n;
+                break;
+            }
+            i += 2;
+            FState = TState::Code;
+            break;
+        }
+        }
+    }
+    if (FHasCode && from < n)
+        Keep(p + from, n - from);
+}
+
+bool TStatementReader::Next(QByteArray &AStatement, qint64 &AEndLine)
+{
+    QByteArrayView line;
+    while (FReady.isEmpty()) {
+        if (!FScript.NextLine(line))
+            return false;
+        FSplitter.AddLine(line, FLine++, [this](QByteArrayView AText, qint64 ALine, qint64, bool) {
+            FReady.append({AText.toByteArray(), ALine});
+        });
+    }
+    const auto next = FReady.takeFirst();
+    AStatement = next.first;
+    AEndLine = next.second;
+    return true;
 }

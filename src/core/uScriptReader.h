@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QFile>
 #include <QStringDecoder>
 
+#include <array>
+#include <functional>
 #include <optional>
 
 // Cuts a script file into lines without holding it whole, handing every line over as UTF-8.
@@ -17,6 +20,8 @@ class TScriptReader
   public:
     // Opens the file for reading; throws std::runtime_error with the system's message.
     explicit TScriptReader(const QString &AFileName);
+    // Reads the bytes of a script held in memory by the same rules.
+    explicit TScriptReader(const QByteArray &ABytes);
     TScriptReader(const TScriptReader &) = delete;
     TScriptReader &operator=(const TScriptReader &) = delete;
 
@@ -26,11 +31,19 @@ class TScriptReader
     bool NextLine(QByteArrayView &ALine);
     // Reads to the end and gives the number of lines; leaves the reader at the end.
     qint64 CountLines();
+    // Whether the text was ended by a NUL, and the 0-based index of the line that holds it; known
+    // once NextLine has returned false.
+    bool HitNul() const { return FNulLine >= 0; }
+    qint64 NulLine() const { return FNulLine; }
 
   private:
     bool Fill();
 
     QFile FFile;
+    QBuffer FMemory;
+    QIODevice *FDevice;
+    qint64 FLinesDone = 0;
+    qint64 FNulLine = -1;
     std::optional<QStringDecoder> FDecoder;
     QByteArray FRaw;
     QByteArray FBuffer;
@@ -38,4 +51,71 @@ class TScriptReader
     qsizetype FScan = 0;
     bool FAtEnd = false;
     bool FSkipLf = false;
+};
+
+// Cuts the lines of a script into statements by the rules of the stock mariadb client. A statement
+// ends at the current delimiter wherever it stands, but not inside '...' or "..." (backslash
+// escapes, doubled quotes), `...` (doubled backticks), a "-- " or "#" comment to the end of the
+// line, or a /* */ comment; /*! */ and /*M! */ are code. A line "DELIMITER xx" (any case, between
+// statements) sets the delimiter and is not a statement. Statements go out without their
+// delimiter, from their first code byte on, lines joined by a line feed; text of blanks and
+// comments only goes nowhere. Needs no server, so anything may feed it raw bytes.
+class TStatementSplitter
+{
+  public:
+    // One statement: its bytes (valid only during the call), the 0-based index of the line on which
+    // it ended, its length in bytes, and whether it was longer than the limit (then the bytes are
+    // only its beginning and it must not be run).
+    using TOnStatement = std::function<void(QByteArrayView AStatement, qint64 AEndLine, qint64 ASize, bool ATooLong)>;
+
+    TStatementSplitter();
+    // Statements longer than this are counted but not held, so memory stays bounded.
+    void SetLimit(qint64 ALimit) { FLimit = ALimit; }
+    // Feeds the line of 0-based index AIndex, without its break.
+    void AddLine(QByteArrayView AText, qint64 AIndex, const TOnStatement &AOnStatement);
+    // After the last line: whether text remains that is more than blanks and comments (an
+    // unfinished statement, an open quote or comment), and the 0-based line where it starts.
+    bool Unfinished() const { return FHasCode || FState != TState::Code; }
+    qint64 UnfinishedLine() const { return FStartLine; }
+    const QByteArray &Delimiter() const { return FDelimiter; }
+
+  private:
+    enum class TState
+    {
+        Code,
+        Single,
+        Double,
+        Back,
+        Block
+    };
+
+    void SetDelimiter(const QByteArray &ADelimiter);
+    bool TakeDelimiterCommand(QByteArrayView ALine);
+    void Keep(const char *AData, qsizetype ASize);
+    void Emit(const char *AData, qsizetype ASize, qint64 ALine, const TOnStatement &AOnStatement);
+
+    TState FState = TState::Code;
+    bool FHasCode = false;
+    qint64 FStartLine = 0;
+    QByteArray FDelimiter;
+    std::array<bool, 256> FCodeStops{};
+    QByteArray FPending;
+    qint64 FPendingSize = 0;
+    qint64 FLimit = -1;
+};
+
+// Pulls statements out of a script reader one at a time; the shape a fuzz target or a tool wants.
+class TStatementReader
+{
+  public:
+    explicit TStatementReader(TScriptReader &AScript) : FScript(AScript) {}
+    // The next statement and the 0-based index of the line it ended on; false at the end of the text.
+    bool Next(QByteArray &AStatement, qint64 &AEndLine);
+    const TStatementSplitter &Splitter() const { return FSplitter; }
+
+  private:
+    TScriptReader &FScript;
+    TStatementSplitter FSplitter;
+    qint64 FLine = 0;
+    QList<QPair<QByteArray, qint64>> FReady;
 };

@@ -229,6 +229,23 @@ void TfmMain::FormClose()
 void TfmMain::closeEvent(QCloseEvent *AEvent)
 {
     if (FRunning) {
+        // Asked once; a second close while the answer is pending or the run is ending changes nothing.
+        if (FCloseAfterRun || FAskingToClose) {
+            AEvent->ignore();
+            return;
+        }
+        FAskingToClose = true;
+        const bool stop = AskConfirmation(
+            RestoreMode ? QStringLiteral("A restore is running. Stop it and close? The database will be left partly "
+                                         "restored.")
+                        : QStringLiteral("A backup is running. Stop it and close? The backup will not be finished."));
+        FAskingToClose = false;
+        if (!stop || !FRunning) {
+            AEvent->ignore();
+            if (stop)
+                close();
+            return;
+        }
         FCloseAfterRun = true;
         FProgress->acCancelExecute(FProgress);
         AEvent->ignore();
@@ -390,6 +407,7 @@ void TfmMain::DoRestoreOption()
 {
     if (!FRestoreOption)
         MakePage(FRestoreOption)->ceFileRestoreName()->setText(GetAppSettings()->LastRestoreFileName());
+    FRestoreOption->ShowTarget(GetConnectionWorker()->ConnectionInfoItem());
     FRestoreOption->show();
 }
 
@@ -446,8 +464,12 @@ void TfmMain::acStartRestoreExecute(QObject *)
     restorer->SetOnProgress([this](int AValue) { OnProgressEvent(AValue); });
     restorer->SetOnFinishProgress([this](int AValue) { OnProgressEvent(AValue); });
 
+    TfrmRestoreOption *page = MakePage(FRestoreOption);
+    restorer->SetDatabase(page->Database());
+    restorer->SetCreateDatabase(page->CreateDatabase());
+    restorer->SetClearDatabase(page->ForceClear());
     FRunning = true;
-    const bool done = restorer->CreateRestore(MakePage(FRestoreOption)->ceFileRestoreName()->text());
+    const bool done = restorer->CreateRestore(page->ceFileRestoreName()->text());
     FRunning = false;
     if (done)
         FProgress->lblCaption()->setText(QStringLiteral("Database was successfully restored."));

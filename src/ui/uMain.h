@@ -117,6 +117,7 @@ class TfmMain : public QWidget
     bool FRunning = false;
     // The window was closed during a run; it closes once the engine has returned.
     bool FCloseAfterRun = false;
+    bool FAskingToClose = false;
 };
 
 extern TfmMain *fmMain;

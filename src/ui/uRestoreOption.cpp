@@ -1,9 +1,13 @@
 #include "uRestoreOption.h"
 
 #include "uAppSettings.h"
+#include "uConnectionInfo.h"
+#include "uConnectionWorker.h"
 #include "uMesssageUtils.h"
 #include "uPageParts.h"
+#include "uRestorer.h"
 #include "uShellUtils.h"
+#include "uTextFile.h"
 #include "uUtils.h"
 
 #include <QBoxLayout>
@@ -24,7 +28,25 @@ TfrmRestoreOption::TfrmRestoreOption(QWidget *AParent) : QWidget(AParent)
     btnBrowse = fileRow.Browse;
     page->addWidget(fileRow.Row);
 
-    // Offered but read by nothing: a restore never clears the database first.
+    // Where the script goes: the profile's server, and a database that may be another one there.
+    lblServer = new QLabel(this);
+    lblServer->setObjectName(QStringLiteral("lblServer"));
+    auto *serverRow = new QHBoxLayout;
+    serverRow->setContentsMargins(20, 0, 0, 0);
+    serverRow->addWidget(lblServer);
+    page->addLayout(serverRow);
+    auto *lblDatabase = new QLabel(QStringLiteral("Database"), this);
+    lblDatabase->setObjectName(QStringLiteral("lblDatabase"));
+    lblDatabase->setFixedSize(64, 30);
+    FedDatabase = new QLineEdit(this);
+    FedDatabase->setObjectName(QStringLiteral("edDatabase"));
+    FedDatabase->setFixedHeight(28);
+    auto *databaseRow = new QHBoxLayout;
+    databaseRow->setContentsMargins(20, 0, 10, 0);
+    databaseRow->addWidget(lblDatabase);
+    databaseRow->addWidget(FedDatabase, 1);
+    page->addLayout(databaseRow);
+
     cbForseClearDB = new QCheckBox(QStringLiteral("Force clear database before executing"), this);
     cbForseClearDB->setObjectName(QStringLiteral("cbForseClearDB"));
     cbForseClearDB->setFixedSize(280, 30);
@@ -65,8 +87,63 @@ void TfrmRestoreOption::btnRestoreClick(QObject *)
         ShowError(QStringLiteral("File [") + fileName + QStringLiteral("] not exists."));
         return;
     }
+    const QString database = Database();
+    if (database.isEmpty()) {
+        ShowWarning(QStringLiteral("Please specify the database to restore into."));
+        return;
+    }
+    // The counts come from the connection that the connection list made; without one the question
+    // names only the target.
+    TDatabaseObjects objects;
+    objects.Exists = true;
+    TMySqlConnection *connection = GetConnectionWorker()->Connection();
+    if (connection->Connected()) {
+        try {
+            objects = CountDatabaseObjects(*connection, database);
+        } catch (const std::exception &error) {
+            ShowError(QStringLiteral("Cannot look at database [") + database + QStringLiteral("]: ") +
+                      ErrorMessage(error));
+            return;
+        }
+    }
+    QString question = QStringLiteral("Run [") + fileName + QStringLiteral("] against database [") + database +
+                       QStringLiteral("] on [") + FServer + QStringLiteral("]? Tables in the script are replaced.");
+    if (!objects.Exists)
+        question += QStringLiteral("\n\nThe database does not exist yet; it will be created.");
+    else if (ForceClear())
+        question += QStringLiteral("\n\nFirst %1 tables, %2 views, %3 stored routines and %4 events of the database "
+                                   "will be dropped.")
+                        .arg(objects.Tables)
+                        .arg(objects.Views)
+                        .arg(objects.Routines)
+                        .arg(objects.Events);
+    if (!AskConfirmation(question))
+        return;
+    FCreateDatabase = !objects.Exists;
     if (FOnBack)
         FOnBack(this, QStringLiteral("RESTOREPROGRESS"));
+}
+
+void TfrmRestoreOption::ShowTarget(const TConnectionInfoItem *AProfile)
+{
+    const QString host =
+        AProfile && !AProfile->SQL_HostName().isEmpty() ? AProfile->SQL_HostName() : QStringLiteral("localhost");
+    const QString port = AProfile && !AProfile->SQL_Port().isEmpty() ? AProfile->SQL_Port() : QStringLiteral("3306");
+    FServer = host + QLatin1Char(':') + port;
+    lblServer->setText(QStringLiteral("Server: ") + FServer);
+    if (AProfile != FProfile)
+        FedDatabase->setText(AProfile ? AProfile->SQL_DBName() : QString());
+    FProfile = AProfile;
+}
+
+QString TfrmRestoreOption::Database() const
+{
+    return TrimSpaceAndControl(FedDatabase->text());
+}
+
+bool TfrmRestoreOption::ForceClear() const
+{
+    return cbForseClearDB->isChecked();
 }
 
 void TfrmRestoreOption::btnBackClick(QObject *)

@@ -8,9 +8,11 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class TConnectionInfoItem;
 
-// Restore wizard, second page: the script to execute. The path stays in the edit box; the runner
-// reads it from there as typed when the restore starts.
+// Restore wizard, second page: the script to execute and the database it goes into. The path stays
+// in the edit box; the runner reads it from there as typed when the restore starts, and the target
+// (database, whether to create or clear it) from the page once the user has confirmed it.
 class TfrmRestoreOption : public QWidget
 {
     Q_OBJECT
@@ -19,6 +21,14 @@ class TfrmRestoreOption : public QWidget
     explicit TfrmRestoreOption(QWidget *AParent = nullptr);
 
     QLineEdit *ceFileRestoreName() const { return FceFileRestoreName; }
+    QLineEdit *edDatabase() const { return FedDatabase; }
+    // Shows the server of the connected profile and proposes its database; a database typed for
+    // the same profile stays.
+    void ShowTarget(const TConnectionInfoItem *AProfile);
+    // What the user confirmed with Start restore.
+    QString Database() const;
+    bool CreateDatabase() const { return FCreateDatabase; }
+    bool ForceClear() const;
     const TOnBackEvent &OnBack() const { return FOnBack; }
     void SetOnBack(TOnBackEvent AValue) { FOnBack = std::move(AValue); }
 
@@ -31,9 +41,14 @@ class TfrmRestoreOption : public QWidget
     QLabel *lblSelectFile;
     QLineEdit *FceFileRestoreName;
     QPushButton *btnBrowse;
+    QLabel *lblServer;
+    QLineEdit *FedDatabase;
     QCheckBox *cbForseClearDB;
     QPushButton *btnBack;
     QPushButton *btnRestore;
 
     TOnBackEvent FOnBack;
+    const TConnectionInfoItem *FProfile = nullptr;
+    QString FServer;
+    bool FCreateDatabase = false;
 };

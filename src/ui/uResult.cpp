@@ -53,7 +53,7 @@ void TfrmBackupResult::SetResultTypeRestore()
     btnOpenFile->setVisible(false);
     btnShowInFolder->setVisible(false);
     const TRestorer *engine = GetRestorer();
-    ShowReport(RestoreReport(engine->WasCanceled(), engine->WasError(), engine->ErrorList()));
+    ShowReport(RestoreReport(engine->WasCanceled(), engine->WasError(), engine->ErrorList(), engine->LineReached()));
 }
 
 void TfrmBackupResult::ShowReport(const TRunReport &AReport)

@@ -179,9 +179,97 @@ TEST_F(TCliRunTest, RestoreWithAFailingStatementListsItAndGoesOn)
     EXPECT_EQ(result.Code, 1);
     EXPECT_TRUE(result.Out.isEmpty());
     EXPECT_EQ(result.Err, QStringLiteral("Error list during restoring script:\nTable '%1.missing' doesn't exist in "
-                                         "procedure ExecuteSQL(), in Row count2\n")
+                                         "procedure ExecuteSQL(), in Row count2\nThe database is now partly "
+                                         "restored: the run reached line 4 of the script.\n")
                               .arg(FSource.Name()));
     EXPECT_EQ(FSource.Rows(QStringLiteral("SELECT a FROM t ORDER BY a")), QStringLiteral("1\n3"));
+}
+
+// How a restore ends, with the report on standard error and the exit status.
+TEST_F(TCliRunTest, RestoreEndingsAreReportedWithTheirLineAndStatus)
+{
+    struct TCase
+    {
+        const char *Name;
+        QByteArray Script;
+        int Code;
+        QString Err;
+    };
+    const QString partly =
+        QStringLiteral("The database is now partly restored: the run reached line %1 of the script.\n");
+    const QString head = QStringLiteral("Error list during restoring script:\n");
+    const TCase cases[] = {
+        {"unfinished last statement", "CREATE TABLE t1 (a INT);\nINSERT INTO t1\nVALUES (1)", 1,
+         head +
+             QStringLiteral("The script ends inside an unfinished statement that starts at line 2; it was not "
+                            "run.\n") +
+             partly.arg(3)},
+        {"open quote", "CREATE TABLE t2 (a INT);\nINSERT INTO t2 VALUES ('1);\n", 1,
+         head +
+             QStringLiteral("The script ends inside an unfinished statement that starts at line 2; it was not "
+                            "run.\n") +
+             partly.arg(2)},
+        {"NUL byte", QByteArray("CREATE TABLE t3 (a INT);\n\0INSERT INTO t3 VALUES (1);\n", 50), 1,
+         head + QStringLiteral("The script holds a NUL byte at line 2; nothing after it was run.\n") + partly.arg(1)},
+        {"comment-only end", "CREATE TABLE t4 (a INT);\n-- end;\n/* done */\n", 0, QString()},
+    };
+    for (const TCase &tc : cases) {
+        SCOPED_TRACE(tc.Name);
+        const QString fileName = TempPath(QStringLiteral("ending.sql"));
+        QFile file(fileName);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(tc.Script);
+        file.close();
+        const TCliResult result =
+            RunWithPassword(TTestServer::Get().Password,
+                            QStringList{QStringLiteral("restore")} + Target(FSource.Name()) + QStringList{fileName});
+        EXPECT_EQ(result.Code, tc.Code);
+        EXPECT_EQ(result.Err, tc.Err);
+    }
+    EXPECT_EQ(FSource.Rows(QStringLiteral("SELECT COUNT(*) FROM t1")), QStringLiteral("0"));
+    EXPECT_EQ(FSource.Rows(QStringLiteral("SELECT COUNT(*) FROM t3")), QStringLiteral("0"));
+}
+
+// --database with a profile, --create-database and --clear.
+TEST_F(TCliRunTest, RestoreIntoAnotherDatabaseCreatedOrClearedOnRequest)
+{
+    const QString fileName = TempPath(QStringLiteral("small.sql"));
+    QFile file(fileName);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("CREATE TABLE small (a INT);\nINSERT INTO small VALUES (5);\n");
+    file.close();
+    TScratchDatabase fresh(QStringLiteral("cli_fresh"));
+    fresh.Exec(QStringLiteral("DROP DATABASE ") + QuoteIdentifier(fresh.Name()));
+    const QStringList restore{QStringLiteral("restore")};
+
+    TCliResult result =
+        RunWithPassword(TTestServer::Get().Password, restore + Target(fresh.Name()) + QStringList{fileName});
+    EXPECT_EQ(result.Code, 2);
+    EXPECT_TRUE(result.Err.contains(QStringLiteral("there is no database \"") + fresh.Name() +
+                                    QStringLiteral("\" on the server; add --create-database to create it")))
+        << result.Err.toStdString();
+
+    result =
+        RunWithPassword(TTestServer::Get().Password,
+                        restore + Target(fresh.Name()) + QStringList{QStringLiteral("--create-database"), fileName});
+    EXPECT_EQ(result.Code, 0) << result.Err.toStdString();
+    EXPECT_EQ(fresh.Rows(QStringLiteral("SELECT a FROM %1.small").arg(QuoteIdentifier(fresh.Name()))),
+              QStringLiteral("5"));
+
+    // A profile's server with another database, cleared first: the source's tables and view are gone.
+    ASSERT_EQ(RunWithPassword(TTestServer::Get().Password,
+                              {QStringLiteral("profiles"), QStringLiteral("add"), QStringLiteral("--name"),
+                               QStringLiteral("p"), QStringLiteral("--host"), TTestServer::Get().Host,
+                               QStringLiteral("--port"), TTestServer::Get().Port, QStringLiteral("--user"),
+                               TTestServer::Get().User, QStringLiteral("--database"), fresh.Name()})
+                  .Code,
+              0);
+    result = RunWithPassword(TTestServer::Get().Password,
+                             restore + QStringList{QStringLiteral("--profile"), QStringLiteral("p"),
+                                                   QStringLiteral("--database"), FSource.Name(),
+                                                   QStringLiteral("--clear"), fileName});
+    EXPECT_EQ(result.Code, 0) << result.Err.toStdString();
+    EXPECT_EQ(FSource.Rows(QStringLiteral("SHOW TABLES")), QStringLiteral("small"));
 }
 
 TEST_F(TCliRunTest, FailedWriteAsksNothingAndFails)
@@ -272,7 +360,9 @@ TEST_F(TCliRunTest, CtrlCDuringARestoreStopsWithinAStatementOfIt)
         Run(QStringList{QStringLiteral("restore")} + Target(FSource.Name()) + QStringList{fileName},
             TTestServer::Get().Password + QLatin1Char('\n'), InterruptWhileLocked());
     EXPECT_EQ(result.Code, 130) << result.Err.toStdString();
-    EXPECT_TRUE(result.Err.endsWith(QStringLiteral("Restore process was canceled by user\n")))
+    EXPECT_TRUE(result.Err.contains(
+        QRegularExpression(QStringLiteral("Restore process was canceled by user\nThe database is now partly restored: "
+                                          "the run reached line [23] of the script\\.\n$"))))
         << result.Err.toStdString();
     // The waiting statement ends, and the engine may have read one more statement while it waited
     // (it overlaps reading with the server's work); nothing after that runs.

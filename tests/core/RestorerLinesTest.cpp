@@ -139,3 +139,115 @@ TEST(TScriptReaderTest, MissingFileThrowsTheSystemMessage)
         EXPECT_FALSE(QString::fromUtf8(error.what()).isEmpty());
     }
 }
+
+namespace {
+struct TSplitResult
+{
+    QStringList Statements; // each as "end line: text"
+    bool Unfinished = false;
+    qint64 UnfinishedLine = -1;
+    qint64 NulLine = -1;
+};
+
+TSplitResult Split(const QByteArray &AScript)
+{
+    TScriptReader script(AScript);
+    TStatementReader reader(script);
+    TSplitResult result;
+    QByteArray statement;
+    qint64 line = -1;
+    while (reader.Next(statement, line))
+        result.Statements << QString::number(line) + QStringLiteral(": ") + QString::fromUtf8(statement);
+    result.Unfinished = reader.Splitter().Unfinished();
+    result.UnfinishedLine = result.Unfinished ? reader.Splitter().UnfinishedLine() : -1;
+    result.NulLine = script.HitNul() ? script.NulLine() : -1;
+    return result;
+}
+} // namespace
+
+// The stock client's rules for where a statement ends, on scripts of a few lines each.
+TEST(TStatementSplitterTest, CutsStatementsAsTheStockClientDoes)
+{
+    struct TCase
+    {
+        const char *Name;
+        QByteArray Script;
+        QStringList Statements;
+        qint64 UnfinishedLine = -1;
+        qint64 NulLine = -1;
+    };
+    const TCase cases[] = {
+        {"plain", "SELECT 1;", {"0: SELECT 1"}},
+        {"several on a line", "SELECT 1; SELECT 2;SELECT 3;", {"0: SELECT 1", "0: SELECT 2", "0: SELECT 3"}},
+        {"across lines", "SELECT\n  1\n;\nSELECT 2;", {"2: SELECT\n  1\n", "3: SELECT 2"}},
+        {"delimiter inside single quotes", "SELECT 'a;b';", {"0: SELECT 'a;b'"}},
+        {"delimiter inside double quotes", "SELECT \"a;b\";", {"0: SELECT \"a;b\""}},
+        {"delimiter inside backticks", "SELECT `a;b`;", {"0: SELECT `a;b`"}},
+        {"doubled quotes",
+         "SELECT 'it''s;', \"say \"\";\"\"\", `x``;`;",
+         {"0: SELECT 'it''s;', \"say \"\";\"\"\", `x``;`"}},
+        {"backslash escapes", "SELECT 'a\\';b', \"c\\\";d\";", {"0: SELECT 'a\\';b', \"c\\\";d\""}},
+        {"backslash does not escape in backticks", "SELECT `a\\`;", {"0: SELECT `a\\`"}},
+        {"quote across lines",
+         "INSERT INTO t VALUES ('a;\nb;\n');\nSELECT 1;",
+         {"2: INSERT INTO t VALUES ('a;\nb;\n')", "3: SELECT 1"}},
+        {"name with a break and a statement",
+         "CREATE TABLE `e;\nCREATE TABLE pwned (i int);\nx` (i int);",
+         {"2: CREATE TABLE `e;\nCREATE TABLE pwned (i int);\nx` (i int)"}},
+        {"dash comment", "SELECT 1 -- no; end\n;", {"1: SELECT 1 -- no; end\n"}},
+        {"dash without blank is code", "SELECT 1--1;", {"0: SELECT 1--1"}},
+        {"hash comment", "SELECT 1 # no; end\n, 2;", {"1: SELECT 1 # no; end\n, 2"}},
+        {"block comment", "SELECT /* a; b\n c; */ 1;", {"1: SELECT /* a; b\n c; */ 1"}},
+        {"executable comments are code",
+         "/*!40101 SET NAMES utf8mb4 */;\n/*M!100101 SET x=1 */;",
+         {"0: /*!40101 SET NAMES utf8mb4 */", "1: /*M!100101 SET x=1 */"}},
+        {"comments before a statement are dropped", "-- head;\n# more\n/* x; */ SELECT 1;", {"2: SELECT 1"}},
+        {"comment-only text", "-- only;\n/* a */\n# b\n  \n", {}},
+        {"lone delimiters", ";\n ; ;\nSELECT 1;", {"2: SELECT 1"}},
+        {"DELIMITER changes",
+         "DELIMITER ;;\nCREATE TRIGGER t BEFORE INSERT ON x FOR EACH ROW BEGIN\n  SET @a = 1;\nEND ;;\n"
+         "delimiter $$\nSELECT 1; SELECT 2$$\nDelimiter //\nSELECT 3//\nDELIMITER ;\nSELECT 4;",
+         {"3: CREATE TRIGGER t BEFORE INSERT ON x FOR EACH ROW BEGIN\n  SET @a = 1;\nEND ", "5: SELECT 1; SELECT 2",
+          "7: SELECT 3", "9: SELECT 4"}},
+        {"delimiter over comment starts",
+         "DELIMITER //\nSELECT 1 //\nSELECT '//' //",
+         {"1: SELECT 1 ", "2: SELECT '//' "}},
+        {"unfinished at the end", "SELECT 1;\n\nSELECT\n2", {"0: SELECT 1"}, 2},
+        {"open quote at the end", "SELECT 1;\nSELECT 'a;\n", {"0: SELECT 1"}, 1},
+        {"open comment at the end", "SELECT 1;\n/* a;\n", {"0: SELECT 1"}, 1},
+        {"NUL ends the text", Bytes("SELECT 1;\nSELECT 2;\0SELECT 3;"), {"0: SELECT 1", "1: SELECT 2"}, -1, 1},
+        {"NUL inside a statement", Bytes("SELECT 1;\nSELECT\0 3;"), {"0: SELECT 1"}, 1, 1},
+        {"NUL after a break", Bytes("SELECT 1;\n\0SELECT 3;"), {"0: SELECT 1"}, -1, 1},
+    };
+    for (const TCase &tc : cases) {
+        SCOPED_TRACE(tc.Name);
+        const TSplitResult result = Split(tc.Script);
+        EXPECT_EQ(result.Statements, tc.Statements);
+        EXPECT_EQ(result.UnfinishedLine, tc.UnfinishedLine);
+        EXPECT_EQ(result.NulLine, tc.NulLine);
+    }
+}
+
+// A statement longer than the limit is counted whole but held only up to the limit.
+TEST(TStatementSplitterTest, LongStatementIsCountedNotHeld)
+{
+    TStatementSplitter splitter;
+    splitter.SetLimit(100);
+    QList<qint64> sizes;
+    QList<bool> tooLong;
+    qsizetype held = 0;
+    const auto collect = [&](QByteArrayView AText, qint64, qint64 ASize, bool ATooLong) {
+        held = qMax(held, AText.size());
+        sizes << ASize;
+        tooLong << ATooLong;
+    };
+    const QByteArray chunk(60, 'x');
+    splitter.AddLine("SELECT '" + chunk, 0, collect);
+    for (int i = 1; i < 10; ++i)
+        splitter.AddLine(chunk, i, collect);
+    splitter.AddLine("';SELECT 1;", 10, collect);
+    EXPECT_EQ(sizes, (QList<qint64>{8 + 60 + 9 * 61 + 2, 8}));
+    EXPECT_EQ(tooLong, (QList<bool>{true, false}));
+    EXPECT_LE(held, 100);
+    EXPECT_FALSE(splitter.Unfinished());
+}

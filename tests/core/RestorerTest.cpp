@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
@@ -101,25 +102,29 @@ TEST_F(TRestorerTest, LineAndStatementRules)
     const QByteArray a = Insert("a"), b = Insert("b"), c = Insert("c");
     const TCase cases[] = {
         {"empty file", "", 0, "", {}},
-        {"missing final semicolon", a + "\n" + "INSERT INTO log (v) VALUES ('b')", 2, "a", {}},
-        {"semicolon then blank goes on", a + " \n" + "INSERT INTO log (v) VALUES ('b')", 2, "", {}},
-        {"semicolon then tab goes on", a + "\t\r\n" + "INSERT INTO log (v) VALUES ('b')", 2, "", {}},
+        {"missing final semicolon",
+         a + "\n" + "INSERT INTO log (v) VALUES ('b')",
+         2,
+         "a",
+         {QStringLiteral("The script ends inside an unfinished statement that starts at line 2; it was not run.")}},
+        {"semicolon then blank ends the statement",
+         a + " \n" + "INSERT INTO log (v) VALUES ('b')",
+         2,
+         "a",
+         {QStringLiteral("The script ends inside an unfinished statement that starts at line 2; it was not run.")}},
+        {"semicolon then tab ends the statement", a + "\t\r\n" + b, 2, "a\nb", {}},
         {"two statements on one line", a + " " + b + "\n" + c, 2, "a\nb\nc", {}},
         {"error in the second of three on one line",
          a + " INSERT INTO nothere VALUES (1); " + b + "\n" + c,
          2,
-         "a\nc",
+         "a\nb\nc",
          {QStringLiteral(" in procedure ExecuteSQL(), in Row count0")}},
         {"failing last statement",
          a + "\nINSERT INTO nothere VALUES (1);",
          2,
          "a",
          {QStringLiteral(" in procedure ExecuteSQL(), in Row count1")}},
-        {"lone semicolon is a statement of its own",
-         a + "\n;\n" + b,
-         3,
-         "a\nb",
-         {QStringLiteral("Query was empty in procedure ExecuteSQL(), in Row count1")}},
+        {"lone semicolon is no statement", a + "\n;\n" + b, 3, "a\nb", {}},
         {"blank and empty lines", "\n\n" + a + "\n\n   \nINSERT INTO log (v)\n\nVALUES ('b');\n\n", 9, "a\nb", {}},
         {"comment lines end at their break", "-- a comment;x\n# another\n" + a + " -- trailing\n" + b, 4, "a\nb", {}},
         {"breaks inside a value: CR, LF, CR LF and LF CR",
@@ -127,7 +132,22 @@ TEST_F(TRestorerTest, LineAndStatementRules)
          7,
          "1\n2\n3\n4\n\n5\na",
          {}},
-        {"NUL ends the text", a + "\n" + b + QByteArray(1, '\0') + c + "\n", 2, "a\nb", {}},
+        {"NUL ends the text",
+         a + "\n" + b + QByteArray(1, '\0') + c + "\n",
+         2,
+         "a\nb",
+         {QStringLiteral("The script holds a NUL byte at line 2; nothing after it was run.")}},
+        {"semicolons inside quotes, names and comments",
+         "INSERT INTO log (v) VALUES ('x;\nCREATE TABLE pwned (i int);\ny'); -- z;\n" + b,
+         4,
+         "x;\nCREATE TABLE pwned (i int);\ny\nb",
+         {}},
+        {"stored program between DELIMITER lines",
+         "DELIMITER ;;\nCREATE PROCEDURE p() BEGIN\n  INSERT INTO log (v) VALUES ('p1');\n  INSERT INTO log (v) "
+         "VALUES ('p2');\nEND ;;\nDELIMITER ;\nCALL p(); DROP PROCEDURE p;",
+         7,
+         "p1\np2",
+         {}},
         {"break at the very end adds no line", a + "\r\n", 1, "a", {}},
         {"UTF-8 marker is not text", "\xEF\xBB\xBF" + Insert("Grüße 😀"), 1, "Grüße 😀", {}},
         {"bytes that are not UTF-8 arrive unchanged",
@@ -279,6 +299,75 @@ TEST_F(TRestorerTest, UnreadableFileOrUnreachableServerEndsTheRunInCreateRestore
         EXPECT_TRUE(restorer.ErrorList()[0].endsWith(QLatin1String(" in procedure CreateRestore()")))
             << restorer.ErrorList()[0].toStdString();
     }
+}
+
+// The restore's connection is killed from a second session while the run is at line 10: the run
+// ends there with one line, and no later statement is tried.
+TEST_F(TRestorerTest, LostConnectionEndsTheRunAtOnceWithOneLine)
+{
+    ResetLog();
+    QByteArray script;
+    for (int i = 0; i < 30; ++i)
+        script += Insert(QByteArray::number(i).constData()) + "\n";
+    TRestorer restorer;
+    TRecorder recorder;
+    recorder.Attach(restorer);
+    restorer.SetOnProgress([&](int AValue) {
+        recorder.Progress << AValue;
+        if (AValue == 10)
+            FDb->Exec(QStringLiteral("KILL CONNECTION %1")
+                          .arg(mysql_thread_id(GetConnectionWorker()->Connection()->Handle())));
+    });
+    EXPECT_FALSE(restorer.CreateRestore(WriteScript(FDir, script)));
+    ASSERT_EQ(restorer.ErrorList().size(), 1) << restorer.ErrorList().join(QLatin1Char('\n')).toStdString();
+    const QRegularExpression expected(QStringLiteral(
+        "^The connection to the server was lost at line (9|10|11) of the script \\(.+\\); nothing after it was run\\. "
+        "Check that the server is running and reachable, then restore again\\.$"));
+    const auto match = expected.match(restorer.ErrorList().at(0));
+    ASSERT_TRUE(match.hasMatch()) << restorer.ErrorList().at(0).toStdString();
+    EXPECT_EQ(restorer.LineReached(), match.captured(1).toInt());
+    EXPECT_FALSE(restorer.WasCanceled());
+    EXPECT_TRUE(recorder.Finish.isEmpty());
+    EXPECT_LE(recorder.Progress.size(), 12);
+    const QStringList rows = Log().split(QLatin1Char('\n'));
+    EXPECT_GE(rows.size(), 8);
+    EXPECT_LE(rows.size(), 10);
+}
+
+// A statement longer than the server's max_allowed_packet would only get "server has gone away":
+// it is not sent, the run says why and goes on. The statement spans lines, so it is never held whole.
+TEST_F(TRestorerTest, StatementLongerThanTheServersPacketLimitIsNotSent)
+{
+    ResetLog();
+    const qint64 limit = FDb->Rows(QStringLiteral("SELECT @@GLOBAL.max_allowed_packet")).toLongLong();
+    ASSERT_GT(limit, 0);
+    const QByteArray prefix("INSERT INTO log (v) VALUES ('");
+    const QByteArray chunk(1 << 20, 'x');
+    const qint64 lines = limit / chunk.size() + 1;
+    const QString path = FDir.filePath(QStringLiteral("big.sql"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(Insert("a") + "\n" + prefix);
+        for (qint64 i = 0; i < lines; ++i)
+            ASSERT_EQ(file.write(chunk + "\n"), chunk.size() + 1);
+        file.write("');\n" + Insert("b") + "\n");
+    }
+    const qint64 size = prefix.size() + lines * (chunk.size() + 1) + 2;
+    TRestorer restorer;
+    TRecorder recorder;
+    recorder.Attach(restorer);
+    EXPECT_FALSE(restorer.CreateRestore(path));
+    EXPECT_EQ(restorer.ErrorList(),
+              QStringList{QStringLiteral("The statement that ends at line %1 is %2 bytes long, more than the server "
+                                         "accepts (max_allowed_packet is %3 bytes); it was not run. Raise "
+                                         "max_allowed_packet on the server above its size to restore it.")
+                              .arg(lines + 2)
+                              .arg(size)
+                              .arg(limit)});
+    EXPECT_EQ(Log(), QStringLiteral("a\nb"));
+    EXPECT_EQ(recorder.Finish, QList<int>{static_cast<int>(lines + 3)});
+    QFile::remove(path);
 }
 
 TEST(TRestorerAccessTest, GetRestorerGivesTheSameEngineEveryTime)

@@ -156,7 +156,7 @@ QString RunMariaDbClient(const QString &ADatabase, const QString &AScriptFile, b
     return RunStockTool(QStringLiteral("mariadb"), arguments << ADatabase, AScriptFile, QString());
 }
 
-QString RunMariaDbDump(const QString &ADatabase, const QString &AFile)
+QString RunMariaDbDump(const QString &ADatabase, const QString &AFile, const QStringList &AOptions)
 {
-    return RunStockTool(QStringLiteral("mariadb-dump"), {ADatabase}, QString(), AFile);
+    return RunStockTool(QStringLiteral("mariadb-dump"), AOptions + QStringList{ADatabase}, QString(), AFile);
 }

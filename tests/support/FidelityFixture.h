@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class TScratchDatabase;
 
@@ -24,5 +25,5 @@ QString SchemaObjects(TScratchDatabase &ADatabase);
 // and exit status, empty on success. Without ACharacterSet the client keeps its default, which
 // under a UTF-8 locale is utf8mb3.
 QString RunMariaDbClient(const QString &ADatabase, const QString &AScriptFile, bool ACharacterSet = true);
-// Dumps ADatabase with mariadb-dump and its default options into AFile; empty on success.
-QString RunMariaDbDump(const QString &ADatabase, const QString &AFile);
+// Dumps ADatabase with mariadb-dump, its default options and AOptions, into AFile; empty on success.
+QString RunMariaDbDump(const QString &ADatabase, const QString &AFile, const QStringList &AOptions = {});

@@ -3,6 +3,7 @@
 #include "UiTestMain.h"
 #include "uAppSettings.h"
 #include "uRestoreOption.h"
+#include "uUtils.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -21,6 +22,7 @@ class TfrmRestoreOptionTest : public QObject
     void BrowseFillsThePathAndRemembersIt();
     void BackGoesToTheConnectionList();
     void ForceClearCanBeTickedButStartsClear();
+    void EmptyDatabaseBoxWarns();
 
   private:
     QTemporaryDir FFolder;
@@ -79,11 +81,17 @@ void TfrmRestoreOptionTest::StartTestsTheTrimmedPath()
         events.append(AEvent);
     });
     page.ceFileRestoreName()->setText(typed);
+    page.ShowTarget(nullptr);
+    page.edDatabase()->setText(QStringLiteral("shop"));
+    answers.AnswerMessage(QMessageBox::Yes);
 
     QTest::mouseClick(page.findChild<QWidget *>(QStringLiteral("btnRestore")), Qt::LeftButton);
 
     if (message.isEmpty()) {
-        QVERIFY(answers.Messages().isEmpty());
+        // No server is connected here: the question names the target without counting anything.
+        QCOMPARE(answers.Texts(), QStringList{QStringLiteral("Run [") + TrimSpaceAndControl(typed) +
+                                              QStringLiteral("] against database [shop] on [localhost:3306]? Tables "
+                                                             "in the script are replaced.")});
         QCOMPARE(events, QStringList{QStringLiteral("RESTOREPROGRESS")});
     } else {
         QVERIFY(events.isEmpty());
@@ -148,6 +156,19 @@ void TfrmRestoreOptionTest::ForceClearCanBeTickedButStartsClear()
     page.show();
     QTest::mouseClick(forceClear, Qt::LeftButton);
     QVERIFY(forceClear->isChecked());
+}
+
+void TfrmRestoreOptionTest::EmptyDatabaseBoxWarns()
+{
+    TDialogAnswers answers;
+    QStringList events;
+    TfrmRestoreOption page;
+    page.SetOnBack([&](QObject *, const QString &AEvent) { events.append(AEvent); });
+    page.ceFileRestoreName()->setText(FFolder.path() + QStringLiteral("/dump.sql"));
+    page.edDatabase()->setText(QStringLiteral(" \t"));
+    QTest::mouseClick(page.findChild<QWidget *>(QStringLiteral("btnRestore")), Qt::LeftButton);
+    QCOMPARE(answers.Texts(), QStringList{QStringLiteral("Please specify the database to restore into.")});
+    QVERIFY(events.isEmpty());
 }
 
 VAULTRIX_UI_TEST_MAIN(TfrmRestoreOptionTest)

@@ -41,6 +41,20 @@ QStringList CreatedTables(const QString &AFileName)
         names.append(match.next().captured(1));
     return names;
 }
+
+// The server as the restore page and its question name it.
+QString ServerAndPort()
+{
+    const TTestServer &server = TTestServer::Get();
+    return server.Host + QLatin1Char(':') + server.Port;
+}
+
+void WriteScript(const QString &AFileName, const QByteArray &AText)
+{
+    QFile file(AFileName);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(AText);
+}
 } // namespace
 
 // The window driven as a user drives it, against the test server: the real engines run inside the
@@ -61,6 +75,10 @@ class TWizardEndToEndTest : public QObject
     void UnwritablePathAnsweredNoThenYesWithAnotherName();
     void RestorePathKeepsItsBlanksAndIsProposedOnlyOnce();
     void ClosingDuringARunCancelsAndThenEnds();
+    void RestoreAsksNamesTheTargetAndNoStaysOnThePage();
+    void RestoreIntoAMissingDatabaseCreatesIt();
+    void ForceClearDropsEveryObjectFirst();
+    void ClosingDuringARestoreAnsweredNoGoesOn();
 
   private:
     template <class T = QWidget> T *Find(const QString &AName) const;
@@ -244,9 +262,14 @@ void TWizardEndToEndTest::BacksUpTheTickedTablesAndRestoresThemElsewhere()
              QStringLiteral("Please select connection for RESTORE."));
     Find<QLineEdit>(QStringLiteral("ceFileRestoreName"))->setText(script);
     Snapshot(QStringLiteral("restore-file"));
+    QCOMPARE(Find<QLineEdit>(QStringLiteral("edDatabase"))->text(), FTarget->Name());
+    answers.AnswerMessage(QMessageBox::Yes);
     Click(QStringLiteral("btnRestore"));
 
-    QVERIFY2(answers.Messages().isEmpty(), qPrintable(answers.Texts().join(QLatin1Char('\n'))));
+    QCOMPARE(answers.Texts(), QStringList{QStringLiteral("Run [") + script + QStringLiteral("] against database [") +
+                                          FTarget->Name() + QStringLiteral("] on [") + ServerAndPort() +
+                                          QStringLiteral("]? Tables in the script are replaced.")});
+    QCOMPARE(answers.Last().Type, TMsgDlgType::mtConfirmation);
     QCOMPARE(ResultLines(), QStringList{QStringLiteral(" Database was restored successfully.")});
     QVERIFY(!ResultButtonsShown());
     Snapshot(QStringLiteral("result-restore"));
@@ -369,17 +392,20 @@ void TWizardEndToEndTest::CancelDuringARestoreStopsTheRestorer()
         QTest::mouseClick(Find(QStringLiteral("btnProgressCancel")), Qt::LeftButton);
     });
 
+    answers.AnswerMessage(QMessageBox::Yes);
     Click(QStringLiteral("btnRestore"));
 
     QCOMPARE(FActedAt, 5);
     QVERIFY(menuLocked);
     QVERIFY(GetRestorer()->WasCanceled());
-    QCOMPARE(ResultLines(), QStringList{QStringLiteral(" Restore process was canceled by user")});
+    QCOMPARE(ResultLines(), (QStringList{QStringLiteral(" Restore process was canceled by user"),
+                                         QStringLiteral(" The database is now partly restored: the run reached line "
+                                                        "4 of the script.")}));
     QVERIFY(!ResultButtonsShown());
     QVERIFY(FWindow->ltMenu->isEnabled());
     QCOMPARE(FWindow->findChild<TfrmProgress *>()->lblCaption()->text(),
              QStringLiteral("Please wait for ending restore."));
-    QVERIFY(answers.Messages().isEmpty());
+    QCOMPARE(answers.Messages().size(), 1);
 }
 
 void TWizardEndToEndTest::UnwritablePathAnsweredNoThenYesWithAnotherName()
@@ -437,8 +463,10 @@ void TWizardEndToEndTest::RestorePathKeepsItsBlanksAndIsProposedOnlyOnce()
 
     // The page tests the trimmed path; the restore gets it as typed and finds no such file.
     path->setText(script + QStringLiteral(" "));
+    answers.AnswerMessage(QMessageBox::Yes);
     Click(QStringLiteral("btnRestore"));
-    QVERIFY(answers.Messages().isEmpty());
+    QCOMPARE(answers.Messages().size(), 1);
+    QVERIFY(answers.Last().Text.startsWith(QStringLiteral("Run [") + script + QStringLiteral("] against")));
     QCOMPARE(ResultLines(), (QStringList{QStringLiteral(" Error list during restoring script:"),
                                          QStringLiteral("Restore file not exist")}));
     QCOMPARE(FWindow->findChild<TfrmProgress *>()->lblCaption()->text(),
@@ -459,6 +487,7 @@ void TWizardEndToEndTest::ClosingDuringARunCancelsAndThenEnds()
     QFile::remove(GetAppSettings()->SettingsFileName());
     StartWizard(false, 2);
     bool visibleAfterClick = false;
+    answers.AnswerMessage(QMessageBox::Yes);
     ActDuringRun(2, [&] {
         QTest::mouseClick(FWindow->btnClose, Qt::LeftButton);
         // Still there: the engine is working further down the stack.
@@ -476,7 +505,113 @@ void TWizardEndToEndTest::ClosingDuringARunCancelsAndThenEnds()
     QVERIFY(!FWindow->isVisible());
     QVERIFY(QFile::exists(GetAppSettings()->SettingsFileName()));
     QVERIFY(!Find(QStringLiteral("frmBackupResult")));
-    QVERIFY(answers.Messages().isEmpty());
+    QCOMPARE(answers.Texts(), QStringList{QStringLiteral("A backup is running. Stop it and close? The backup will not "
+                                                         "be finished.")});
+}
+
+// The page shows where the script goes; No leaves the user there and nothing runs.
+void TWizardEndToEndTest::RestoreAsksNamesTheTargetAndNoStaysOnThePage()
+{
+    TDialogAnswers answers;
+    const QString script = FFolder.path() + QStringLiteral("/no.sql");
+    WriteScript(script, "CREATE TABLE answered_no (i INT);\n");
+    StartWizard(true, 1);
+    QCOMPARE(Find<QLabel>(QStringLiteral("lblServer"))->text(), QStringLiteral("Server: ") + ServerAndPort());
+    QCOMPARE(Find<QLineEdit>(QStringLiteral("edDatabase"))->text(), FTarget->Name());
+    Find<QLineEdit>(QStringLiteral("ceFileRestoreName"))->setText(script);
+    Click(QStringLiteral("btnRestore"));
+    QCOMPARE(answers.Texts(), QStringList{QStringLiteral("Run [") + script + QStringLiteral("] against database [") +
+                                          FTarget->Name() + QStringLiteral("] on [") + ServerAndPort() +
+                                          QStringLiteral("]? Tables in the script are replaced.")});
+    QCOMPARE(answers.Last().Buttons, QMessageBox::Yes | QMessageBox::No);
+    QVERIFY(Find(QStringLiteral("frmRestoreOption"))->isVisible());
+    QVERIFY(!Find(QStringLiteral("frmProgress")) || !Find(QStringLiteral("frmProgress"))->isVisible());
+    QCOMPARE(FTarget->Rows(QStringLiteral("SHOW TABLES LIKE 'answered_no'")), QString());
+}
+
+// Another database typed in the box is created after the question says so, and the script runs there.
+void TWizardEndToEndTest::RestoreIntoAMissingDatabaseCreatesIt()
+{
+    TDialogAnswers answers;
+    TScratchDatabase fresh(QStringLiteral("e2e_fresh"));
+    fresh.Exec(QStringLiteral("DROP DATABASE ") + QuoteIdentifier(fresh.Name()));
+    const QString script = FFolder.path() + QStringLiteral("/fresh.sql");
+    WriteScript(script, "CREATE TABLE made (i INT);\nINSERT INTO made VALUES (7);\n");
+    StartWizard(true, 1);
+    Find<QLineEdit>(QStringLiteral("ceFileRestoreName"))->setText(script);
+    Find<QLineEdit>(QStringLiteral("edDatabase"))->setText(fresh.Name());
+    answers.AnswerMessage(QMessageBox::Yes);
+    Click(QStringLiteral("btnRestore"));
+    QCOMPARE(answers.Texts(), QStringList{QStringLiteral("Run [") + script + QStringLiteral("] against database [") +
+                                          fresh.Name() + QStringLiteral("] on [") + ServerAndPort() +
+                                          QStringLiteral("]? Tables in the script are replaced.\n\nThe database "
+                                                         "does not exist yet; it will be created.")});
+    QCOMPARE(ResultLines(), QStringList{QStringLiteral(" Database was restored successfully.")});
+    QCOMPARE(fresh.Rows(QStringLiteral("SELECT i FROM %1.made").arg(QuoteIdentifier(fresh.Name()))),
+             QStringLiteral("7"));
+    // The profile's database was not touched, and the box keeps what was typed.
+    QCOMPARE(FTarget->Rows(QStringLiteral("SHOW TABLES LIKE 'made'")), QString());
+    StartWizard(true, 1);
+    QCOMPARE(Find<QLineEdit>(QStringLiteral("edDatabase"))->text(), fresh.Name());
+}
+
+void TWizardEndToEndTest::ForceClearDropsEveryObjectFirst()
+{
+    TDialogAnswers answers;
+    TScratchDatabase doomed(QStringLiteral("e2e_clear"));
+    doomed.Exec(QStringLiteral("CREATE TABLE parent (id INT PRIMARY KEY); CREATE TABLE child (p INT, FOREIGN KEY (p) "
+                               "REFERENCES parent (id)); CREATE VIEW v AS SELECT * FROM child; "
+                               "CREATE PROCEDURE pr() SELECT 1; CREATE FUNCTION fn() RETURNS INT RETURN 1; "
+                               "CREATE EVENT ev ON SCHEDULE EVERY 1 DAY DISABLE DO SELECT 1"));
+    const QString script = FFolder.path() + QStringLiteral("/clear.sql");
+    WriteScript(script, "CREATE TABLE kept (i INT);\n");
+    StartWizard(true, 1);
+    Find<QLineEdit>(QStringLiteral("ceFileRestoreName"))->setText(script);
+    Find<QLineEdit>(QStringLiteral("edDatabase"))->setText(doomed.Name());
+    QTest::mouseClick(Find(QStringLiteral("cbForseClearDB")), Qt::LeftButton, {}, QPoint(8, 15));
+    QVERIFY(Find<QCheckBox>(QStringLiteral("cbForseClearDB"))->isChecked());
+    answers.AnswerMessage(QMessageBox::Yes);
+    Click(QStringLiteral("btnRestore"));
+    QCOMPARE(answers.Texts(), QStringList{QStringLiteral("Run [") + script + QStringLiteral("] against database [") +
+                                          doomed.Name() + QStringLiteral("] on [") + ServerAndPort() +
+                                          QStringLiteral("]? Tables in the script are replaced.\n\nFirst 2 tables, "
+                                                         "1 views, 2 stored routines and 1 events of the database "
+                                                         "will be dropped.")});
+    QCOMPARE(ResultLines(), QStringList{QStringLiteral(" Database was restored successfully.")});
+    const QString db = QStringLiteral("'") + doomed.Name() + QStringLiteral("'");
+    QCOMPARE(doomed.Rows(QStringLiteral("SELECT GROUP_CONCAT(TABLE_NAME) FROM information_schema.TABLES WHERE "
+                                        "TABLE_SCHEMA = ") +
+                         db),
+             QStringLiteral("kept"));
+    QCOMPARE(doomed.Rows(QStringLiteral("SELECT (SELECT COUNT(*) FROM information_schema.ROUTINES WHERE "
+                                        "ROUTINE_SCHEMA = %1) + (SELECT COUNT(*) FROM information_schema.EVENTS "
+                                        "WHERE EVENT_SCHEMA = %1)")
+                             .arg(db)),
+             QStringLiteral("0"));
+    QCOMPARE(doomed.Rows(QStringLiteral("SELECT @@FOREIGN_KEY_CHECKS")), QStringLiteral("1"));
+}
+
+// No to the question on closing: the restore goes on to its end and the window stays.
+void TWizardEndToEndTest::ClosingDuringARestoreAnsweredNoGoesOn()
+{
+    TDialogAnswers answers;
+    const QString script = FFolder.path() + QStringLiteral("/long.sql");
+    QByteArray text;
+    for (int i = 0; i < 20; ++i)
+        text += "SELECT 1;\r\n";
+    WriteScript(script, text);
+    StartWizard(true, 1);
+    Find<QLineEdit>(QStringLiteral("ceFileRestoreName"))->setText(script);
+    answers.AnswerMessage(QMessageBox::Yes); // Start restore
+    answers.AnswerMessage(QMessageBox::No);  // close
+    ActDuringRun(3, [&] { QTest::mouseClick(FWindow->btnClose, Qt::LeftButton); });
+    Click(QStringLiteral("btnRestore"));
+    QCOMPARE(FActedAt, 3);
+    QCOMPARE(answers.Texts().value(1), QStringLiteral("A restore is running. Stop it and close? The database will "
+                                                      "be left partly restored."));
+    QVERIFY(FWindow->isVisible());
+    QVERIFY(!GetRestorer()->WasCanceled());
+    QCOMPARE(ResultLines(), QStringList{QStringLiteral(" Database was restored successfully.")});
 }
 
 void TWizardEndToEndTest::ActDuringRun(int AStep, std::function<void()> AAction)
