@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <mysql.h>
 
 namespace {
 // Every callback value of one run; cancels from inside OnProgress when it reaches CancelAt.
