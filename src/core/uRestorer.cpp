@@ -5,6 +5,7 @@
 #include "uTextFile.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <limits>
 #include <stdexcept>
@@ -66,6 +67,23 @@ class TStatementSender
     TRestorer *FRestorer;
     int FSentLine = -1;
 };
+
+// The table a statement writes or defines, when its first words name one.
+QString StatementTable(const QByteArray &AStatement)
+{
+    static const QRegularExpression named(
+        QStringLiteral(
+            "^\\s*(?:INSERT\\s+(?:IGNORE\\s+)?INTO|REPLACE\\s+INTO|CREATE\\s+TABLE(?:\\s+IF\\s+NOT\\s+EXISTS)?|"
+            "ALTER\\s+TABLE|LOAD\\s+DATA\\b.*?\\bINTO\\s+TABLE)\\s+(`(?:[^`]|``)+`|[\\w$.]+)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = named.match(QString::fromUtf8(AStatement.left(512)));
+    if (!match.hasMatch())
+        return QString();
+    QString name = match.captured(1);
+    if (name.startsWith(QLatin1Char('`')))
+        name = name.mid(1, name.size() - 2).replace(QLatin1String("``"), QLatin1String("`"));
+    return name;
+}
 } // namespace
 
 bool TRestorer::CreateRestore(const QString &AFilename)
@@ -103,6 +121,8 @@ bool TRestorer::ExecuteSQL(TScriptReader &AScript)
     AScript.Rewind();
     QByteArray statement;
     QByteArrayView line;
+    TRunDetail detail;
+    const qint64 fileSize = QFileInfo(FRestoreFileName).size();
     for (int i = 0; i < FRowCounter; ++i) {
         if (FOnProgress)
             FOnProgress(i + 1);
@@ -113,6 +133,8 @@ bool TRestorer::ExecuteSQL(TScriptReader &AScript)
         }
         if (!AScript.NextLine(line))
             break;
+        // The line's bytes and one for its break: near enough to the file's bytes for a share.
+        detail.Bytes += line.size() + 1;
         // A line feed between lines keeps comment lines apart from what follows them and keeps
         // line breaks inside quoted values.
         if (!statement.isEmpty())
@@ -123,6 +145,14 @@ bool TRestorer::ExecuteSQL(TScriptReader &AScript)
         // The bytes go as they are, like the stock client sends them: mariadb-dump writes binary
         // values raw, so a file without a marker need not be valid UTF-8.
         sender.Send(statement, i);
+        if (FOnDetail) {
+            ++detail.Rows;
+            detail.TotalRows = detail.Rows;
+            if (const QString table = StatementTable(statement); !table.isEmpty())
+                detail.Table = table;
+            detail.Fraction = fileSize > 0 ? qMin(1.0, double(detail.Bytes) / double(fileSize)) : 0.0;
+            FOnDetail(detail);
+        }
         // Sending copied the text out; resize keeps the allocation for the next statement.
         statement.resize(0);
     }

@@ -27,6 +27,9 @@ const QString SessionSetup = QStringLiteral("SET SESSION sql_mode = '', SESSION 
                                             "SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ;"
                                             "START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY");
 
+// Every table weighs at least this much in the progress, for its definition and its round trips.
+constexpr qint64 TableBaseWeight = 16384;
+
 // The path before its last delimiter; the root keeps its delimiter.
 QString FolderOf(const QString &APath)
 {
@@ -60,7 +63,9 @@ bool TVaultrix::CreateBackup(const QString &AFileName, const QStringList &ATable
         FWriter.Open(folder);
         result = MakeBackup();
         FWriter.Finish();
-        SaveFile();
+        // A cancelled run leaves whatever file was there.
+        if (!FWasCanceled)
+            SaveFile();
     } catch (const std::exception &error) {
         AddErrorMsg(ErrorMessage(error) + BackupSuffix);
     }
@@ -119,15 +124,67 @@ bool TVaultrix::ExportTables(TMySqlQuery &AQuery)
         (views.contains(name) ? viewOrder : order).append(name);
     const qsizetype baseCount = order.size();
     order += viewOrder;
+    LoadEstimates(AQuery);
 
     for (qsizetype t = 0; t < order.size(); ++t) {
         if (FOnProgress)
             FOnProgress(static_cast<int>(t + 1));
         if (FWasCanceled)
             return false;
+        BeginTableDetail(order.at(t));
         ExportTable(AQuery, order.at(t), t >= baseCount);
+        FDoneWeight += WeightOf(order.at(t));
+        // A cancel seen inside the table ends the run before the next table is announced.
+        if (FWasCanceled)
+            return false;
     }
     return true;
+}
+
+void TVaultrix::LoadEstimates(TMySqlQuery &AQuery)
+{
+    FEstimates.clear();
+    FTotalWeight = 0;
+    FDoneWeight = 0;
+    FDetail = TRunDetail();
+    AQuery.Open(QStringLiteral("SELECT TABLE_NAME, TABLE_ROWS, DATA_LENGTH FROM information_schema.TABLES "
+                               "WHERE TABLE_SCHEMA = DATABASE()"));
+    for (; !AQuery.Eof(); AQuery.Next()) {
+        TEstimate estimate;
+        estimate.Rows = AQuery.IsNull(1) ? -1 : AQuery.AsString(1).toLongLong();
+        estimate.Weight = TableBaseWeight + AQuery.AsString(2).toLongLong();
+        FEstimates.insert(AQuery.AsString(0), estimate);
+    }
+    AQuery.Close();
+    for (const QString &name : std::as_const(FTableList))
+        FTotalWeight += WeightOf(name);
+}
+
+qint64 TVaultrix::WeightOf(const QString &ATableName) const
+{
+    return FEstimates.value(ATableName, TEstimate{-1, TableBaseWeight}).Weight;
+}
+
+void TVaultrix::BeginTableDetail(const QString &ATableName)
+{
+    FDetail.Table = ATableName;
+    FDetail.Rows = 0;
+    FDetail.EstimatedRows = FEstimates.value(ATableName).Rows;
+    ReportDetail();
+}
+
+void TVaultrix::ReportDetail()
+{
+    if (!FOnDetail)
+        return;
+    FDetail.Bytes = FWriter.Size();
+    double share = 0;
+    // The estimate may be short of the real count; the table's share never passes its weight.
+    if (FDetail.EstimatedRows > 0)
+        share = qMin(0.99, double(FDetail.Rows) / double(FDetail.EstimatedRows));
+    const double done = double(FDoneWeight) + share * double(WeightOf(FDetail.Table));
+    FDetail.Fraction = FTotalWeight > 0 ? qBound(0.0, done / double(FTotalWeight), 1.0) : 0.0;
+    FOnDetail(FDetail);
 }
 
 QSet<QString> TVaultrix::ViewNames(TMySqlQuery &AQuery)
@@ -230,6 +287,15 @@ void TVaultrix::ExportRows(TMySqlQuery &AQuery, const QString &ATableName)
             rows.Next();
             if (close || rows.Eof()) {
                 CloseStatement();
+                FDetail.Rows += count;
+                FDetail.TotalRows += count;
+                ReportDetail();
+                if (FWasCanceled && !rows.Eof()) {
+                    // Reading the rest of a big result would delay the cancel by as long; a new
+                    // connection is made by the next run anyway.
+                    GetConnectionWorker()->Connection()->Close();
+                    break;
+                }
                 count = 0;
                 counted = 0;
                 units = 0;
