@@ -84,7 +84,8 @@ void TCliProgress::Draw(bool AForce)
     FCells = cells;
     FLastDraw.start();
     FDrawn = true;
-    const QLocale c = QLocale::c();
+    QLocale c(QLocale::C);
+    c.setNumberOptions(QLocale::DefaultNumberOptions);
     QString line = QStringLiteral("\r[") + QString(cells, QLatin1Char('#')) +
                    QString(BarCells - cells, QLatin1Char('.')) + QStringLiteral("] ") + QString::number(FValue) +
                    QLatin1Char('/') + QString::number(FMax) + QLatin1Char(' ') + FUnit;

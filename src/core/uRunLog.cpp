@@ -116,17 +116,21 @@ QString TRunRecord::Block() const
 
 QStringList RunSummaryLines(const TRunRecord &ARecord)
 {
-    const QString unit =
-        ARecord.Operation() == QLatin1String("backup") ? QStringLiteral(" rows") : QStringLiteral(" statements");
-    const QString verb =
-        ARecord.Operation() == QLatin1String("backup") ? QStringLiteral(" written") : QStringLiteral(" read");
+    QLocale numbers(QLocale::C);
+    numbers.setNumberOptions(QLocale::DefaultNumberOptions);
+    const bool backup = ARecord.Operation() == QLatin1String("backup");
     return {QStringLiteral(" Duration: ") + FormatDuration(ARecord.ElapsedMs()),
-            QStringLiteral(" ") + QLocale::c().toString(ARecord.TotalRows()) + unit,
-            QStringLiteral(" ") + FormatMegabytes(ARecord.Bytes()) + verb};
+            (backup ? QStringLiteral(" Rows: ") : QStringLiteral(" Statements: ")) +
+                numbers.toString(ARecord.TotalRows()),
+            (backup ? QStringLiteral(" Script written: ") : QStringLiteral(" Script read: ")) +
+                FormatMegabytes(ARecord.Bytes())};
 }
 
 QString FormatMegabytes(qint64 ABytes)
 {
+    // A small script in megabytes would read "0.0 MB".
+    if (ABytes < 1024 * 1024)
+        return QString::number(double(ABytes) / 1024.0, 'f', 1) + QStringLiteral(" KB");
     return QString::number(double(ABytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
 }
 

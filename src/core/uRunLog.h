@@ -52,7 +52,7 @@ class TRunRecord
 
 // Duration, rows and megabytes of a finished run, one line each, for the result and the terminal.
 QStringList RunSummaryLines(const TRunRecord &ARecord);
-// "12.3 MB", "1:05", the short forms the progress and the report share.
+// "12.3 MB" (KB below a megabyte), "1:05 min", the short forms the progress and the report share.
 QString FormatMegabytes(qint64 ABytes);
 QString FormatDuration(qint64 AMilliseconds);
 

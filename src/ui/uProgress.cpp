@@ -102,7 +102,8 @@ void TfrmProgress::ShowBar()
 
 void TfrmProgress::ShowDetail(const TRunDetail &ADetail, qint64 AElapsedMs, bool ARestore)
 {
-    const QLocale c = QLocale::c();
+    QLocale c(QLocale::C);
+    c.setNumberOptions(QLocale::DefaultNumberOptions);
     QString table;
     if (!ADetail.Table.isEmpty())
         table = QStringLiteral("Table ") + ADetail.Table;
