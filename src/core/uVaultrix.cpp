@@ -63,9 +63,7 @@ bool TVaultrix::CreateBackup(const QString &AFileName, const QStringList &ATable
         FWriter.Open(folder);
         result = MakeBackup();
         FWriter.Finish();
-        // A cancelled run leaves whatever file was there.
-        if (!FWasCanceled)
-            SaveFile();
+        SaveFile();
     } catch (const std::exception &error) {
         AddErrorMsg(ErrorMessage(error) + BackupSuffix);
     }

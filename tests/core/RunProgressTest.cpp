@@ -48,15 +48,17 @@ TEST_F(TRunProgressTest, BackupReportsEachStatementOfATableWithoutChangingItsSte
     EXPECT_GT(Details.at(4).Fraction, 0.5);
 }
 
-TEST_F(TRunProgressTest, CancelInsideATableStopsAtTheStatementAndKeepsTheOldFile)
+TEST_F(TRunProgressTest, CancelInsideATableStopsAtTheStatement)
 {
-    WriteTestFile(Dir, QStringLiteral("out.sql"), "old");
     Engine.SetOnDetail([this](const TRunDetail &ADetail) {
         Details.append(ADetail);
         if (ADetail.Rows == 2048)
             Engine.OnCancelBackup(nullptr);
     });
-    EXPECT_EQ(Backup({QStringLiteral("big"), QStringLiteral("small")}, false), QByteArray("old"));
+    const QByteArray script = Backup({QStringLiteral("big"), QStringLiteral("small")}, false);
+    EXPECT_TRUE(script.contains("(2048, 'row 2048');\r\n"));
+    EXPECT_FALSE(script.contains("(2049, "));
+    EXPECT_FALSE(script.contains("`small`"));
     EXPECT_TRUE(Engine.WasCanceled());
     EXPECT_EQ(Events, (QStringList{"start 2", "progress 1"}));
     EXPECT_EQ(Details.last().Rows, 2048);
