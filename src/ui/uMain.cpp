@@ -118,7 +118,6 @@ TfmMain::TfmMain(QWidget *AParent) : QWidget(AParent, Qt::Window | Qt::Frameless
 
 TfmMain::~TfmMain()
 {
-    FRunRecord.reset();
     if (fmMain == this)
         fmMain = nullptr;
 }
@@ -477,6 +476,7 @@ template <class TEngine> void TfmMain::BindRunCallbacks(TEngine *AEngine)
     AEngine->SetOnStartProgress([this](int AValue) {
         FStepMax = AValue;
         FLastPermille = -1;
+        FStepClock.invalidate();
         FRunThread->CallHere([this, AValue] { OnStartProgressEvent(AValue); });
     });
     AEngine->SetOnProgress([this](int AValue) {
@@ -499,10 +499,19 @@ template <class TEngine> void TfmMain::BindRunCallbacks(TEngine *AEngine)
 
 bool TfmMain::StepShows(int AValue)
 {
+    // A restore counts lines by the million: past a thousand steps the window also gets at most
+    // about thirty turns a second. Fewer steps (tables, a short script) each get theirs.
+    constexpr int EveryStepUpTo = 1000;
+    constexpr qint64 TurnMs = 33;
     const int permille = FStepMax > 0 ? static_cast<int>(qint64(AValue) * 1000 / FStepMax) : 1000;
-    if (permille == FLastPermille && AValue != FStepMax)
-        return false;
+    if (AValue != FStepMax) {
+        if (permille == FLastPermille)
+            return false;
+        if (FStepMax > EveryStepUpTo && FStepClock.isValid() && FStepClock.elapsed() < TurnMs)
+            return false;
+    }
     FLastPermille = permille;
+    FStepClock.start();
     return true;
 }
 

@@ -96,7 +96,8 @@ class TfmMain : public QWidget
     // The run's own thread: the engine's steps come back to this thread one at a time (so Cancel
     // clicked in a step stops it before the next), the finer detail is drawn by a timer.
     template <class TEngine> void BindRunCallbacks(TEngine *AEngine);
-    // Whether a step is worth a turn of the window: only when the bar moves by a thousandth.
+    // Whether a step is worth a turn of the window: only when the bar moves by a thousandth, and for
+    // runs of many steps not more often than the screen can show.
     bool StepShows(int AValue);
     bool RunOnThread(const QString &AOperation, const QString &AFileName, const std::function<bool()> &ABody);
     // Records the run's end, writes the run log and hands the summary to the result page.
@@ -141,6 +142,7 @@ class TfmMain : public QWidget
     // Touched by the run's thread only while a run is under way.
     int FStepMax = 0;
     int FLastPermille = -1;
+    QElapsedTimer FStepClock;
     int FRunSerial = 0;
     // The window was closed during a run; it closes once the engine has returned.
     bool FCloseAfterRun = false;

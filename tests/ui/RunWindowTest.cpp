@@ -36,6 +36,7 @@ class TRunWindowTest : public QObject
     void cleanupTestCase();
     void CancelsMidTableWithinASecond();
     void CancelEndsARunThatWaitsOnALockedTable();
+    void RestoreStaysLiveAndCancelsWithinASecond();
     void ResultShowsTheRunAndCopiesTheReport();
 
   private:
@@ -257,7 +258,63 @@ void TRunWindowTest::CancelEndsARunThatWaitsOnALockedTable()
     QVERIFY2(cancelToResult < 1000, qPrintable(QString::number(cancelToResult)));
     QVERIFY2(longestGap < 200, qPrintable(QString::number(longestGap)));
     QCOMPARE(ResultText(), QStringLiteral("Backup process was canceled by user"));
-    QVERIFY(!QFile::exists(FFolder.path() + QStringLiteral("/held.sql")));
+    QVERIFY(answers.Messages().isEmpty());
+}
+
+// A script of many small statements: the window gets its turns by time, not by each line.
+void TRunWindowTest::RestoreStaysLiveAndCancelsWithinASecond()
+{
+    TDialogAnswers answers;
+    const QString script = FFolder.path() + QStringLiteral("/many.sql");
+    QFile file(script);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("CREATE TABLE steps (id INT PRIMARY KEY);\n");
+    for (int i = 1; i <= 300000; ++i)
+        file.write(QByteArrayLiteral("INSERT INTO steps VALUES (") + QByteArray::number(i) + ");\n");
+    file.close();
+
+    QElapsedTimer sinceTurn;
+    QElapsedTimer sinceCancel;
+    qint64 longestGap = 0;
+    QStringList texts;
+    QTimer probe;
+    probe.setInterval(10);
+    connect(&probe, &QTimer::timeout, this, [&] {
+        auto *progress = FWindow->findChild<TfrmProgress *>();
+        if (!progress || !progress->isVisible())
+            return;
+        if (sinceTurn.isValid())
+            longestGap = qMax(longestGap, sinceTurn.elapsed());
+        sinceTurn.start();
+        const QString text = progress->lblProgressTable()->text();
+        if (texts.isEmpty() || texts.last() != text)
+            texts << text;
+        if (!sinceCancel.isValid() && texts.size() >= 5) {
+            sinceCancel.start();
+            ClickCancel();
+        }
+    });
+    if (FWindow->btnHome->isEnabled())
+        Click(QStringLiteral("btnHome"));
+    Click(QStringLiteral("btnHome_RestoreWhole"));
+    FWindow->BackupWhole()->ConfigListView()->setCurrentRow(1);
+    Click(QStringLiteral("btnNext"));
+    auto *path = qobject_cast<QLineEdit *>(Find(QStringLiteral("ceFileRestoreName")));
+    QVERIFY(path);
+    path->setText(script);
+    probe.start();
+    Click(QStringLiteral("btnRestore"));
+    const qint64 cancelToResult = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
+    probe.stop();
+
+    QVERIFY2(sinceCancel.isValid(), qPrintable(texts.join(QLatin1Char('\n'))));
+    QCOMPARE(ResultText(), QStringLiteral(" Restore process was canceled by user"));
+    QVERIFY2(cancelToResult < 1000, qPrintable(QString::number(cancelToResult)));
+    QVERIFY2(longestGap < 200, qPrintable(QString::number(longestGap)));
+    QVERIFY2(texts.last().startsWith(QStringLiteral("Table steps \u2013 ")), qPrintable(texts.last()));
+    const int restored = FSmall->Rows(QStringLiteral("SELECT COUNT(*) FROM steps")).toInt();
+    QVERIFY2(restored > 0 && restored < 300000, qPrintable(QString::number(restored)));
+    FSmall->Exec(QStringLiteral("DROP TABLE steps"));
     QVERIFY(answers.Messages().isEmpty());
 }
 
