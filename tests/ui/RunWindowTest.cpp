@@ -234,11 +234,14 @@ void TRunWindowTest::CancelEndsARunThatWaitsOnALockedTable()
     probe.setInterval(50);
     connect(&probe, &QTimer::timeout, this, [&] {
         auto *progress = FWindow->findChild<TfrmProgress *>();
-        if (!progress || !progress->isVisible() || sinceCancel.isValid())
+        if (!progress || !progress->isVisible())
             return;
+        // The window keeps its turns while the server holds the run, before and after Cancel.
         if (sinceTurn.isValid())
             longestGap = qMax(longestGap, sinceTurn.elapsed());
         sinceTurn.start();
+        if (sinceCancel.isValid())
+            return;
         TMySqlQuery query(&watcher);
         query.Open(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '%1' AND "
                                   "STATE LIKE 'Waiting for table%'")
