@@ -103,13 +103,17 @@ void BindProgress(TEngine *AEngine, TCliProgress *AProgress, TRunWatch *AWatch, 
 {
     auto watch = [=](void (TCliProgress::*AStep)(int)) {
         return [=](int AValue) {
-            AWatch->Touch();
             (AProgress->*AStep)(AValue);
             if (CancelRequested())
                 (AEngine->*ACancel)(nullptr);
         };
     };
-    AEngine->SetOnStartProgress(watch(&TCliProgress::Start));
+    // A restore's steps are lines read from the file, not answers of the server: only the start
+    // and the details (each statement, each table) tell the watch that the server is answering.
+    AEngine->SetOnStartProgress([=](int AValue) {
+        AWatch->Touch();
+        watch (&TCliProgress::Start)(AValue);
+    });
     AEngine->SetOnProgress(watch(&TCliProgress::Step));
     AEngine->SetOnFinishProgress([AProgress, AWatch](int AValue) {
         AWatch->Finished();
