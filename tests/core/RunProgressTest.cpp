@@ -56,8 +56,8 @@ TEST_F(TRunProgressTest, CancelInsideATableStopsAtTheStatement)
             Engine.OnCancelBackup(nullptr);
     });
     const QByteArray script = Backup({QStringLiteral("big"), QStringLiteral("small")}, false);
-    EXPECT_TRUE(script.contains("(2048, 'row 2048');\r\n"));
-    EXPECT_FALSE(script.contains("(2049, "));
+    EXPECT_TRUE(script.contains("('2048', 'row 2048');\r\n")) << script.right(300).toStdString();
+    EXPECT_FALSE(script.contains("('2049', "));
     EXPECT_FALSE(script.contains("`small`"));
     EXPECT_TRUE(Engine.WasCanceled());
     EXPECT_EQ(Events, (QStringList{"start 2", "progress 1"}));

@@ -212,7 +212,7 @@ void TRunWindowTest::CancelsMidTableWithinASecond()
     QVERIFY2(longestGap < 200, qPrintable(QString::number(longestGap)));
     // The run stopped inside the table: whatever the file rule keeps, no script holds its last row.
     QVERIFY(old.open(QIODevice::ReadOnly));
-    QVERIFY(!old.readAll().contains("(1000000, "));
+    QVERIFY(!old.readAll().contains("('1000000', "));
     // The rows moved inside the one table, and the estimate was there.
     QVERIFY2(texts.filter(QStringLiteral("Table big: ")).size() >= 3, qPrintable(texts.join(QLatin1Char('\n'))));
     QVERIFY2(texts.last().contains(QStringLiteral(" rows of about ")), qPrintable(texts.last()));
