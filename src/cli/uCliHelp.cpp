@@ -16,9 +16,17 @@ const char *const StatusHelp = R"(Exit status: 0 success, 1 the run recorded err
 connection, 130 cancelled.
 )";
 
-const char *const ProgressHelp = R"(Progress is drawn on standard error when it is a terminal, nothing otherwise.
-Ctrl-C cancels through the engine, which stops before the next %1; the run then ends as
-a cancelled run with status 130. A second Ctrl-C quits at once.
+const char *const ProgressHelp = R"(Progress is drawn on one line of standard error when it is a terminal (the table,
+rows or statements, megabytes, elapsed time and an estimate of the time left), nothing
+otherwise. Ctrl-C cancels within a second, also while the server does not answer: the
+engine stops before the next %1 or statement, and a statement the server is still
+working on is stopped there (KILL QUERY); the run then ends as a cancelled run with
+status 130. A second Ctrl-C quits at once.
+  --timeout SECONDS     end the run with status 1 when the server has sent nothing for
+                        that long (default: wait as long as it takes)
+
+When logging is enabled in Settings.ini ([Logging] EnableLog=1), each run appends one
+block to LogFolder/vaultrix-YYYY-MM-DD.log (never the password).
 )";
 
 const char *const GeneralHelp = R"(Usage: vaultrix-cli COMMAND [OPTIONS]
@@ -61,6 +69,7 @@ profiles change writes its own list back when it closes.
 
 const char *const BackupHelp = R"(Usage: vaultrix-cli backup (--profile NAME | --host HOST [--port PORT] --user USER
                              --database NAME) [--tables A,B,...] [--output FILE] [--skip-routines]
+                             [--timeout SECONDS]
 
 Writes a SQL script that drops, recreates and refills the tables: the tables named by
 --tables, in that order, or else every table, view and sequence of the database in the
@@ -74,7 +83,8 @@ When the file cannot be written nothing is asked: the run records the error and 
 
 const char *const RestoreHelp =
     R"(Usage: vaultrix-cli restore (--profile NAME [--database NAME] | --host HOST [--port PORT]
-                              --user USER --database NAME) [--create-database] [--clear] FILE
+                              --user USER --database NAME) [--create-database] [--clear]
+                              [--timeout SECONDS] FILE
 
 Executes the SQL script FILE statement by statement against the database, cutting it into
 statements as the stock mariadb client does: a statement ends at the delimiter (";" or what a

@@ -1,5 +1,6 @@
 #include "uCliRun.h"
 
+#include "uAppSettings.h"
 #include "uCliCommon.h"
 #include "uCliHelp.h"
 #include "uCliProgress.h"
@@ -7,12 +8,14 @@
 #include "uConnectionWorker.h"
 #include "uReport.h"
 #include "uRestorer.h"
+#include "uRunLog.h"
 #include "uTextFile.h"
 #include "uUtils.h"
 #include "uVaultrix.h"
 
 #include <QCommandLineParser>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -21,11 +24,26 @@ const QString OptHost = QStringLiteral("host");
 const QString OptPort = QStringLiteral("port");
 const QString OptUser = QStringLiteral("user");
 const QString OptDatabase = QStringLiteral("database");
+const QString OptTimeout = QStringLiteral("timeout");
 
 void AddConnectionOptions(QCommandLineParser &AParser)
 {
     for (const QString &name : {OptProfile, OptHost, OptPort, OptUser, OptDatabase})
         AParser.addOption(QCommandLineOption(name, QString(), QStringLiteral("value")));
+    AParser.addOption(QCommandLineOption(OptTimeout, QString(), QStringLiteral("seconds")));
+}
+
+// --timeout: whole seconds, 0 or missing for no limit.
+int TimeoutSeconds(const QCommandLineParser &AParser)
+{
+    if (!AParser.isSet(OptTimeout))
+        return 0;
+    bool ok = false;
+    const int seconds = AParser.value(OptTimeout).toInt(&ok);
+    if (!ok || seconds < 0)
+        throw EUsageError(QStringLiteral("--timeout takes a whole number of seconds, not \"") +
+                          AParser.value(OptTimeout) + QLatin1Char('"'));
+    return seconds;
 }
 
 // The stored profile named by --profile, or one made from the other options (kept alive in AAdHoc).
@@ -80,11 +98,12 @@ void Connect(TConnectionInfoItem *AProfile, const QString &ADatabase)
     }
 }
 
-// The start and step callbacks pass a pending Ctrl-C on to the engine, which looks at its flag
-// once per step. The finish callback does not: the run is complete by then, and a cancel flag
-// raised after it would report a finished run as cancelled.
+// The start and step callbacks pass a pending Ctrl-C on to the engine at once; the watch does so
+// from its own thread as well, for the moments between them. The finish callback does not: the run
+// is complete by then, and a cancel flag raised after it would report a finished run as cancelled.
 template <class TEngine>
-void BindProgress(TEngine *AEngine, TCliProgress *AProgress, void (TEngine::*ACancel)(QObject *))
+void BindProgress(TEngine *AEngine, TCliProgress *AProgress, TRunWatch *AWatch, TRunRecord *ARecord,
+                  void (TEngine::*ACancel)(QObject *))
 {
     auto watch = [=](void (TCliProgress::*AStep)(int)) {
         return [=](int AValue) {
@@ -93,9 +112,63 @@ void BindProgress(TEngine *AEngine, TCliProgress *AProgress, void (TEngine::*ACa
                 (AEngine->*ACancel)(nullptr);
         };
     };
-    AEngine->SetOnStartProgress(watch(&TCliProgress::Start));
+    // A restore's steps are lines read from the file, not answers of the server: only the start
+    // and the details (each statement, each table) tell the watch that the server is answering.
+    AEngine->SetOnStartProgress([=](int AValue) {
+        AWatch->Touch();
+        watch (&TCliProgress::Start)(AValue);
+    });
     AEngine->SetOnProgress(watch(&TCliProgress::Step));
-    AEngine->SetOnFinishProgress([AProgress](int AValue) { AProgress->Step(AValue); });
+    AEngine->SetOnFinishProgress([AProgress, AWatch](int AValue) {
+        AWatch->Finished();
+        AProgress->Step(AValue);
+    });
+    AEngine->SetOnDetail([=](const TRunDetail &ADetail) {
+        AWatch->Touch();
+        ARecord->Take(ADetail);
+        AProgress->Detail(ADetail);
+    });
+}
+
+int Report(const TRunReport &AReport);
+
+// Runs one engine call under a watch; ends with the run log's block and, after a time-out, its message.
+template <class TEngine>
+int RunWatched(TEngine *AEngine, void (TEngine::*ACancel)(QObject *), const QString &AOperation,
+               const QString &AFileName, int ATimeout, const std::function<void()> &ARun,
+               const std::function<TRunReport()> &AReport, const std::function<QString()> &AFinalFile)
+{
+    TAppSettings *settings = CliSettings();
+    CleanRunLogs(*settings);
+    TRunRecord record(QStringLiteral("vaultrix-cli"), AOperation, GetConnectionWorker()->ConnectionInfoItem(),
+                      AFileName);
+    TCliProgress progress(AOperation == QLatin1String("backup") ? QStringLiteral("tables") : QStringLiteral("lines"));
+    bool timedOut = false;
+    {
+        TRunWatch watch([AEngine, ACancel] { (AEngine->*ACancel)(nullptr); },
+                        GetConnectionWorker()->MakeStatementStopper(), ATimeout);
+        BindProgress(AEngine, &progress, &watch, &record, ACancel);
+        ARun();
+        watch.Finished();
+        timedOut = watch.TimedOut();
+    }
+    progress.Clear();
+    TRunReport report = AReport();
+    QStringList errors = AEngine->ErrorList();
+    if (timedOut) {
+        const QString message = QStringLiteral("the server sent nothing for ") + QString::number(ATimeout) +
+                                QStringLiteral(" seconds, so the run was stopped. Check that the server is running "
+                                               "and that no lock or long statement holds it, or allow more time "
+                                               "with --timeout.");
+        errors << message;
+        report = {TRunOutcome::Failed, {}};
+        PrintErr(QStringLiteral("vaultrix-cli: ") + message + QLatin1Char('\n'));
+    }
+    record.Finish(report.Outcome, errors, AFinalFile());
+    const QString logError = AppendRunLog(*settings, record);
+    if (!logError.isEmpty())
+        PrintErr(QStringLiteral("vaultrix-cli: ") + logError + QLatin1Char('\n'));
+    return Report(report);
 }
 
 // The result page's lines, without the blank the page puts before its own texts.
@@ -146,6 +219,7 @@ int RunBackup(const QStringList &AArguments)
         throw EUsageError(QStringLiteral("--output names no file"));
     const bool someTables = parser.isSet(QStringLiteral("tables"));
     const QStringList named = someTables ? SplitTableList(parser.value(QStringLiteral("tables"))) : QStringList();
+    const int timeout = TimeoutSeconds(parser);
 
     InstallCancelSignal();
     std::unique_ptr<TConnectionInfoItem> adHoc;
@@ -157,19 +231,20 @@ int RunBackup(const QStringList &AArguments)
 
     TVaultrix *engine = GetVaultrix();
     engine->SetIncludeRoutines(!parser.isSet(QStringLiteral("skip-routines")));
-    TCliProgress progress(QStringLiteral("tables"));
-    BindProgress(engine, &progress, &TVaultrix::OnCancelBackup);
     // Nobody to ask on a command line: say why the file failed and answer No, so the run fails.
-    engine->SetOnConfirm([&progress](const QString &AQuestion) {
-        progress.Clear();
-        PrintErr(QStringLiteral("vaultrix-cli: ") +
+    engine->SetOnConfirm([](const QString &AQuestion) {
+        PrintErr(QStringLiteral("\r\x1b[Kvaultrix-cli: ") +
                  AQuestion.section(QStringLiteral("\r\n\r\nDo you want"), 0, 0).simplified() + QLatin1Char('\n'));
         return false;
     });
-    engine->CreateBackup(fileName, tables);
-    progress.Clear();
-    return Report(BackupReport(engine->WasCanceled(), engine->WasError(), engine->ErrorList(), engine->FileName(),
-                               engine->TableList().size(), engine->RoutineCount()));
+    return RunWatched(
+        engine, &TVaultrix::OnCancelBackup, QStringLiteral("backup"), fileName, timeout,
+        [&] { engine->CreateBackup(fileName, tables); },
+        [engine] {
+            return BackupReport(engine->WasCanceled(), engine->WasError(), engine->ErrorList(), engine->FileName(),
+                                engine->TableList().size(), engine->RoutineCount());
+        },
+        [engine] { return engine->FileName(); });
 }
 
 int RunRestore(const QStringList &AArguments)
@@ -186,6 +261,7 @@ int RunRestore(const QStringList &AArguments)
     if (parser.positionalArguments().size() != 1)
         throw EUsageError(parser.positionalArguments().isEmpty() ? QStringLiteral("the script FILE is missing")
                                                                  : QStringLiteral("give one script FILE only"));
+    const int timeout = TimeoutSeconds(parser);
 
     InstallCancelSignal();
     std::unique_ptr<TConnectionInfoItem> adHoc;
@@ -206,10 +282,15 @@ int RunRestore(const QStringList &AArguments)
     engine->SetDatabase(database);
     engine->SetCreateDatabase(create);
     engine->SetClearDatabase(parser.isSet(QStringLiteral("clear")));
-    TCliProgress progress(QStringLiteral("lines"));
-    BindProgress(engine, &progress, &TRestorer::OnCancelRestore);
-    engine->CreateRestore(parser.positionalArguments().first());
-    progress.Clear();
+    const QString fileName = parser.positionalArguments().first();
+    const int status = RunWatched(
+        engine, &TRestorer::OnCancelRestore, QStringLiteral("restore"), fileName, timeout,
+        [&] { engine->CreateRestore(fileName); },
+        [engine] {
+            return RestoreReport(engine->WasCanceled(), engine->WasError(), engine->ErrorList(), engine->LineReached());
+        },
+        [] { return QString(); });
+    // The worker must not keep a profile that lives on this stack.
     GetConnectionWorker()->SetConnectionInfoItem(nullptr);
-    return Report(RestoreReport(engine->WasCanceled(), engine->WasError(), engine->ErrorList(), engine->LineReached()));
+    return status;
 }

@@ -19,13 +19,38 @@ void TConnectionWorker::GetConnectionParameters()
             << QStringLiteral("Server=") + FConnectionInfoItem->SQL_HostName()
             << QStringLiteral("Port=") + FConnectionInfoItem->SQL_Port();
 
+    FConnection.Open(ConnectOptions());
+}
+
+TMySqlConnectOptions TConnectionWorker::ConnectOptions() const
+{
     TMySqlConnectOptions options;
     options.Login = FConnectionInfoItem->SQL_Login();
     options.Password = FConnectionInfoItem->SQL_Passw();
     options.DBName = FConnectionInfoItem->SQL_DBName();
     options.HostName = FConnectionInfoItem->SQL_HostName();
     options.Port = FConnectionInfoItem->SQL_Port();
-    FConnection.Open(options);
+    return options;
+}
+
+std::function<void()> TConnectionWorker::MakeStatementStopper() const
+{
+    if (!FConnectionInfoItem)
+        return [] {};
+    TMySqlConnectOptions options = ConnectOptions();
+    // A server that does not answer must not hold the one who cancels for long.
+    options.ConnectTimeout = 3;
+    const TMySqlConnection *connection = &FConnection;
+    return [options, connection] {
+        const unsigned long id = connection->ServerThreadId();
+        if (id == 0)
+            return;
+        try {
+            KillQuery(options, id);
+        } catch (const std::exception &) {
+            // The statement has ended meanwhile, or the server is out of reach: the cancel flag still ends the run.
+        }
+    };
 }
 
 QStringList TConnectionWorker::GetTableNameList()

@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 class TConnectionInfoItem;
 
 // Owns the program's one MySQL connection and the one query bound to it.
@@ -25,8 +27,15 @@ class TConnectionWorker
     TMySqlConnection *Connection() { return &FConnection; }
     // The parameter lines of the last connect, "Name=value" in the order they were applied.
     const QStringList &Params() const { return FParams; }
+    // A call that stops the statement the connection is running now, through KILL QUERY on a
+    // second connection with the same profile. Made on the thread that owns the profile; the call
+    // itself may run on any thread and blocks for at most a few seconds. Does nothing when there is
+    // no connection.
+    std::function<void()> MakeStatementStopper() const;
 
   private:
+    TMySqlConnectOptions ConnectOptions() const;
+
     TConnectionInfoItem *FConnectionInfoItem = nullptr;
     TMySqlConnection FConnection;
     TMySqlQuery FQuery;

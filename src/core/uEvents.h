@@ -11,3 +11,21 @@ using TProgressEvent = std::function<void(int AValue)>;
 
 // Page navigation: the page raising it and the name of the next page event.
 using TOnBackEvent = std::function<void(QObject *Sender, const QString &ANextEvent)>;
+
+// Where a run stands inside its current step; reported more often than the steps themselves.
+struct TRunDetail
+{
+    // The table being written (backup) or the one the last statement named (restore); may be empty.
+    QString Table;
+    // Rows of Table so far (backup) or statements sent so far (restore).
+    qint64 Rows = 0;
+    // The server's estimate of Table's rows, -1 when unknown.
+    qint64 EstimatedRows = -1;
+    // Bytes of script written (backup) or read (restore) so far.
+    qint64 Bytes = 0;
+    // Rows of every table so far (backup) or statements (restore).
+    qint64 TotalRows = 0;
+    // The share of the whole run done, 0 to 1, weighed by size rather than by step.
+    double Fraction = 0;
+};
+using TDetailEvent = std::function<void(const TRunDetail &ADetail)>;

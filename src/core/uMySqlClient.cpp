@@ -49,7 +49,7 @@ void TMySqlConnection::Open(const TMySqlConnectOptions &AOptions)
     if (!handle)
         throw EDatabaseError(QStringLiteral("Out of memory while preparing the connection."));
 
-    const unsigned int timeout = ConnectTimeoutSeconds;
+    const unsigned int timeout = AOptions.ConnectTimeout > 0 ? AOptions.ConnectTimeout : ConnectTimeoutSeconds;
     mysql_options(handle, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
     mysql_options(handle, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     // A host of localhost would otherwise take the unix socket and ignore the port the user gave.
@@ -70,10 +70,12 @@ void TMySqlConnection::Open(const TMySqlConnectOptions &AOptions)
         throw error;
     }
     FHandle = handle;
+    FServerThreadId = mysql_thread_id(handle);
 }
 
 void TMySqlConnection::Close()
 {
+    FServerThreadId = 0;
     if (FHandle) {
         mysql_close(FHandle);
         FHandle = nullptr;
@@ -90,6 +92,13 @@ MYSQL *TMySqlConnection::Handle() const
 void TMySqlConnection::ThrowLastError() const
 {
     throw EDatabaseError(QString::fromUtf8(mysql_error(FHandle)), mysql_errno(FHandle));
+}
+
+void KillQuery(const TMySqlConnectOptions &AOptions, unsigned long AThreadId)
+{
+    TMySqlConnection killer;
+    killer.Open(AOptions);
+    killer.Execute(QByteArrayLiteral("KILL QUERY ") + QByteArray::number(qulonglong(AThreadId)));
 }
 
 void TMySqlConnection::Execute(const QByteArray &ASQL)

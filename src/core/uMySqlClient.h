@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -41,6 +42,8 @@ struct TMySqlConnectOptions
     QString Login;
     QString Password;
     QString DBName;
+    // Seconds to wait for the server to accept the connection; 0 is the default.
+    unsigned int ConnectTimeout = 0;
 };
 
 // Parses a port as typed by the user: empty means the library's default (0); anything that is not
@@ -63,6 +66,8 @@ class TMySqlConnection
     void Close();
     bool Connected() const { return FHandle != nullptr; }
     MYSQL *Handle() const;
+    // The server's id of this connection, 0 when closed; may be read from any thread.
+    unsigned long ServerThreadId() const { return FServerThreadId.load(); }
 
     // Sends a text of one or more statements, drains every result and throws the first error.
     void Execute(const QByteArray &ASQL);
@@ -76,7 +81,12 @@ class TMySqlConnection
 
   private:
     MYSQL *FHandle = nullptr;
+    std::atomic<unsigned long> FServerThreadId = 0;
 };
+
+// Asks the server, over a short-lived connection of its own, to stop the statement that connection
+// AThreadId is running; that connection's blocked call then returns with an error. Throws on failure.
+void KillQuery(const TMySqlConnectOptions &AOptions, unsigned long AThreadId);
 
 struct TMySqlResultDeleter
 {

@@ -6,6 +6,7 @@
 #include "uTextFile.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <limits>
 #include <stdexcept>
@@ -137,6 +138,24 @@ class TProfileSwap
     TConnectionWorker *FWorker;
     TConnectionInfoItem *FSaved;
 };
+
+// The table a statement writes or defines, when its first words name one.
+QString StatementTable(QByteArrayView AStatement)
+{
+    static const QRegularExpression named(
+        QStringLiteral(
+            "^\\s*(?:INSERT\\s+(?:IGNORE\\s+)?INTO|REPLACE\\s+INTO|CREATE\\s+TABLE(?:\\s+IF\\s+NOT\\s+EXISTS)?|"
+            "ALTER\\s+TABLE|LOAD\\s+DATA\\b.*?\\bINTO\\s+TABLE)\\s+(`(?:[^`]|``)+`|[\\w$.]+)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match =
+        named.match(QString::fromUtf8(AStatement.first(qMin<qsizetype>(AStatement.size(), 512))));
+    if (!match.hasMatch())
+        return QString();
+    QString name = match.captured(1);
+    if (name.startsWith(QLatin1Char('`')))
+        name = name.mid(1, name.size() - 2).replace(QLatin1String("``"), QLatin1String("`"));
+    return name;
+}
 } // namespace
 
 TDatabaseObjects CountDatabaseObjects(TMySqlConnection &AConnection, const QString &ADatabase)
@@ -254,12 +273,22 @@ bool TRestorer::ExecuteSQL(TScriptReader &AScript)
     const qint64 limit = StatementLimit(*worker->Connection());
     splitter.SetLimit(limit);
     TStatementSender sender(worker->Connection(), this);
+    TRunDetail detail;
+    const qint64 fileSize = QFileInfo(FRestoreFileName).size();
     const TStatementSplitter::TOnStatement send = [&](QByteArrayView AStatement, qint64 AEndLine, qint64 ASize,
                                                       bool ATooLong) {
         if (sender.Lost())
             return;
         if (!ATooLong) {
             sender.Send(AStatement, AEndLine);
+            if (FOnDetail) {
+                ++detail.Rows;
+                detail.TotalRows = detail.Rows;
+                if (const QString table = StatementTable(AStatement); !table.isEmpty())
+                    detail.Table = table;
+                detail.Fraction = fileSize > 0 ? qMin(1.0, double(detail.Bytes) / double(fileSize)) : 0.0;
+                FOnDetail(detail);
+            }
             return;
         }
         // The server would drop the connection for it; keep the errors in the order of the script.
@@ -284,6 +313,8 @@ bool TRestorer::ExecuteSQL(TScriptReader &AScript)
         if (!AScript.NextLine(line))
             break;
         FLineReached = i + 1;
+        // The line's bytes and one for its break: near enough to the file's bytes for a share.
+        detail.Bytes += line.size() + 1;
         splitter.AddLine(line, i, send);
         if (sender.Lost()) {
             FLineReached = static_cast<int>(sender.LostLine() + 1);

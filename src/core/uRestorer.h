@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 class QObject;
 class TMySqlConnection;
 class TScriptReader;
@@ -50,6 +52,8 @@ class TRestorer
     void SetOnProgress(TProgressEvent AEvent) { FOnProgress = std::move(AEvent); }
     const TProgressEvent &OnFinishProgress() const { return FOnFinishProgress; }
     void SetOnFinishProgress(TProgressEvent AEvent) { FOnFinishProgress = std::move(AEvent); }
+    // Called after each statement is sent: the share of the script read and the table it names.
+    void SetOnDetail(TDetailEvent AEvent) { FOnDetail = std::move(AEvent); }
 
   private:
     void Connect();
@@ -67,7 +71,9 @@ class TRestorer
     TProgressEvent FOnFinishProgress;
     TProgressEvent FOnStartProgress;
     TProgressEvent FOnProgress;
-    bool FWasCanceled = false;
+    TDetailEvent FOnDetail;
+    // Raised from whichever thread the user's cancel arrives on.
+    std::atomic<bool> FWasCanceled = false;
 };
 
 TRestorer *GetRestorer();

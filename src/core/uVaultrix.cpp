@@ -38,6 +38,9 @@ const QString SessionSetup =
                    "SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ;"
                    "START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY");
 
+// Every table weighs at least this much in the progress, for its definition and its round trips.
+constexpr qint64 TableBaseWeight = 16384;
+
 // The path before its last delimiter; the root keeps its delimiter.
 QString FolderOf(const QString &APath)
 {
@@ -202,21 +205,30 @@ bool TVaultrix::ExportTables(TMySqlQuery &AQuery)
         (kind == QLatin1String("VIEW") ? views : kind == QLatin1String("SEQUENCE") ? sequences : tables).append(name);
     }
     const QHash<QString, QStringList> triggers = TriggerNames(AQuery);
+    LoadEstimates(AQuery);
 
     int step = 0;
     for (const QString &name : std::as_const(sequences)) {
         if (!NextStep(++step))
             return false;
         ExportStep([&]() { ExportSequence(AQuery, name); });
+        FDoneWeight += WeightOf(name);
     }
     for (const QString &name : std::as_const(tables)) {
         if (!NextStep(++step))
             return false;
+        BeginTableDetail(name);
         ExportStep([&]() {
             ExportTable(AQuery, name);
-            // After the rows, so that they are not run through the triggers a second time.
-            ExportTriggers(AQuery, triggers.value(name));
+            // After the rows, so that they are not run through the triggers a second time. A cancel
+            // inside the rows may have closed the connection, and the table is cut out anyway.
+            if (!FWasCanceled)
+                ExportTriggers(AQuery, triggers.value(name));
         });
+        FDoneWeight += WeightOf(name);
+        // A cancel seen inside the table ends the run before the next table is announced.
+        if (FWasCanceled)
+            return false;
     }
     for (const QString &name : std::as_const(views)) {
         if (!NextStep(++step))
@@ -227,6 +239,7 @@ bool TVaultrix::ExportTables(TMySqlQuery &AQuery)
                 ExportStandIns(AQuery, views);
             ExportView(name);
         });
+        FDoneWeight += WeightOf(name);
     }
     if (FIncludeRoutines) {
         if (!NextStep(++step))
@@ -236,12 +249,58 @@ bool TVaultrix::ExportTables(TMySqlQuery &AQuery)
     return true;
 }
 
+void TVaultrix::LoadEstimates(TMySqlQuery &AQuery)
+{
+    FEstimates.clear();
+    FTotalWeight = 0;
+    FDoneWeight = 0;
+    FDetail = TRunDetail();
+    AQuery.Open(QStringLiteral("SELECT TABLE_NAME, TABLE_ROWS, DATA_LENGTH FROM information_schema.TABLES "
+                               "WHERE TABLE_SCHEMA = DATABASE()"));
+    for (; !AQuery.Eof(); AQuery.Next()) {
+        TEstimate estimate;
+        estimate.Rows = AQuery.IsNull(1) ? -1 : AQuery.AsString(1).toLongLong();
+        estimate.Weight = TableBaseWeight + AQuery.AsString(2).toLongLong();
+        FEstimates.insert(AQuery.AsString(0), estimate);
+    }
+    AQuery.Close();
+    for (const QString &name : std::as_const(FTableList))
+        FTotalWeight += WeightOf(name);
+}
+
+qint64 TVaultrix::WeightOf(const QString &ATableName) const
+{
+    return FEstimates.value(ATableName, TEstimate{-1, TableBaseWeight}).Weight;
+}
+
+void TVaultrix::BeginTableDetail(const QString &ATableName)
+{
+    FDetail.Table = ATableName;
+    FDetail.Rows = 0;
+    FDetail.EstimatedRows = FEstimates.value(ATableName).Rows;
+    ReportDetail();
+}
+
+void TVaultrix::ReportDetail()
+{
+    if (!FOnDetail)
+        return;
+    FDetail.Bytes = FWriter.Size();
+    double share = 0;
+    // The estimate may be short of the real count; the table's share never passes its weight.
+    if (FDetail.EstimatedRows > 0)
+        share = qMin(0.99, double(FDetail.Rows) / double(FDetail.EstimatedRows));
+    const double done = double(FDoneWeight) + share * double(WeightOf(FDetail.Table));
+    FDetail.Fraction = FTotalWeight > 0 ? qBound(0.0, done / double(FTotalWeight), 1.0) : 0.0;
+    FOnDetail(FDetail);
+}
+
 void TVaultrix::ExportStep(const std::function<void()> &AExport)
 {
     const qsizetype errors = FErrorList.size();
     AExport();
-    // A step that failed half-way leaves nothing of itself in the script.
-    if (FErrorList.size() == errors)
+    // A step that failed or was cancelled half-way leaves nothing of itself in the script.
+    if (FErrorList.size() == errors && !FWasCanceled)
         FCompleteSize = FWriter.Size();
     else
         FWriter.Truncate(FCompleteSize);
@@ -469,6 +528,15 @@ void TVaultrix::ExportRows(TMySqlQuery &AQuery, const QString &ATableName)
             rows.Next();
             if (close || rows.Eof()) {
                 CloseStatement();
+                FDetail.Rows += count;
+                FDetail.TotalRows += count;
+                ReportDetail();
+                if (FWasCanceled && !rows.Eof()) {
+                    // Reading the rest of a big result would delay the cancel by as long; a new
+                    // connection is made by the next run anyway.
+                    GetConnectionWorker()->Connection()->Close();
+                    break;
+                }
                 count = 0;
                 counted = 0;
                 units = 0;

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 
 class TMySqlQuery;
@@ -35,6 +36,7 @@ class TVaultrix
     void AddErrorMsg(const QString &AMessage);
     void OnCancelBackup(QObject *Sender);
 
+    // The cancel flag may be raised from another thread than the one running the backup.
     bool WasCanceled() const { return FWasCanceled; }
     void SetWasCanceled(bool AValue) { FWasCanceled = AValue; }
     bool WasError() const { return FWasError; }
@@ -55,6 +57,8 @@ class TVaultrix
     void SetOnFinishProgress(TProgressEvent AEvent) { FOnFinishProgress = std::move(AEvent); }
     void SetOnConfirm(TConfirmEvent AEvent) { FOnConfirm = std::move(AEvent); }
     void SetOnSelectSaveFileName(TSelectFileNameEvent AEvent) { FOnSelectSaveFileName = std::move(AEvent); }
+    // Called at the start of each table and after each INSERT statement it writes.
+    void SetOnDetail(TDetailEvent AEvent) { FOnDetail = std::move(AEvent); }
 
   private:
     struct TColumn;
@@ -93,8 +97,13 @@ class TVaultrix
     void SaveFile();
     void SaveIncomplete();
     bool AskForAnotherFileName(const QString &AError);
+    // The server's row count and size of each table, for the progress inside a run.
+    void LoadEstimates(TMySqlQuery &AQuery);
+    qint64 WeightOf(const QString &ATableName) const;
+    void BeginTableDetail(const QString &ATableName);
+    void ReportDetail();
 
-    bool FWasCanceled = false;
+    std::atomic<bool> FWasCanceled = false;
     bool FWasError = false;
     QStringList FErrorList;
     QString FFileName;
@@ -113,6 +122,16 @@ class TVaultrix
     TProgressEvent FOnProgress;
     TConfirmEvent FOnConfirm;
     TSelectFileNameEvent FOnSelectSaveFileName;
+    TDetailEvent FOnDetail;
+    struct TEstimate
+    {
+        qint64 Rows = -1;
+        qint64 Weight = 0;
+    };
+    QHash<QString, TEstimate> FEstimates;
+    qint64 FTotalWeight = 0;
+    qint64 FDoneWeight = 0;
+    TRunDetail FDetail;
 };
 
 TVaultrix *GetVaultrix();

@@ -8,6 +8,8 @@
 #include "uRestoreOption.h"
 #include "uRestorer.h"
 #include "uResult.h"
+#include "uRunLog.h"
+#include "uRunThread.h"
 #include "uShellUtils.h"
 #include "uStartBackup.h"
 #include "uStyle.h"
@@ -26,7 +28,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QWindow>
+
+#include <thread>
 
 bool RestoreMode = false;
 TfmMain *fmMain = nullptr;
@@ -427,7 +432,11 @@ void TfmMain::DoRestoreResult()
 void TfmMain::PrepareProgress(std::function<void(QObject *Sender)> ACancel)
 {
     ltMenu->setEnabled(false);
-    MakePage(FProgress)->SetOnCancelButtonPressed(std::move(ACancel));
+    MakePage(FProgress)->SetOnCancelButtonPressed([this, ACancel = std::move(ACancel)](QObject *Sender) {
+        ACancel(Sender);
+        StopStalledStatement();
+    });
+    FProgress->ClearDetail();
     FProgress->show();
     FProgress->btnProgressCancel()->setEnabled(true);
 }
@@ -436,21 +445,31 @@ void TfmMain::acStartBackupExecute(QObject *)
 {
     FProgress->lblCaption()->setText(QStringLiteral("Please wait for ending backup."));
     TVaultrix *vaultrix = GetVaultrix();
-    vaultrix->SetOnStartProgress([this](int AValue) { OnStartProgressEvent(AValue); });
-    vaultrix->SetOnProgress([this](int AValue) { OnProgressEvent(AValue); });
-    vaultrix->SetOnFinishProgress([this](int AValue) { OnProgressEvent(AValue); });
-    // The one question of a run: another file name after a failed write. Once the window has been
-    // closed nobody is there to answer it.
-    vaultrix->SetOnConfirm([this](const QString &AText) { return !FCloseAfterRun && AskConfirmation(AText); });
-    vaultrix->SetOnSelectSaveFileName([](QString &AFileName) { return SelectSaveFileName(AFileName); });
+    BindRunCallbacks(vaultrix);
+    // The one question of a run: another file name after a failed write, asked on this thread.
+    // Once the window has been closed nobody is there to answer it.
+    vaultrix->SetOnConfirm([this](const QString &AText) {
+        bool answer = false;
+        FRunThread->CallHere([&] { answer = !FCloseAfterRun && AskConfirmation(AText); });
+        return answer;
+    });
+    vaultrix->SetOnSelectSaveFileName([this](QString &AFileName) {
+        bool chosen = false;
+        FRunThread->CallHere([&] { chosen = SelectSaveFileName(AFileName); });
+        return chosen;
+    });
 
     // The wizard made both pages on its way here; an event raised out of order finds them made.
-    const QStringList *tables = MakePage(FTableListFrame)->CheckedList();
+    const QStringList *checked = MakePage(FTableListFrame)->CheckedList();
+    const QStringList tables = checked ? *checked : QStringList();
     const QString fileName = MakePage(FStartBackup)->ceFileBackupPath()->text();
     vaultrix->SetIncludeRoutines(FStartBackup->cbIncludeRoutines()->isChecked());
-    FRunning = true;
-    const bool done = vaultrix->CreateBackup(fileName, tables ? *tables : QStringList());
-    FRunning = false;
+    const bool done = RunOnThread(QStringLiteral("backup"), fileName,
+                                  [vaultrix, &fileName, &tables] { return vaultrix->CreateBackup(fileName, tables); });
+    EndRun(BackupReport(vaultrix->WasCanceled(), vaultrix->WasError(), vaultrix->ErrorList(), vaultrix->FileName(),
+                        vaultrix->TableList().size(), vaultrix->RoutineCount())
+               .Outcome,
+           vaultrix->ErrorList(), vaultrix->FileName());
     if (done)
         FProgress->lblCaption()->setText(QStringLiteral("Backup was successfully created."));
     FinishRun();
@@ -460,20 +479,133 @@ void TfmMain::acStartRestoreExecute(QObject *)
 {
     FProgress->lblCaption()->setText(QStringLiteral("Please wait for ending restore."));
     TRestorer *restorer = GetRestorer();
-    restorer->SetOnStartProgress([this](int AValue) { OnStartProgressEvent(AValue); });
-    restorer->SetOnProgress([this](int AValue) { OnProgressEvent(AValue); });
-    restorer->SetOnFinishProgress([this](int AValue) { OnProgressEvent(AValue); });
+    BindRunCallbacks(restorer);
 
     TfrmRestoreOption *page = MakePage(FRestoreOption);
     restorer->SetDatabase(page->Database());
     restorer->SetCreateDatabase(page->CreateDatabase());
     restorer->SetClearDatabase(page->ForceClear());
-    FRunning = true;
-    const bool done = restorer->CreateRestore(page->ceFileRestoreName()->text());
-    FRunning = false;
+    const QString fileName = page->ceFileRestoreName()->text();
+    const bool done = RunOnThread(QStringLiteral("restore"), fileName,
+                                  [restorer, &fileName] { return restorer->CreateRestore(fileName); });
+    EndRun(RestoreReport(restorer->WasCanceled(), restorer->WasError(), restorer->ErrorList(), restorer->LineReached())
+               .Outcome,
+           restorer->ErrorList(), QString());
     if (done)
         FProgress->lblCaption()->setText(QStringLiteral("Database was successfully restored."));
     FinishRun();
+}
+
+template <class TEngine> void TfmMain::BindRunCallbacks(TEngine *AEngine)
+{
+    AEngine->SetOnStartProgress([this](int AValue) {
+        FStepMax = AValue;
+        FLastPermille = -1;
+        FStepClock.invalidate();
+        FRunThread->CallHere([this, AValue] { OnStartProgressEvent(AValue); });
+    });
+    AEngine->SetOnProgress([this](int AValue) {
+        if (StepShows(AValue))
+            FRunThread->CallHere([this, AValue] { OnProgressEvent(AValue); });
+    });
+    // The last call fills the bar: the run's share has done its work.
+    AEngine->SetOnFinishProgress([this](int AValue) {
+        FRunThread->CallHere([this, AValue] {
+            if (FProgress)
+                FProgress->SetFineProgress(-1);
+            OnProgressEvent(AValue);
+        });
+    });
+    AEngine->SetOnDetail([this](const TRunDetail &ADetail) {
+        FRunRecord->Take(ADetail);
+        FRunThread->PostDetail(ADetail);
+    });
+}
+
+bool TfmMain::StepShows(int AValue)
+{
+    // A restore counts lines by the million: past a thousand steps the window also gets at most
+    // about thirty turns a second. Fewer steps (tables, a short script) each get theirs.
+    constexpr int EveryStepUpTo = 1000;
+    constexpr qint64 TurnMs = 33;
+    const int permille = FStepMax > 0 ? static_cast<int>(qint64(AValue) * 1000 / FStepMax) : 1000;
+    if (AValue != FStepMax) {
+        if (permille == FLastPermille)
+            return false;
+        if (FStepMax > EveryStepUpTo && FStepClock.isValid() && FStepClock.elapsed() < TurnMs)
+            return false;
+    }
+    FLastPermille = permille;
+    FStepClock.start();
+    return true;
+}
+
+bool TfmMain::RunOnThread(const QString &AOperation, const QString &AFileName, const std::function<bool()> &ABody)
+{
+    if (!FRunThread) {
+        FRunThread = new TRunThread(this);
+        FDetailTimer = new QTimer(this);
+        // About thirty looks a second; a label is redrawn only when its text changes.
+        FDetailTimer->setInterval(33);
+        connect(FDetailTimer, &QTimer::timeout, this, [this] { ShowRunDetail(); });
+    }
+    CleanRunLogs(*GetAppSettings());
+    FRunRecord = std::make_unique<TRunRecord>(QStringLiteral("vaultrix"), AOperation,
+                                              GetConnectionWorker()->ConnectionInfoItem(), AFileName);
+    FRunThread->ClearDetail();
+    FShownDetail = TRunDetail();
+    FStepMax = 0;
+    FLastPermille = -1;
+    ++FRunSerial;
+    FRunClock.start();
+    FProgress->SetFineProgress(0);
+    FDetailTimer->start();
+    FRunning = true;
+    const bool result = FRunThread->Run(ABody);
+    FRunning = false;
+    FDetailTimer->stop();
+    ShowRunDetail();
+    FProgress->SetFineProgress(-1);
+    return result;
+}
+
+void TfmMain::EndRun(TRunOutcome AOutcome, const QStringList &AErrors, const QString &AFileName)
+{
+    FRunRecord->Finish(AOutcome, AErrors, AFileName);
+    QStringList summary = RunSummaryLines(*FRunRecord);
+    const QString logError = AppendRunLog(*GetAppSettings(), *FRunRecord);
+    if (!logError.isEmpty())
+        summary << QLatin1Char(' ') + logError;
+    MakePage(FResult)->SetRunSummary(summary);
+}
+
+void TfmMain::ShowRunDetail()
+{
+    TRunDetail detail;
+    const bool changed = FRunThread->TakeDetail(detail);
+    if (changed)
+        FShownDetail = detail;
+    else if (!FRunning)
+        return;
+    const bool canceled = RestoreMode ? GetRestorer()->WasCanceled() : GetVaultrix()->WasCanceled();
+    if (changed && !canceled)
+        FProgress->SetFineProgress(FShownDetail.Fraction);
+    // The elapsed time moves on even while the server is silent.
+    FProgress->ShowDetail(FShownDetail, FRunClock.elapsed(), RestoreMode);
+}
+
+void TfmMain::StopStalledStatement()
+{
+    if (!FRunning)
+        return;
+    const std::function<void()> stopper = GetConnectionWorker()->MakeStatementStopper();
+    const int serial = FRunSerial;
+    // Most runs stop at their next statement by themselves; only one still waiting on the server
+    // after this long needs the server told.
+    QTimer::singleShot(300, this, [this, serial, stopper] {
+        if (FRunning && FRunSerial == serial)
+            std::thread(stopper).detach();
+    });
 }
 
 void TfmMain::FinishRun()
@@ -485,8 +617,8 @@ void TfmMain::FinishRun()
     FProgress->acNextExecute(FProgress);
 }
 
-// Each progress call is the one moment of a run at which the window takes input: Cancel, and the
-// caption bar's drag, minimise and close.
+// Each step lets the window handle what is waiting before the engine goes on, so a Cancel clicked
+// during a step stops the run before the next one; between steps the window's own loop turns.
 void TfmMain::OnStartProgressEvent(int AValue)
 {
     if (FProgress)

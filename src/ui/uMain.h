@@ -2,14 +2,21 @@
 
 #include "uEvents.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QPushButton;
 class QStackedWidget;
+class QTimer;
 class QVBoxLayout;
+
+class TRunRecord;
+class TRunThread;
+enum class TRunOutcome;
 
 class TfrBackupWhole;
 class TfrmBackupResult;
@@ -86,6 +93,18 @@ class TfmMain : public QWidget
     // After the engine has returned: closes the window if that was asked meanwhile, else moves on
     // to the result event.
     void FinishRun();
+    // The run's own thread: the engine's steps come back to this thread one at a time (so Cancel
+    // clicked in a step stops it before the next), the finer detail is drawn by a timer.
+    template <class TEngine> void BindRunCallbacks(TEngine *AEngine);
+    // Whether a step is worth a turn of the window: only when the bar moves by a thousandth, and for
+    // runs of many steps not more often than the screen can show.
+    bool StepShows(int AValue);
+    bool RunOnThread(const QString &AOperation, const QString &AFileName, const std::function<bool()> &ABody);
+    // Records the run's end, writes the run log and hands the summary to the result page.
+    void EndRun(TRunOutcome AOutcome, const QStringList &AErrors, const QString &AFileName);
+    void ShowRunDetail();
+    // Called with Cancel: a statement that has not returned shortly after is stopped on the server.
+    void StopStalledStatement();
 
     void BuildCaptionBar(QVBoxLayout *ALayout);
     void BuildMenuBar(QVBoxLayout *ALayout);
@@ -113,8 +132,18 @@ class TfmMain : public QWidget
     TfrmStartBackup *FStartBackup = nullptr;
     TfrmProgress *FProgress = nullptr;
 
-    // A run is under way; its engine works inside the page event that started it.
+    // A run is under way; its engine works on FRunThread while the page event that started it waits.
     bool FRunning = false;
+    TRunThread *FRunThread = nullptr;
+    QTimer *FDetailTimer = nullptr;
+    QElapsedTimer FRunClock;
+    TRunDetail FShownDetail;
+    std::unique_ptr<TRunRecord> FRunRecord;
+    // Touched by the run's thread only while a run is under way.
+    int FStepMax = 0;
+    int FLastPermille = -1;
+    QElapsedTimer FStepClock;
+    int FRunSerial = 0;
     // The window was closed during a run; it closes once the engine has returned.
     bool FCloseAfterRun = false;
     bool FAskingToClose = false;

@@ -2,9 +2,11 @@
 
 #include "uMain.h"
 #include "uPageParts.h"
+#include "uRunLog.h"
 
 #include <QBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -27,6 +29,18 @@ TfrmProgress::TfrmProgress(QWidget *AParent) : QWidget(AParent)
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setFixedHeight(30);
     page->addWidget(ProgressBar1);
+
+    // Empty until a run reports where it stands; the bar itself stays as the wizard always had it.
+    FlblProgressTable = new QLabel(this);
+    FlblProgressTable->setObjectName(QStringLiteral("lblProgressTable"));
+    FlblProgressStats = new QLabel(this);
+    FlblProgressStats->setObjectName(QStringLiteral("lblProgressStats"));
+    for (QLabel *label : {FlblProgressTable, FlblProgressStats}) {
+        label->setAlignment(Qt::AlignCenter);
+        label->setTextFormat(Qt::PlainText);
+        page->addSpacing(4);
+        page->addWidget(label);
+    }
 
     FbtnProgressCancel =
         MakePageButton(this, QStringLiteral("btnProgressCancel"), QStringLiteral("Cancel"), "btnBackStyle1", 120, 30);
@@ -61,23 +75,68 @@ void TfrmProgress::SetProgressValue(int AValue)
     ShowBar();
 }
 
-// QProgressBar turns a 0..0 range into a busy indicator; 0 of 0 is shown as a full bar instead.
+void TfrmProgress::SetFineProgress(double AFraction)
+{
+    FFine = AFraction < 0 ? -1.0 : qMin(AFraction, 1.0);
+    ShowBar();
+}
+
+namespace {
+// The bar's own scale: fine enough for a step inside one table, far from the int limit.
+constexpr int BarScale = 10000;
+} // namespace
+
+// QProgressBar turns a 0..0 range into a busy indicator; 0 of 0 is shown as a full bar instead. While
+// a run reports its share, the bar shows that share and is full only at the end.
 void TfrmProgress::ShowBar()
 {
-    if (FMax > 0) {
-        ProgressBar1->setRange(0, FMax);
-        ProgressBar1->setValue(FValue);
-    } else {
-        ProgressBar1->setRange(0, 1);
-        ProgressBar1->setValue(1);
-    }
+    int shown = BarScale;
+    if (FMax > 0 && FFine >= 0)
+        shown = qMin(BarScale - 1, static_cast<int>(FFine * BarScale));
+    else if (FMax > 0 && FValue < FMax)
+        shown = qMin(BarScale - 1, static_cast<int>(qint64(FValue) * BarScale / FMax));
+    ProgressBar1->setRange(0, BarScale);
+    ProgressBar1->setValue(shown);
     acNextUpdate(this);
+}
+
+void TfrmProgress::ShowDetail(const TRunDetail &ADetail, qint64 AElapsedMs, bool ARestore)
+{
+    QLocale c(QLocale::C);
+    c.setNumberOptions(QLocale::DefaultNumberOptions);
+    QString table;
+    if (!ADetail.Table.isEmpty())
+        table = QStringLiteral("Table ") + ADetail.Table;
+    if (!ARestore && !table.isEmpty()) {
+        table += QStringLiteral(": ") + c.toString(ADetail.Rows) + QStringLiteral(" rows");
+        if (ADetail.EstimatedRows >= 0)
+            table += QStringLiteral(" of about ") + c.toString(ADetail.EstimatedRows);
+    } else if (ARestore) {
+        table += (table.isEmpty() ? QString() : QStringLiteral(" \u2013 ")) + c.toString(ADetail.TotalRows) +
+                 QStringLiteral(" statements run");
+    }
+    QString stats = FormatMegabytes(ADetail.Bytes) + (ARestore ? QStringLiteral(" read") : QStringLiteral(" written")) +
+                    QStringLiteral("   \u00b7   ") + FormatDuration(AElapsedMs) + QStringLiteral(" elapsed");
+    // An estimate from the first seconds or the first percent would only jump about.
+    if (ADetail.Fraction >= 0.01 && AElapsedMs >= 2000) {
+        const qint64 left = static_cast<qint64>(double(AElapsedMs) * (1.0 - ADetail.Fraction) / ADetail.Fraction);
+        stats += QStringLiteral("   \u00b7   about ") + FormatDuration(left) + QStringLiteral(" left");
+    }
+    FlblProgressTable->setText(table);
+    FlblProgressStats->setText(stats);
+}
+
+void TfrmProgress::ClearDetail()
+{
+    FlblProgressTable->clear();
+    FlblProgressStats->clear();
 }
 
 void TfrmProgress::acCancelExecute(QObject *)
 {
     if (FOnCancelButtonPressed)
         FOnCancelButtonPressed(this);
+    FFine = -1;
     SetProgressValue(FMax);
     FbtnProgressCancel->setEnabled(false);
 }
@@ -90,6 +149,8 @@ void TfrmProgress::acNextExecute(QObject *)
 
 void TfrmProgress::acNextUpdate(QObject *)
 {
-    btnProgress_Next->setEnabled(FMax == FValue);
-    FbtnProgressCancel->setEnabled(FMax > FValue);
+    // A run's share keeps the bar short of full, and Cancel available, until its last step.
+    const bool running = FMax > FValue || (FMax > 0 && FFine >= 0);
+    btnProgress_Next->setEnabled(!running);
+    FbtnProgressCancel->setEnabled(running);
 }

@@ -31,6 +31,15 @@ class TfrmProgress : public QWidget
     int ProgressValue() const { return FValue; }
     void SetProgressMax(int AValue);
     void SetProgressValue(int AValue);
+    // The share of the whole run done, 0 to 1, which the bar shows while a run has one; a negative
+    // value goes back to the steps alone.
+    void SetFineProgress(double AFraction);
+    // The lines under the bar: the table and its rows, then megabytes, elapsed time and the time
+    // left. ARestore chooses the restore's words; an empty detail clears them.
+    void ShowDetail(const TRunDetail &ADetail, qint64 AElapsedMs, bool ARestore);
+    void ClearDetail();
+    QLabel *lblProgressTable() const { return FlblProgressTable; }
+    QLabel *lblProgressStats() const { return FlblProgressStats; }
 
     const TOnBackEvent &OnBack() const { return FOnBack; }
     void SetOnBack(TOnBackEvent AValue) { FOnBack = std::move(AValue); }
@@ -47,11 +56,14 @@ class TfrmProgress : public QWidget
 
     QLabel *FlblCaption;
     QProgressBar *ProgressBar1;
+    QLabel *FlblProgressTable;
+    QLabel *FlblProgressStats;
     QPushButton *FbtnProgressCancel;
     QPushButton *btnProgress_Next;
 
     int FMax = 100;
     int FValue = 0;
+    double FFine = -1;
     TOnBackEvent FOnBack;
     TNotifyEvent FOnCancelButtonPressed;
 };

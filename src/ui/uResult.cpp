@@ -6,7 +6,10 @@
 #include "uShellUtils.h"
 #include "uVaultrix.h"
 
+#include <QApplication>
 #include <QBoxLayout>
+#include <QClipboard>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -24,13 +27,22 @@ TfrmBackupResult::TfrmBackupResult(QWidget *AParent) : QWidget(AParent)
     Memo1->setReadOnly(true);
     panelLayout->addWidget(Memo1);
     page->addWidget(Panel1, 1);
+    lblRunSummary = new QLabel(this);
+    lblRunSummary->setObjectName(QStringLiteral("lblRunSummary"));
+    lblRunSummary->setTextFormat(Qt::PlainText);
+    lblRunSummary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblRunSummary->hide();
+    page->addWidget(lblRunSummary);
 
     btnOpenFile =
         MakePageButton(this, QStringLiteral("btnOpenFile"), QStringLiteral("Open file"), "blue_button_style", 120, 30);
     btnShowInFolder = MakePageButton(this, QStringLiteral("btnShowInFolder"), QStringLiteral("Show in folder"),
                                      "blue_button_style", 120, 30);
-    page->addWidget(MakeButtonRow(this, {btnOpenFile, btnShowInFolder}));
+    btnCopyReport = MakePageButton(this, QStringLiteral("btnCopyReport"), QStringLiteral("Copy report"),
+                                   "blue_button_style", 120, 30);
+    page->addWidget(MakeButtonRow(this, {btnCopyReport, btnOpenFile, btnShowInFolder}));
 
+    connect(btnCopyReport, &QPushButton::clicked, this, [this] { btnCopyReportClick(this); });
     connect(btnOpenFile, &QPushButton::clicked, this, [this] { btnOpenFileClick(this); });
     connect(btnShowInFolder, &QPushButton::clicked, this, [this] { btnShowInFolderClick(this); });
 }
@@ -61,6 +73,25 @@ void TfrmBackupResult::ShowReport(const TRunReport &AReport)
     Memo1->clear();
     for (const QString &line : AReport.Lines)
         Memo1->appendPlainText(line);
+}
+
+void TfrmBackupResult::SetRunSummary(const QStringList &ALines)
+{
+    lblRunSummary->setText(ALines.join(QLatin1Char('\n')));
+    lblRunSummary->setVisible(!ALines.isEmpty());
+}
+
+QString TfrmBackupResult::ReportText() const
+{
+    QString text = Memo1->toPlainText();
+    if (!lblRunSummary->text().isEmpty())
+        text += QLatin1Char('\n') + lblRunSummary->text();
+    return text + QLatin1Char('\n');
+}
+
+void TfrmBackupResult::btnCopyReportClick(QObject *)
+{
+    QApplication::clipboard()->setText(ReportText());
 }
 
 void TfrmBackupResult::btnOpenFileClick(QObject *)

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 struct TRunReport;
@@ -19,6 +20,14 @@ class TfrmBackupResult : public QWidget
     void SetResultTypeBackup();
     void SetResultTypeRestore();
 
+    // Lines shown under the report for the run that has just ended (duration, rows, megabytes, a note
+    // about the run log); the runner sets them before the report is filled. Empty hides them.
+    void SetRunSummary(const QStringList &ALines);
+    // The report and the summary, as one text.
+    QString ReportText() const;
+    // Puts ReportText on the clipboard.
+    void btnCopyReportClick(QObject *Sender);
+
     // Both read the backup engine's file name at the click, not at the report.
     void btnOpenFileClick(QObject *Sender);
     void btnShowInFolderClick(QObject *Sender);
@@ -28,6 +37,8 @@ class TfrmBackupResult : public QWidget
 
     QWidget *Panel1;
     QPlainTextEdit *Memo1;
+    QLabel *lblRunSummary;
+    QPushButton *btnCopyReport;
     QPushButton *btnOpenFile;
     QPushButton *btnShowInFolder;
 };

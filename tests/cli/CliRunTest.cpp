@@ -38,6 +38,26 @@ class TCliRunTest : public TCliTest
                ADatabase.Rows(QStringLiteral("SELECT * FROM `big_orders`"));
     }
 
+    // Returns once the program waits for a table the test has locked (or has ended, or a minute passed).
+    void WaitForTheLock(QProcess &AProcess)
+    {
+        TMySqlConnection watcher;
+        watcher.Open(TestServerOptions());
+        TMySqlQuery query(&watcher);
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            query.Open(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '%1' AND "
+                                      "STATE = 'Waiting for table metadata lock'")
+                           .arg(FSource.Name()));
+            if (query.AsString(0) != QLatin1String("0") || timer.elapsed() > 60000 ||
+                AProcess.state() != QProcess::Running)
+                break;
+            QThread::msleep(20);
+        }
+        EXPECT_EQ(AProcess.state(), QProcess::Running);
+    }
+
     // Once the program waits for a table the test has locked: Ctrl-C, then let the table go.
     std::function<void(QProcess &)> InterruptWhileLocked() { return SignalWhileLocked({SIGINT}); }
 
@@ -45,27 +65,19 @@ class TCliRunTest : public TCliTest
     std::function<void(QProcess &)> SignalWhileLocked(const QList<int> &ASignals)
     {
         return [this, ASignals](QProcess &AProcess) {
-            TMySqlConnection watcher;
-            watcher.Open(TestServerOptions());
-            TMySqlQuery query(&watcher);
-            QElapsedTimer timer;
-            timer.start();
-            for (;;) {
-                query.Open(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '%1' AND "
-                                          "STATE = 'Waiting for table metadata lock'")
-                               .arg(FSource.Name()));
-                if (query.AsString(0) != QLatin1String("0") || timer.elapsed() > 60000 ||
-                    AProcess.state() != QProcess::Running)
-                    break;
-                QThread::msleep(20);
-            }
-            EXPECT_EQ(AProcess.state(), QProcess::Running);
+            WaitForTheLock(AProcess);
             for (int signal : ASignals) {
                 ::kill(static_cast<pid_t>(AProcess.processId()), signal);
                 QThread::msleep(100);
             }
             FSource.Exec(QStringLiteral("UNLOCK TABLES"));
         };
+    }
+
+    // How long the program took to end after AStart, or -1 when it did not end within ten seconds.
+    static qint64 EndsAfter(QProcess &AProcess, const QElapsedTimer &AStart)
+    {
+        return AProcess.waitForFinished(10000) ? AStart.elapsed() : -1;
     }
 
     TScratchDatabase FSource{QStringLiteral("cli_src")};
@@ -312,7 +324,9 @@ TEST_F(TCliRunTest, CtrlCDuringABackupOfManyTablesCancelsBeforeTheNextTable)
         << result.Err.toStdString();
     EXPECT_FALSE(QFile::exists(fileName));
     const QString script = ReadFile(fileName + QStringLiteral(".incomplete"));
-    EXPECT_TRUE(script.contains(QStringLiteral("DROP TABLE IF EXISTS `t10`")));
+    // Only finished tables are kept: the one the cancel cut short is left out.
+    EXPECT_TRUE(script.contains(QStringLiteral("DROP TABLE IF EXISTS `t09`")));
+    EXPECT_FALSE(script.contains(QStringLiteral("`t10`")));
     EXPECT_FALSE(script.contains(QStringLiteral("`t11`")));
 }
 
@@ -369,6 +383,137 @@ TEST_F(TCliRunTest, CtrlCDuringARestoreStopsWithinAStatementOfIt)
     EXPECT_TRUE(FSource.Rows(QStringLiteral("SELECT GROUP_CONCAT(a ORDER BY a) FROM probe"))
                     .contains(QRegularExpression(QStringLiteral("^1(,2)?$"))));
     EXPECT_EQ(FSource.Rows(QStringLiteral("SELECT COUNT(*) FROM `order` WHERE id = 12")), QStringLiteral("1"));
+}
+
+TEST_F(TCliRunTest, CtrlCInsideABigTableEndsTheRunWithinASecond)
+{
+    FSource.Exec(QStringLiteral("CREATE TABLE big (id INT PRIMARY KEY, note VARCHAR(120))"));
+    FSource.Exec(QStringLiteral("INSERT INTO big SELECT seq, REPEAT('x', 120) FROM seq_1_to_1000000"));
+    const QString folder = TempPath(QStringLiteral("big"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    qint64 endedAfter = -2;
+    const TCliResult result =
+        Run(QStringList{QStringLiteral("backup")} + Target(FSource.Name()) +
+                QStringList{QStringLiteral("--tables"), QStringLiteral("big"), QStringLiteral("--output"),
+                            folder + QStringLiteral("/big.sql")},
+            TTestServer::Get().Password + QLatin1Char('\n'), [&](QProcess &AProcess) {
+                // Ctrl-C once the script has grown by some megabytes: the run is inside the table.
+                QElapsedTimer timer;
+                timer.start();
+                for (;;) {
+                    qint64 size = 0;
+                    for (const QFileInfo &file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
+                        size += file.size();
+                    if (size > 8 * 1024 * 1024 || timer.elapsed() > 60000 || AProcess.state() != QProcess::Running)
+                        break;
+                    QThread::msleep(5);
+                }
+                ASSERT_EQ(AProcess.state(), QProcess::Running);
+                QElapsedTimer sinceSignal;
+                sinceSignal.start();
+                ::kill(static_cast<pid_t>(AProcess.processId()), SIGINT);
+                endedAfter = EndsAfter(AProcess, sinceSignal);
+            });
+    EXPECT_EQ(result.Code, 130) << result.Err.toStdString();
+    EXPECT_TRUE(result.Err.contains(QStringLiteral("Backup process was canceled by user\nThe tables that were "
+                                                   "finished are in [")))
+        << result.Err.toStdString();
+    EXPECT_GE(endedAfter, 0);
+    EXPECT_LT(endedAfter, 1000);
+}
+
+// Nothing lets the table go: the statement that waits for it is stopped on the server.
+TEST_F(TCliRunTest, CtrlCWhileTheServerHoldsTheRunEndsItWithinASecond)
+{
+    FSource.Exec(QStringLiteral("LOCK TABLES `kunde` WRITE"));
+    qint64 endedAfter = -2;
+    const TCliResult result = Run(QStringList{QStringLiteral("backup")} + Target(FSource.Name()) +
+                                      QStringList{QStringLiteral("--output"), TempPath(QStringLiteral("held.sql"))},
+                                  TTestServer::Get().Password + QLatin1Char('\n'), [&](QProcess &AProcess) {
+                                      WaitForTheLock(AProcess);
+                                      QElapsedTimer sinceSignal;
+                                      sinceSignal.start();
+                                      ::kill(static_cast<pid_t>(AProcess.processId()), SIGINT);
+                                      endedAfter = EndsAfter(AProcess, sinceSignal);
+                                  });
+    FSource.Exec(QStringLiteral("UNLOCK TABLES"));
+    EXPECT_EQ(result.Code, 130) << result.Err.toStdString();
+    EXPECT_GE(endedAfter, 0);
+    EXPECT_LT(endedAfter, 1000);
+}
+
+TEST_F(TCliRunTest, TimeoutEndsARunWhoseServerSendsNothing)
+{
+    FSource.Exec(QStringLiteral("LOCK TABLES `order` WRITE"));
+    struct TCase
+    {
+        QString Command;
+        QStringList Arguments;
+    };
+    const QString script = TempPath(QStringLiteral("wait.sql"));
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("INSERT INTO `order` VALUES (13, 1, 1.00);\n");
+    file.close();
+    const TCase cases[] = {
+        {QStringLiteral("backup"), {QStringLiteral("--output"), TempPath(QStringLiteral("late.sql"))}},
+        {QStringLiteral("restore"), {script}},
+    };
+    for (const TCase &c : cases) {
+        QElapsedTimer timer;
+        timer.start();
+        const TCliResult result = Run(QStringList{c.Command} + Target(FSource.Name()) +
+                                          QStringList{QStringLiteral("--timeout"), "1"} + c.Arguments,
+                                      TTestServer::Get().Password + QLatin1Char('\n'));
+        EXPECT_EQ(result.Code, 1) << c.Command.toStdString() << result.Err.toStdString();
+        EXPECT_TRUE(
+            result.Err.contains(QStringLiteral("the server sent nothing for 1 seconds, so the run was stopped")))
+            << result.Err.toStdString();
+        EXPECT_LT(timer.elapsed(), 10000);
+    }
+    FSource.Exec(QStringLiteral("UNLOCK TABLES"));
+    EXPECT_EQ(FSource.Rows(QStringLiteral("SELECT COUNT(*) FROM `order` WHERE id = 13")), QStringLiteral("0"));
+
+    const TCliResult wrong = Run(QStringList{QStringLiteral("backup")} + Target(FSource.Name()) +
+                                 QStringList{QStringLiteral("--timeout"), QStringLiteral("soon")});
+    EXPECT_EQ(wrong.Code, 2);
+    EXPECT_TRUE(wrong.Err.contains(QStringLiteral("--timeout takes a whole number of seconds")))
+        << wrong.Err.toStdString();
+}
+
+TEST_F(TCliRunTest, EachRunAppendsItsBlockToTheRunLog)
+{
+    const QString logs = TempPath(QStringLiteral("logs"));
+    ASSERT_TRUE(QDir().mkpath(SettingsDir()));
+    QFile ini(SettingsDir() + QStringLiteral("/Settings.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(
+        ("[Logging]\nEnableLog=1\nLogFolder=" + logs + "\nDeleteOldLogFiles=1\nDeleteOldLogFilesDays=7\n").toUtf8());
+    ini.close();
+    ASSERT_TRUE(QDir().mkpath(logs));
+    const QString old = logs + QStringLiteral("/vaultrix-2001-01-01.log");
+    QFile(old).open(QIODevice::WriteOnly);
+
+    const QString fileName = TempPath(QStringLiteral("logged.sql"));
+    ASSERT_EQ(RunWithPassword(TTestServer::Get().Password, QStringList{QStringLiteral("backup")} +
+                                                               Target(FSource.Name()) +
+                                                               QStringList{QStringLiteral("--output"), fileName})
+                  .Code,
+              0);
+    ASSERT_EQ(RunWithPassword(TTestServer::Get().Password,
+                              QStringList{QStringLiteral("restore")} + Target(FSource.Name()) + QStringList{fileName})
+                  .Code,
+              0);
+    EXPECT_FALSE(QFile::exists(old));
+    const QString log = ReadFile(logs + QStringLiteral("/vaultrix-") + QDate::currentDate().toString(Qt::ISODate) +
+                                 QStringLiteral(".log"));
+    for (const QString &part :
+         {QStringLiteral("=== backup "), QStringLiteral("=== restore "), QStringLiteral("Program: vaultrix-cli\n"),
+          QStringLiteral("Database: ") + FSource.Name() + QLatin1Char('\n'), QStringLiteral("File: ") + fileName,
+          QStringLiteral("  kunde: 2 rows\n"), QStringLiteral("  order: 2 rows\n"),
+          QStringLiteral("Outcome: succeeded\n")})
+        EXPECT_TRUE(log.contains(part)) << part.toStdString() << " in\n" << log.toStdString();
+    EXPECT_FALSE(log.contains(TTestServer::Get().Password));
 }
 
 TEST_F(TCliRunTest, DrawsAProgressBarOnATerminal)

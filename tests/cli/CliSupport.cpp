@@ -48,7 +48,8 @@ TCliResult TCliTest::RunProgram(const QString &AProgram, const QStringList &AArg
     process.closeWriteChannel();
     if (AWhileRunning)
         AWhileRunning(process);
-    EXPECT_TRUE(process.waitForFinished(300000));
+    // AWhileRunning may have waited for the end itself.
+    EXPECT_TRUE(process.state() == QProcess::NotRunning || process.waitForFinished(300000));
     TCliResult result;
     result.Code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     result.Out = QString::fromUtf8(process.readAllStandardOutput());

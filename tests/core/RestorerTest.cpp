@@ -10,8 +10,9 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
 #include <mysql.h>
+
+#include <gtest/gtest.h>
 
 namespace {
 // Every callback value of one run; cancels from inside OnProgress when it reaches CancelAt.

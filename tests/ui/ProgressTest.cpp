@@ -24,6 +24,9 @@ class TfrmProgressTest : public QObject
     void CancelCallsTheEngineOnceAndFillsTheBar();
     void CancelWithoutEngineStillFillsTheBar();
     void NextRaisesTheResultOfTheRunningWizard();
+    void ARunsShareMovesTheBarInsideAStep();
+    void DetailLinesSayWhereTheRunStands_data();
+    void DetailLinesSayWhereTheRunStands();
 };
 
 void TfrmProgressTest::StartsWithNextHiddenAndDisabled()
@@ -133,6 +136,83 @@ void TfrmProgressTest::NextRaisesTheResultOfTheRunningWizard()
     QCOMPARE(events.at(0).first, &page);
     QCOMPARE(events.at(0).second, QStringLiteral("BACKUPRESULT"));
     QCOMPARE(events.at(1).second, QStringLiteral("RESTORERESULT"));
+}
+
+// One table of one: the step says 1 of 1 from the table's start, the share says how far it got.
+void TfrmProgressTest::ARunsShareMovesTheBarInsideAStep()
+{
+    TfrmProgress page;
+    page.show();
+    auto *bar = page.findChild<QProgressBar *>(QStringLiteral("ProgressBar1"));
+    page.SetProgressMax(1);
+    page.SetFineProgress(0);
+    page.SetProgressValue(1);
+    QCOMPARE(bar->value(), 0);
+    QVERIFY(page.btnProgressCancel()->isEnabled());
+    page.SetFineProgress(0.42);
+    QCOMPARE(bar->value(), bar->maximum() * 42 / 100);
+    page.SetFineProgress(1.0);
+    QVERIFY(bar->value() < bar->maximum());
+    QVERIFY(page.btnProgressCancel()->isEnabled());
+    // The last step, or a cancel, ends the share: the bar is full and Cancel goes.
+    page.SetFineProgress(-1);
+    QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY(!page.btnProgressCancel()->isEnabled());
+    page.SetFineProgress(0.5);
+    page.SetProgressValue(0);
+    QTest::mouseClick(page.btnProgressCancel(), Qt::LeftButton);
+    QCOMPARE(bar->value(), bar->maximum());
+    QCOMPARE(page.ProgressValue(), 1);
+}
+
+void TfrmProgressTest::DetailLinesSayWhereTheRunStands_data()
+{
+    QTest::addColumn<bool>("restore");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<qint64>("rows");
+    QTest::addColumn<qint64>("estimate");
+    QTest::addColumn<double>("share");
+    QTest::addColumn<qint64>("elapsed");
+    QTest::addColumn<QString>("tableLine");
+    QTest::addColumn<QString>("statsLine");
+    const QString dot = QStringLiteral("   \u00b7   ");
+    QTest::newRow("backup inside a table")
+        << false << "orders" << qint64(1234567) << qint64(2000000) << 0.25 << qint64(30000)
+        << "Table orders: 1,234,567 rows of about 2,000,000"
+        << QStringLiteral("12.0 MB written") + dot + "30.0 s elapsed" + dot + "about 1:30 min left";
+    QTest::newRow("too early for an estimate")
+        << false << "orders" << qint64(0) << qint64(-1) << 0.5 << qint64(1500) << "Table orders: 0 rows"
+        << QStringLiteral("12.0 MB written") + dot + "1.5 s elapsed";
+    QTest::newRow("restore naming its table")
+        << true << "orders" << qint64(77) << qint64(-1) << 0.5 << qint64(4000)
+        << QStringLiteral("Table orders \u2013 77 statements run")
+        << QStringLiteral("12.0 MB read") + dot + "4.0 s elapsed" + dot + "about 4.0 s left";
+    QTest::newRow("restore before any table")
+        << true << "" << qint64(3) << qint64(-1) << 0.0 << qint64(100) << "3 statements run"
+        << QStringLiteral("12.0 MB read") + dot + "0.1 s elapsed";
+}
+
+void TfrmProgressTest::DetailLinesSayWhereTheRunStands()
+{
+    QFETCH(bool, restore);
+    QFETCH(QString, table);
+    QFETCH(qint64, rows);
+    QFETCH(qint64, estimate);
+    QFETCH(double, share);
+    QFETCH(qint64, elapsed);
+    TfrmProgress page;
+    TRunDetail detail;
+    detail.Table = table;
+    detail.Rows = rows;
+    detail.TotalRows = rows;
+    detail.EstimatedRows = estimate;
+    detail.Bytes = 12 * 1024 * 1024;
+    detail.Fraction = share;
+    page.ShowDetail(detail, elapsed, restore);
+    QTEST(page.lblProgressTable()->text(), "tableLine");
+    QTEST(page.lblProgressStats()->text(), "statsLine");
+    page.ClearDetail();
+    QVERIFY(page.lblProgressTable()->text().isEmpty());
 }
 
 VAULTRIX_UI_TEST_MAIN(TfrmProgressTest)
