@@ -4,7 +4,6 @@
 #include "uConfigEdit.h"
 #include "uConfigListView.h"
 #include "uConnectionWorker.h"
-#include "uMain.h"
 #include "uMesssageUtils.h"
 #include "uPageParts.h"
 #include "uStyle.h"
@@ -15,18 +14,12 @@
 #include <QPushButton>
 #include <QShowEvent>
 
-QString SelectConfigHeading()
-{
-    return RestoreMode ? QStringLiteral("Please select connection for RESTORE.")
-                       : QStringLiteral("Please select connection for BACKUP.");
-}
-
 TfrBackupWhole::TfrBackupWhole(QWidget *AOwner) : QWidget(AOwner)
 {
     setObjectName(QStringLiteral("frBackupWhole"));
     QBoxLayout *layout = MakePageLayout(this);
 
-    lblWhole_SelectConfig = new QLabel(SelectConfigHeading(), this);
+    lblWhole_SelectConfig = new QLabel(this);
     lblWhole_SelectConfig->setObjectName(QStringLiteral("lblWhole_SelectConfig"));
     lblWhole_SelectConfig->setFixedHeight(30);
     layout->addWidget(lblWhole_SelectConfig);
@@ -71,7 +64,15 @@ TfrBackupWhole::TfrBackupWhole(QWidget *AOwner) : QWidget(AOwner)
     connect(btnBack, &QPushButton::clicked, this, [this]() { acBackExecute(btnBack); });
     connect(btnNext, &QPushButton::clicked, this, [this]() { acNextExecute(btnNext); });
 
+    SetRestoreMode(false);
     SynchroConfigList();
+}
+
+void TfrBackupWhole::SetRestoreMode(bool AValue)
+{
+    FRestoreMode = AValue;
+    lblWhole_SelectConfig->setText(AValue ? QStringLiteral("Please select connection for RESTORE.")
+                                          : QStringLiteral("Please select connection for BACKUP."));
 }
 
 void TfrBackupWhole::showEvent(QShowEvent *AEvent)
@@ -97,23 +98,20 @@ void TfrBackupWhole::SynchroConfigList()
 void TfrBackupWhole::ConfigChange(int AConfigNumber)
 {
     if (!FConfigEdit) {
-        FConfigEdit = new TfrmConfigEdit(fmMain->ltMain_Menu);
-        fmMain->ltMain_MenuLayout->addWidget(FConfigEdit, 1);
+        FConfigEdit = new TfrmConfigEdit(this);
+        FConfigEdit->hide();
         FConfigEdit->SetOnBack(
             [this](QObject *Sender, const QString &ANextEvent) { OnBackConfigEdit(Sender, ANextEvent); });
     }
-    fmMain->ltMain->hide();
-    fmMain->ltMenu->hide();
     FConfigEdit->SetConfigItemIndex(AConfigNumber);
-    FConfigEdit->show();
+    if (FOnBack)
+        FOnBack(this, QStringLiteral("CONFIGEDIT"));
 }
 
-void TfrBackupWhole::OnBackConfigEdit(QObject *Sender, const QString &)
+void TfrBackupWhole::OnBackConfigEdit(QObject *, const QString &)
 {
-    if (auto *page = qobject_cast<QWidget *>(Sender))
-        page->hide();
-    fmMain->ltMain->show();
-    fmMain->ltMenu->show();
+    if (FOnBack)
+        FOnBack(this, QStringLiteral("CONFIGDONE"));
     SynchroConfigList();
 }
 
@@ -148,9 +146,10 @@ void TfrBackupWhole::acDeleteConfigUpdate()
     btnWhole_DeleteConfig->setEnabled(FConfigListView->count() > 0);
 }
 
-void TfrBackupWhole::acBackExecute(QObject *Sender)
+void TfrBackupWhole::acBackExecute(QObject *)
 {
-    fmMain->acHomeExecute(Sender);
+    if (FOnBack)
+        FOnBack(this, QStringLiteral("HOME"));
 }
 
 void TfrBackupWhole::acNextExecute(QObject *)
@@ -169,7 +168,7 @@ void TfrBackupWhole::acNextExecute(QObject *)
         worker->SetConnectionInfoItem(GetAppSettings()->ConnectionInfoList()->GetItemByIndex(index));
         worker->GetConnectionParameters();
         if (FOnBack)
-            FOnBack(this, RestoreMode ? QStringLiteral("RESTOREOPTION") : QStringLiteral("TABLELIST"));
+            FOnBack(this, FRestoreMode ? QStringLiteral("RESTOREOPTION") : QStringLiteral("TABLELIST"));
     } catch (const std::exception &error) {
         ShowError(QStringLiteral("Failed to establish connection.\r\n\r\nError: ") + ErrorMessage(error));
     }

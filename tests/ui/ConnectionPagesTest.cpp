@@ -95,7 +95,6 @@ class ConnectionPagesTest : public QObject
     {
         FSettingsDir = std::make_unique<QTemporaryDir>();
         InitAppSettings(FSettingsDir->path());
-        RestoreMode = false;
     }
 
     void cleanup()
