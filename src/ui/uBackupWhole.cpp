@@ -68,6 +68,13 @@ TfrBackupWhole::TfrBackupWhole(QWidget *AOwner) : QWidget(AOwner)
     SynchroConfigList();
 }
 
+void TfrBackupWhole::SetSources(TAppSettings *ASettings, TConnectionWorker *AWorker)
+{
+    FSettings = ASettings;
+    FWorker = AWorker;
+    SynchroConfigList();
+}
+
 void TfrBackupWhole::SetRestoreMode(bool AValue)
 {
     FRestoreMode = AValue;
@@ -78,7 +85,7 @@ void TfrBackupWhole::SetRestoreMode(bool AValue)
 void TfrBackupWhole::showEvent(QShowEvent *AEvent)
 {
     QWidget::showEvent(AEvent);
-    const QString warning = GetAppSettings()->TakeConnectionsWarning();
+    const QString warning = FSettings ? FSettings->TakeConnectionsWarning() : QString();
     if (!warning.isEmpty())
         ShowWarning(warning);
 }
@@ -86,8 +93,8 @@ void TfrBackupWhole::showEvent(QShowEvent *AEvent)
 void TfrBackupWhole::SynchroConfigList()
 {
     FConfigListView->clear();
-    TConnectionInfoList *profiles = GetAppSettings()->ConnectionInfoList();
-    for (int i = 0; i < profiles->Count(); ++i)
+    const TConnectionInfoList *profiles = FSettings ? FSettings->ConnectionInfoList() : nullptr;
+    for (int i = 0; profiles && i < profiles->Count(); ++i)
         FConfigListView->AddItem(profiles->Items(i)->ConnectionName())->SetConnectionInfoItem(profiles->Items(i));
     if (FConfigListView->count() > 0)
         FConfigListView->setCurrentRow(0);
@@ -97,8 +104,10 @@ void TfrBackupWhole::SynchroConfigList()
 
 void TfrBackupWhole::ConfigChange(int AConfigNumber)
 {
+    if (!FSettings)
+        return;
     if (!FConfigEdit) {
-        FConfigEdit = new TfrmConfigEdit(this);
+        FConfigEdit = new TfrmConfigEdit(FSettings->ConnectionInfoList(), this);
         FConfigEdit->hide();
         FConfigEdit->SetOnBack(
             [this](QObject *Sender, const QString &ANextEvent) { OnBackConfigEdit(Sender, ANextEvent); });
@@ -131,8 +140,8 @@ void TfrBackupWhole::btnWhole_EditConfigClick(QObject *)
 void TfrBackupWhole::btnWhole_DeleteConfigClick(QObject *)
 {
     const int index = FConfigListView->SelectedIndex();
-    if (index >= 0 && AskConfirmation())
-        GetAppSettings()->ConnectionInfoList()->Delete(index);
+    if (index >= 0 && FSettings && AskConfirmation())
+        FSettings->ConnectionInfoList()->Delete(index);
     SynchroConfigList();
 }
 
@@ -163,10 +172,11 @@ void TfrBackupWhole::acNextExecute(QObject *)
         ShowWarning(QStringLiteral("Connection is not selected.\r\nPlease select connection."));
         return;
     }
+    if (!FSettings || !FWorker)
+        return;
     try {
-        TConnectionWorker *worker = GetConnectionWorker();
-        worker->SetConnectionInfoItem(GetAppSettings()->ConnectionInfoList()->GetItemByIndex(index));
-        worker->GetConnectionParameters();
+        FWorker->SetConnectionInfoItem(FSettings->ConnectionInfoList()->GetItemByIndex(index));
+        FWorker->GetConnectionParameters();
         if (FOnBack)
             FOnBack(this, FRestoreMode ? QStringLiteral("RESTOREOPTION") : QStringLiteral("TABLELIST"));
     } catch (const std::exception &error) {

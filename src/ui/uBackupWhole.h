@@ -7,7 +7,9 @@
 class QLabel;
 class QPushButton;
 class QShowEvent;
+class TAppSettings;
 class TConfigListView;
+class TConnectionWorker;
 class TfrmConfigEdit;
 
 // First page of both wizards: the stored connections, with add, edit and delete, and Next that
@@ -20,6 +22,9 @@ class TfrBackupWhole : public QWidget
   public:
     explicit TfrBackupWhole(QWidget *AOwner = nullptr);
 
+    // The settings whose profiles the page lists and edits, and the worker that Next connects;
+    // neither is owned. Fills the list.
+    void SetSources(TAppSettings *ASettings, TConnectionWorker *AWorker);
     // Rebuilds the rows from the profile list and selects the first.
     void SynchroConfigList();
     // Which wizard runs: it chooses the heading and the event that Next raises.
@@ -57,6 +62,8 @@ class TfrBackupWhole : public QWidget
     void acEditConfigUpdate();
     void acDeleteConfigUpdate();
 
+    TAppSettings *FSettings = nullptr;
+    TConnectionWorker *FWorker = nullptr;
     TfrmConfigEdit *FConfigEdit = nullptr;
     TConfigListView *FConfigListView;
     TOnBackEvent FOnBack;

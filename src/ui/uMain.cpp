@@ -374,8 +374,24 @@ template <class TPage> TPage *TfmMain::MakePage(TPage *&AField)
         tiBackupWhole->layout()->addWidget(AField);
         if constexpr (requires { AField->SetOnBack(TOnBackEvent()); })
             AField->SetOnBack([this](QObject *Sender, const QString &ANextEvent) { OnBackEvent(Sender, ANextEvent); });
+        HandOver(AField);
     }
     return AField;
+}
+
+void TfmMain::HandOver(TfrBackupWhole *APage)
+{
+    APage->SetSources(GetAppSettings(), GetConnectionWorker());
+}
+
+void TfmMain::HandOver(TfrmBackupResult *APage)
+{
+    APage->SetEngines(GetVaultrix(), GetRestorer());
+}
+
+void TfmMain::HandOver(TfrmRestoreOption *APage)
+{
+    APage->SetSources(GetAppSettings(), GetConnectionWorker()->Connection());
 }
 
 void TfmMain::DoHome()
@@ -423,7 +439,8 @@ void TfmMain::DoTableList()
 void TfmMain::DoStartBackup()
 {
     MakePage(FTableListFrame)->DestroyTableList();
-    MakePage(FStartBackup)->show();
+    MakePage(FStartBackup)->SetLastBackupFileName(GetVaultrix()->LastSavedFileName());
+    FStartBackup->show();
 }
 
 void TfmMain::DoBackupProgress()
@@ -444,7 +461,7 @@ void TfmMain::DoRestoreOption()
 {
     if (!FRestoreOption)
         MakePage(FRestoreOption)->ceFileRestoreName()->setText(GetAppSettings()->LastRestoreFileName());
-    FRestoreOption->ShowTarget(GetConnectionWorker()->ConnectionInfoItem());
+    FRestoreOption->ShowTarget(GetConnectionWorker()->Profile());
     FRestoreOption->show();
 }
 
@@ -583,8 +600,8 @@ bool TfmMain::RunOnThread(const QString &AOperation, const QString &AFileName, c
         connect(FDetailTimer, &QTimer::timeout, this, [this] { ShowRunDetail(); });
     }
     CleanRunLogs(*GetAppSettings());
-    FRunRecord = std::make_unique<TRunRecord>(QStringLiteral("vaultrix"), AOperation,
-                                              GetConnectionWorker()->ConnectionInfoItem(), AFileName);
+    FRunRecord = std::make_unique<TRunRecord>(QStringLiteral("vaultrix"), AOperation, GetConnectionWorker()->Profile(),
+                                              AFileName);
     FRunThread->ClearDetail();
     FShownDetail = TRunDetail();
     FStepMax = 0;

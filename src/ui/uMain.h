@@ -131,6 +131,11 @@ class TfmMain : public QWidget
     // Makes the page of AField on first use: owned by the wizard host, filling it, hidden, with
     // OnBack pointed here when the page has one.
     template <class TPage> TPage *MakePage(TPage *&AField);
+    // What a page is handed when it is made: the settings, the worker or the engines it works with.
+    void HandOver(QWidget *) {}
+    void HandOver(TfrBackupWhole *APage);
+    void HandOver(TfrmBackupResult *APage);
+    void HandOver(TfrmRestoreOption *APage);
 
     // Each page once made lives as long as the window.
     TfrBackupWhole *FBackupWhole = nullptr;
