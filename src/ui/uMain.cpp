@@ -15,6 +15,7 @@
 #include "uStartBackup.h"
 #include "uStyle.h"
 #include "uTableList.h"
+#include "uTextFile.h"
 #include "uVaultrix.h"
 
 #include <QCheckBox>
@@ -355,14 +356,25 @@ void TfmMain::OnBackEvent(QObject *Sender, const QString &ANextEvent)
         {QLatin1StringView("RESTOREPROGRESS"), &TfmMain::DoRestoreProgress},
         {QLatin1StringView("RESTORERESULT"), &TfmMain::DoRestoreResult},
     };
-    if (auto *page = qobject_cast<QWidget *>(Sender))
+    auto *page = qobject_cast<QWidget *>(Sender);
+    if (page)
         page->hide();
     // Exact names, case counted; an unknown name leaves no page showing.
     for (const TPageEventRow &row : Rows) {
-        if (ANextEvent == row.Name) {
+        if (ANextEvent != row.Name)
+            continue;
+        // The one place where a failing page event ends: nothing leaves a slot, and the user stays
+        // where the event was raised.
+        try {
             (this->*row.Row)();
-            return;
+        } catch (const std::exception &error) {
+            if (page)
+                page->show();
+            ShowError(QStringLiteral("The next page could not be shown.\r\n\r\nError: ") + ErrorMessage(error) +
+                      QStringLiteral("\r\n\r\nIf the connection to the server was lost, go back to the connection "
+                                     "list and press Next to connect again."));
         }
+        return;
     }
 }
 
