@@ -15,7 +15,7 @@
 #include "uStartBackup.h"
 #include "uStyle.h"
 #include "uTableList.h"
-#include "uTextFile.h"
+#include "uUtils.h"
 #include "uVaultrix.h"
 
 #include <QCheckBox>
@@ -226,7 +226,11 @@ void TfmMain::FormCreate()
 
 void TfmMain::FormClose()
 {
-    GetAppSettings()->SaveSettingsToIniFile();
+    QString error;
+    if (!GetAppSettings()->SaveSettingsToIniFile(&error))
+        ShowError(QStringLiteral("The settings could not be saved: ") + error +
+                  QStringLiteral("\r\n\r\nWhat was changed since the program started is not kept. Check that the "
+                                 "settings folder can be written."));
 }
 
 // Closing during a run cannot end the program at once: the engine is still working further down
@@ -510,9 +514,10 @@ void TfmMain::acStartBackupExecute(QObject *)
     BindRunCallbacks(vaultrix);
     // The one question of a run: another file name after a failed write, asked on this thread.
     // Once the window has been closed nobody is there to answer it.
-    vaultrix->SetOnConfirm([this](const QString &AText) {
+    vaultrix->SetOnConfirm([this](const QString &AReason, const QString &AFileName) {
         bool answer = false;
-        FRunThread->CallHere([&] { answer = !FCloseAfterRun && AskConfirmation(AText); });
+        FRunThread->CallHere(
+            [&] { answer = !FCloseAfterRun && AskConfirmation(AnotherFileNameQuestion(AReason, AFileName)); });
         return answer;
     });
     vaultrix->SetOnSelectSaveFileName([this](QString &AFileName) {
