@@ -2,6 +2,7 @@
 
 #include "uConnectionInfo.h"
 #include "uMesssageUtils.h"
+#include "uPageParts.h"
 #include "uShellUtils.h"
 #include "uStyle.h"
 #include "uUtils.h"
@@ -20,14 +21,6 @@
 
 namespace {
 constexpr int RowHeight = 25;
-
-QLabel *MakeLabel(QWidget *AParent, const QString &AText, int AWidth)
-{
-    auto *label = new QLabel(AText, AParent);
-    if (AWidth > 0)
-        label->setFixedWidth(AWidth);
-    return label;
-}
 
 QLineEdit *MakeEdit(QWidget *AParent, const QString &AName, int AWidth)
 {
@@ -54,7 +47,7 @@ QHBoxLayout *MakeRow(QWidget *AParent, const QString &ALabel, int ALabelWidth, c
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
     if (!ALabel.isEmpty())
-        row->addWidget(MakeLabel(AParent, ALabel, ALabelWidth));
+        row->addWidget(MakeLabel(AParent, QString(), ALabel, ALabelWidth));
     for (int i = 0; i < AWidgets.size(); ++i) {
         if (i == AStretchAt)
             row->addStretch(1);
@@ -97,19 +90,14 @@ QWidget *TfrmConfigEdit::BuildMenuBar()
     auto *layout = new QHBoxLayout(panel);
     layout->setContentsMargins(20, 5, 20, 5);
     layout->setSpacing(20);
-    btnConfig_Back = new QPushButton(panel);
-    btnConfig_Back->setObjectName(QStringLiteral("btnConfig_Back"));
-    SetStyleLookup(btnConfig_Back, QStringLiteral("btnBackwardStyle"));
+    btnConfig_Back = MakeButton(panel, QStringLiteral("btnConfig_Back"), QString(), QStringLiteral("btnBackwardStyle"),
+                                MenuButtonSize, MenuButtonSize);
     btnConfig_Back->setToolTip(QStringLiteral("Save and go back"));
-    btnConfig_Cancel = new QPushButton(panel);
-    btnConfig_Cancel->setObjectName(QStringLiteral("btnConfig_Cancel"));
-    SetStyleLookup(btnConfig_Cancel, QStringLiteral("btnCancelStyle"));
+    btnConfig_Cancel = MakeButton(panel, QStringLiteral("btnConfig_Cancel"), QString(),
+                                  QStringLiteral("btnCancelStyle"), MenuButtonSize, MenuButtonSize);
     btnConfig_Cancel->setToolTip(QStringLiteral("Cancel"));
-    for (QPushButton *button : {btnConfig_Back, btnConfig_Cancel}) {
-        button->setFixedSize(40, 40);
-        button->setCursor(Qt::PointingHandCursor);
-        layout->addWidget(button);
-    }
+    layout->addWidget(btnConfig_Back);
+    layout->addWidget(btnConfig_Cancel);
     layout->addStretch(1);
 
     connect(btnConfig_Back, &QPushButton::clicked, this, [this]() { btnConfig_BackClick(btnConfig_Back); });
@@ -148,7 +136,7 @@ QWidget *TfrmConfigEdit::BuildHeader()
     edtConfigName = MakeEdit(header, QStringLiteral("edtConfigName"), 0);
     auto *nameRow = new QHBoxLayout;
     nameRow->setSpacing(8);
-    nameRow->addWidget(MakeLabel(header, QStringLiteral("Connection name"), 130));
+    nameRow->addWidget(MakeLabel(header, QString(), QStringLiteral("Connection name"), 130));
     nameRow->addWidget(edtConfigName, 1);
     fields->addLayout(nameRow);
     auto *line = new QFrame(header);
@@ -159,7 +147,7 @@ QWidget *TfrmConfigEdit::BuildHeader()
     mmConfigDesc->setObjectName(QStringLiteral("mmConfigDesc"));
     auto *descRow = new QHBoxLayout;
     descRow->setSpacing(8);
-    QLabel *descLabel = MakeLabel(header, QStringLiteral("Connection description"), 130);
+    QLabel *descLabel = MakeLabel(header, QString(), QStringLiteral("Connection description"), 130);
     descLabel->setWordWrap(true);
     descRow->addWidget(descLabel, 0, Qt::AlignTop);
     descRow->addWidget(mmConfigDesc, 1);
@@ -183,10 +171,8 @@ QWidget *TfrmConfigEdit::BuildSQLTab()
     ceSQLDB_Login = MakeEdit(panel, QStringLiteral("ceSQLDB_Login"), 205);
     edtSQLDB_Password = MakePasswordEdit(panel, QStringLiteral("edtSQLDB_Password"), 160);
     ceSQLDB_RemoteDBName = MakeEdit(panel, QStringLiteral("ceSQLDB_RemoteDBName"), 400);
-    btnSQLDB_TestConnect = new QPushButton(QStringLiteral("Test connection"), panel);
-    btnSQLDB_TestConnect->setObjectName(QStringLiteral("btnSQLDB_TestConnect"));
-    SetStyleLookup(btnSQLDB_TestConnect, QStringLiteral("btnTestConnectStyle"));
-    btnSQLDB_TestConnect->setFixedSize(140, RowHeight + 3);
+    btnSQLDB_TestConnect = MakeButton(panel, QStringLiteral("btnSQLDB_TestConnect"), QStringLiteral("Test connection"),
+                                      QStringLiteral("btnTestConnectStyle"), 140, EditHeight);
     Label2 = new QLabel(QStringLiteral("Push the button ->"), panel);
     Label2->setObjectName(QStringLiteral("Label2"));
 
@@ -194,9 +180,11 @@ QWidget *TfrmConfigEdit::BuildSQLTab()
     layout->setContentsMargins(15, 12, 15, 12);
     layout->setSpacing(8);
     layout->addLayout(MakeRow(panel, QStringLiteral("Server address"), 120,
-                              {ceSQLDB_Hostname, MakeLabel(panel, QStringLiteral("Port"), 0), ceSQLDB_Port}, 1));
-    layout->addLayout(MakeRow(panel, QStringLiteral("User name (login)"), 120,
-                              {ceSQLDB_Login, MakeLabel(panel, QStringLiteral("Password"), 0), edtSQLDB_Password}, 1));
+                              {ceSQLDB_Hostname, MakeLabel(panel, QString(), QStringLiteral("Port")), ceSQLDB_Port},
+                              1));
+    layout->addLayout(
+        MakeRow(panel, QStringLiteral("User name (login)"), 120,
+                {ceSQLDB_Login, MakeLabel(panel, QString(), QStringLiteral("Password")), edtSQLDB_Password}, 1));
     layout->addLayout(MakeRow(panel, QStringLiteral("Database name"), 120, {ceSQLDB_RemoteDBName}));
     layout->addLayout(MakeRow(panel, QString(), 0, {Label2, btnSQLDB_TestConnect}, 0));
 

@@ -5,6 +5,7 @@
 #include "uConfigEdit.h"
 #include "uConnectionWorker.h"
 #include "uMesssageUtils.h"
+#include "uPageParts.h"
 #include "uProgress.h"
 #include "uRestoreOption.h"
 #include "uRestorer.h"
@@ -21,7 +22,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,36 +36,6 @@
 #include <thread>
 
 TfmMain *fmMain = nullptr;
-
-namespace {
-QPushButton *MakeButton(QWidget *AParent, const QString &AName, const QString &AStyleLookup, int AWidth, int AHeight)
-{
-    auto *button = new QPushButton(AParent);
-    button->setObjectName(AName);
-    SetStyleLookup(button, AStyleLookup);
-    button->setFixedSize(AWidth, AHeight);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::NoFocus);
-    return button;
-}
-
-QLabel *MakeLabel(QWidget *AParent, const QString &AName, const QString &AText)
-{
-    auto *label = new QLabel(AText, AParent);
-    label->setObjectName(AName);
-    return label;
-}
-
-// Beside the program in the build; under share/vaultrix once installed.
-QString HelpFileName()
-{
-    const QString folder = QCoreApplication::applicationDirPath();
-    const QString beside = folder + QLatin1String("/vaultrix-help.html");
-    if (QFileInfo::exists(beside))
-        return beside;
-    return QFileInfo(folder + QLatin1String("/../share/vaultrix/vaultrix-help.html")).absoluteFilePath();
-}
-} // namespace
 
 QString GetAppVersion()
 {
@@ -115,6 +85,15 @@ TfmMain::TfmMain(QWidget *AParent) : QWidget(AParent, Qt::Window | Qt::Frameless
     hostLayout->setContentsMargins(0, 0, 0, 0);
     TabControl1->addWidget(tiBackupWhole);
 
+    FRunThread = new TRunThread(this);
+    FDetailTimer = new QTimer(this);
+    // About thirty looks a second; a label is redrawn only when its text changes.
+    FDetailTimer->setInterval(33);
+    connect(FDetailTimer, &QTimer::timeout, this, [this] { ShowRunDetail(); });
+    // The window's own buttons are for the mouse; the keyboard stays on the page.
+    for (QPushButton *button :
+         {btnMinimize, btnClose, btnHome, btnMenu_Help, btnHome_BackupWhole, btnHome_RestoreWhole})
+        button->setFocusPolicy(Qt::NoFocus);
     FormCreate();
 }
 
@@ -128,16 +107,18 @@ void TfmMain::BuildCaptionBar(QVBoxLayout *ALayout)
 {
     ltCaption = new QWidget(pnlBackground);
     ltCaption->setObjectName(QStringLiteral("ltCaption"));
-    ltCaption->setFixedHeight(50);
+    ltCaption->setFixedHeight(BarHeight);
     ltCaption->installEventFilter(this);
     auto *layout = new QHBoxLayout(ltCaption);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(5);
     lblTitle = MakeLabel(ltCaption, QStringLiteral("lblTitle"), QStringLiteral("BACKUP/RESTORE"));
     textVersion = MakeLabel(ltCaption, QStringLiteral("textVersion"), QString());
-    btnMinimize = MakeButton(ltCaption, QStringLiteral("btnMinimize"), QStringLiteral("btnMinimizeStyle1"), 30, 30);
+    btnMinimize = MakeButton(ltCaption, QStringLiteral("btnMinimize"), QString(), QStringLiteral("btnMinimizeStyle1"),
+                             CaptionButtonSize, CaptionButtonSize);
     btnMinimize->setToolTip(QStringLiteral("Minimize"));
-    btnClose = MakeButton(ltCaption, QStringLiteral("btnClose"), QStringLiteral("btnCloseStyle1"), 30, 30);
+    btnClose = MakeButton(ltCaption, QStringLiteral("btnClose"), QString(), QStringLiteral("btnCloseStyle1"),
+                          CaptionButtonSize, CaptionButtonSize);
     btnClose->setToolTip(QStringLiteral("Close"));
     layout->addWidget(lblTitle);
     layout->addWidget(textVersion);
@@ -158,9 +139,11 @@ void TfmMain::BuildMenuBar(QVBoxLayout *ALayout)
 
     auto *layout = new QHBoxLayout(panel);
     layout->setContentsMargins(20, 5, 10, 5);
-    btnHome = MakeButton(panel, QStringLiteral("btnHome"), QStringLiteral("btnHomeStyle1"), 40, 40);
+    btnHome = MakeButton(panel, QStringLiteral("btnHome"), QString(), QStringLiteral("btnHomeStyle1"), MenuButtonSize,
+                         MenuButtonSize);
     btnHome->setToolTip(QStringLiteral("Home"));
-    btnMenu_Help = MakeButton(panel, QStringLiteral("btnMenu_Help"), QStringLiteral("btnMenu_HelpStyle1"), 40, 40);
+    btnMenu_Help = MakeButton(panel, QStringLiteral("btnMenu_Help"), QString(), QStringLiteral("btnMenu_HelpStyle1"),
+                              MenuButtonSize, MenuButtonSize);
     btnMenu_Help->setToolTip(QStringLiteral("Help"));
     layout->addWidget(btnHome);
     layout->addStretch(1);
@@ -190,13 +173,11 @@ void TfmMain::BuildHomePage()
         layout->addWidget(label);
     }
 
-    btnHome_BackupWhole =
-        MakeButton(tiHome, QStringLiteral("btnHome_BackupWhole"), QStringLiteral("ButtonMain"), 375, 60);
-    btnHome_BackupWhole->setText(QStringLiteral("Backup"));
+    btnHome_BackupWhole = MakeButton(tiHome, QStringLiteral("btnHome_BackupWhole"), QStringLiteral("Backup"),
+                                     QStringLiteral("ButtonMain"), 375, 60);
     btnHome_BackupWhole->setIcon(StyleImage(QStringLiteral("backup")));
-    btnHome_RestoreWhole =
-        MakeButton(tiHome, QStringLiteral("btnHome_RestoreWhole"), QStringLiteral("ButtonMain"), 375, 60);
-    btnHome_RestoreWhole->setText(QStringLiteral("Restore"));
+    btnHome_RestoreWhole = MakeButton(tiHome, QStringLiteral("btnHome_RestoreWhole"), QStringLiteral("Restore"),
+                                      QStringLiteral("ButtonMain"), 375, 60);
     btnHome_RestoreWhole->setIcon(StyleImage(QStringLiteral("restore")));
     for (QPushButton *button : {btnHome_BackupWhole, btnHome_RestoreWhole}) {
         auto *row = new QHBoxLayout;
@@ -321,23 +302,12 @@ void TfmMain::acHomeExecute(QObject *)
 {
     TabControl1->setCurrentWidget(tiHome);
     SetHomeEnabled(false);
-    if (FBackupWhole)
-        FBackupWhole->hide();
-    if (FResult)
-        FResult->hide();
+    for (QWidget *page : tiBackupWhole->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        page->hide();
     if (FTableListFrame) {
-        FTableListFrame->hide();
-        if (FTableListFrame->TableCount() > 0)
-            FTableListFrame->DestroyTableList();
-        if (FTableListFrame->CheckedList())
-            FTableListFrame->DestroyCheckedList();
+        FTableListFrame->DestroyTableList();
+        FTableListFrame->DestroyCheckedList();
     }
-    if (FStartBackup)
-        FStartBackup->hide();
-    if (FProgress)
-        FProgress->hide();
-    if (FRestoreOption)
-        FRestoreOption->hide();
 }
 
 void TfmMain::OnBackEvent(QObject *Sender, const QString &ANextEvent)
@@ -565,64 +535,24 @@ void TfmMain::acStartRestoreExecute(QObject *)
 
 template <class TEngine> void TfmMain::BindRunCallbacks(TEngine *AEngine)
 {
-    AEngine->SetOnStartProgress([this](int AValue) {
-        FStepMax = AValue;
-        FLastPermille = -1;
-        FStepClock.invalidate();
-        FRunThread->CallHere([this, AValue] { OnStartProgressEvent(AValue); });
-    });
-    AEngine->SetOnProgress([this](int AValue) {
-        if (StepShows(AValue))
-            FRunThread->CallHere([this, AValue] { OnProgressEvent(AValue); });
-    });
-    // The last call fills the bar: the run's share has done its work.
-    AEngine->SetOnFinishProgress([this](int AValue) {
-        FRunThread->CallHere([this, AValue] {
-            if (FProgress)
-                FProgress->SetFineProgress(-1);
+    FRunThread->BindEngine(
+        AEngine, [this](int AValue) { OnStartProgressEvent(AValue); }, [this](int AValue) { OnProgressEvent(AValue); },
+        // The last call fills the bar: the run's share has done its work.
+        [this](int AValue) {
+            FProgress->SetFineProgress(-1);
             OnProgressEvent(AValue);
-        });
-    });
-    AEngine->SetOnDetail([this](const TRunDetail &ADetail) {
-        FRunRecord->Take(ADetail);
-        FRunThread->PostDetail(ADetail);
-    });
-}
-
-bool TfmMain::StepShows(int AValue)
-{
-    // A restore counts lines by the million: past a thousand steps the window also gets at most
-    // about thirty turns a second. Fewer steps (tables, a short script) each get theirs.
-    constexpr int EveryStepUpTo = 1000;
-    constexpr qint64 TurnMs = 33;
-    const int permille = FStepMax > 0 ? static_cast<int>(qint64(AValue) * 1000 / FStepMax) : 1000;
-    if (AValue != FStepMax) {
-        if (permille == FLastPermille)
-            return false;
-        if (FStepMax > EveryStepUpTo && FStepClock.isValid() && FStepClock.elapsed() < TurnMs)
-            return false;
-    }
-    FLastPermille = permille;
-    FStepClock.start();
-    return true;
+        },
+        [this](const TRunDetail &ADetail) { FRunRecord->Take(ADetail); });
 }
 
 bool TfmMain::RunOnThread(const QString &AOperation, const QString &AFileName, const std::function<bool()> &ABody)
 {
-    if (!FRunThread) {
-        FRunThread = new TRunThread(this);
-        FDetailTimer = new QTimer(this);
-        // About thirty looks a second; a label is redrawn only when its text changes.
-        FDetailTimer->setInterval(33);
-        connect(FDetailTimer, &QTimer::timeout, this, [this] { ShowRunDetail(); });
-    }
     CleanRunLogs(*GetAppSettings());
     FRunRecord = std::make_unique<TRunRecord>(QStringLiteral("vaultrix"), AOperation, GetConnectionWorker()->Profile(),
                                               AFileName);
     FRunThread->ClearDetail();
     FShownDetail = TRunDetail();
-    FStepMax = 0;
-    FLastPermille = -1;
+    FRunThread->StartSteps(0);
     ++FRunSerial;
     FRunClock.start();
     FProgress->SetFineProgress(0);

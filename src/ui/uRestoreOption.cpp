@@ -27,18 +27,16 @@ TfrmRestoreOption::TfrmRestoreOption(QWidget *AParent) : QWidget(AParent)
     page->addWidget(fileRow.Row);
 
     // Where the script goes: the profile's server, and a database that may be another one there.
-    lblServer = new QLabel(this);
-    lblServer->setObjectName(QStringLiteral("lblServer"));
+    lblServer = MakeLabel(this, QStringLiteral("lblServer"), QString());
     auto *serverRow = new QHBoxLayout;
     serverRow->setContentsMargins(20, 0, 0, 0);
     serverRow->addWidget(lblServer);
     page->addLayout(serverRow);
-    auto *lblDatabase = new QLabel(QStringLiteral("Database"), this);
-    lblDatabase->setObjectName(QStringLiteral("lblDatabase"));
-    lblDatabase->setFixedSize(64, 30);
+    QLabel *lblDatabase = MakeLabel(this, QStringLiteral("lblDatabase"), QStringLiteral("Database"));
+    lblDatabase->setFixedSize(LabelColumnWidth, ButtonHeight);
     FedDatabase = new QLineEdit(this);
     FedDatabase->setObjectName(QStringLiteral("edDatabase"));
-    FedDatabase->setFixedHeight(28);
+    FedDatabase->setFixedHeight(EditHeight);
     auto *databaseRow = new QHBoxLayout;
     databaseRow->setContentsMargins(20, 0, 10, 0);
     databaseRow->addWidget(lblDatabase);
@@ -55,9 +53,9 @@ TfrmRestoreOption::TfrmRestoreOption(QWidget *AParent) : QWidget(AParent)
     page->addLayout(optionRow);
     page->addStretch(1);
 
-    btnBack = MakePageButton(this, QStringLiteral("btnBack"), QStringLiteral("< Back"), "btnBackStyle1", 80, 30);
-    btnRestore =
-        MakePageButton(this, QStringLiteral("btnRestore"), QStringLiteral("Start restore"), "btnBackStyle1", 100, 30);
+    btnBack = MakeBackButton(this);
+    btnRestore = MakeButton(this, QStringLiteral("btnRestore"), QStringLiteral("Start restore"),
+                            QStringLiteral("btnBackStyle1"), 100, ButtonHeight);
     page->addWidget(MakeButtonRow(this, {btnBack, btnRestore}));
 
     connect(btnBrowse, &QPushButton::clicked, this, [this] { btnBrowseClick(this); });

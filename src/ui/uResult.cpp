@@ -34,12 +34,12 @@ TfrmBackupResult::TfrmBackupResult(QWidget *AParent) : QWidget(AParent)
     lblRunSummary->hide();
     page->addWidget(lblRunSummary);
 
-    btnOpenFile =
-        MakePageButton(this, QStringLiteral("btnOpenFile"), QStringLiteral("Open file"), "blue_button_style", 120, 30);
-    btnShowInFolder = MakePageButton(this, QStringLiteral("btnShowInFolder"), QStringLiteral("Show in folder"),
-                                     "blue_button_style", 120, 30);
-    btnCopyReport = MakePageButton(this, QStringLiteral("btnCopyReport"), QStringLiteral("Copy report"),
-                                   "blue_button_style", 120, 30);
+    btnOpenFile = MakeButton(this, QStringLiteral("btnOpenFile"), QStringLiteral("Open file"),
+                             QStringLiteral("blue_button_style"), WideButtonWidth, ButtonHeight);
+    btnShowInFolder = MakeButton(this, QStringLiteral("btnShowInFolder"), QStringLiteral("Show in folder"),
+                                 QStringLiteral("blue_button_style"), WideButtonWidth, ButtonHeight);
+    btnCopyReport = MakeButton(this, QStringLiteral("btnCopyReport"), QStringLiteral("Copy report"),
+                               QStringLiteral("blue_button_style"), WideButtonWidth, ButtonHeight);
     page->addWidget(MakeButtonRow(this, {btnCopyReport, btnOpenFile, btnShowInFolder}));
 
     connect(btnCopyReport, &QPushButton::clicked, this, [this] { btnCopyReportClick(this); });

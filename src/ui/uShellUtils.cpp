@@ -1,6 +1,7 @@
 #include "uShellUtils.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDesktopServices>
@@ -142,4 +143,13 @@ QStringList FileDialogNameFilters(const QString &AFilter)
                        QLatin1Char(')'));
     }
     return filters;
+}
+
+QString HelpFileName()
+{
+    const QString folder = QCoreApplication::applicationDirPath();
+    const QString beside = folder + QLatin1String("/vaultrix-help.html");
+    if (QFileInfo::exists(beside))
+        return beside;
+    return QFileInfo(folder + QLatin1String("/../share/vaultrix/vaultrix-help.html")).absoluteFilePath();
 }

@@ -4,6 +4,9 @@
 
 #include <functional>
 
+// The shipped help page: beside the program in the build, under share/vaultrix once installed.
+QString HelpFileName();
+
 // What a file dialog is asked for. Filter is in the form "name|patterns|name|patterns", patterns
 // separated by ";" ("SQL|*.sql|All files|*.*").
 struct TFileDialogRequest

@@ -34,9 +34,9 @@ TfrmStartBackup::TfrmStartBackup(QWidget *AParent) : QWidget(AParent)
     page->addLayout(routinesRow);
     page->addStretch(1);
 
-    btnBack = MakePageButton(this, QStringLiteral("btnBack"), QStringLiteral("< Back"), "btnBackStyle1", 80, 30);
-    btnStartBackup = MakePageButton(this, QStringLiteral("btnStartBackup"), QStringLiteral("Start backup"),
-                                    "btnBackStyle1", 120, 30);
+    btnBack = MakeBackButton(this);
+    btnStartBackup = MakeButton(this, QStringLiteral("btnStartBackup"), QStringLiteral("Start backup"),
+                                QStringLiteral("btnBackStyle1"), WideButtonWidth, ButtonHeight);
     page->addWidget(MakeButtonRow(this, {btnBack, btnStartBackup}));
 
     ProposeFileName();

@@ -22,10 +22,10 @@ TfrmTableList::TfrmTableList(QWidget *AParent) : QWidget(AParent)
     setObjectName(QStringLiteral("frmTableList"));
     QBoxLayout *page = MakePageLayout(this);
 
-    Label1 = new QLabel(
-        QStringLiteral("All tables of your database are listed below. Select those you want to backup."), this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setFixedHeight(30);
+    Label1 =
+        MakeLabel(this, QStringLiteral("Label1"),
+                  QStringLiteral("All tables of your database are listed below. Select those you want to backup."));
+    Label1->setFixedHeight(ButtonHeight);
     Label1->setContentsMargins(2, 0, 0, 0);
     page->addWidget(Label1);
 
@@ -34,12 +34,12 @@ TfrmTableList::TfrmTableList(QWidget *AParent) : QWidget(AParent)
     auto *toolsLayout = new QHBoxLayout(tools);
     toolsLayout->setContentsMargins(2, 2, 2, 2);
     toolsLayout->setSpacing(4);
-    btnTablesList_SelectAll = MakePageButton(tools, QStringLiteral("btnTablesList_SelectAll"),
-                                             QStringLiteral("Select all"), "btnBackStyle1", 80, 30);
-    btnTablesList_Clear = MakePageButton(tools, QStringLiteral("btnTablesList_Clear"), QStringLiteral("Clear all"),
-                                         "btnBackStyle1", 80, 30);
-    btnTablesList_Invert = MakePageButton(tools, QStringLiteral("btnTablesList_Invert"), QStringLiteral("Invert"),
-                                          "btnBackStyle1", 80, 30);
+    btnTablesList_SelectAll = MakeButton(tools, QStringLiteral("btnTablesList_SelectAll"), QStringLiteral("Select all"),
+                                         QStringLiteral("btnBackStyle1"), NavButtonWidth, ButtonHeight);
+    btnTablesList_Clear = MakeButton(tools, QStringLiteral("btnTablesList_Clear"), QStringLiteral("Clear all"),
+                                     QStringLiteral("btnBackStyle1"), NavButtonWidth, ButtonHeight);
+    btnTablesList_Invert = MakeButton(tools, QStringLiteral("btnTablesList_Invert"), QStringLiteral("Invert"),
+                                      QStringLiteral("btnBackStyle1"), NavButtonWidth, ButtonHeight);
     toolsLayout->addWidget(btnTablesList_SelectAll);
     toolsLayout->addWidget(btnTablesList_Clear);
     toolsLayout->addWidget(btnTablesList_Invert);
@@ -63,8 +63,8 @@ TfrmTableList::TfrmTableList(QWidget *AParent) : QWidget(AParent)
     pnlTable_Background->installEventFilter(this);
     page->addWidget(pnlTable_Background, 1);
 
-    btnBack = MakePageButton(this, QStringLiteral("btnBack"), QStringLiteral("< Back"), "btnBackStyle1", 80, 30);
-    btnNext = MakePageButton(this, QStringLiteral("btnNext"), QStringLiteral("Next >"), "blue_button_style", 80, 30);
+    btnBack = MakeBackButton(this);
+    btnNext = MakeNextButton(this);
     page->addWidget(MakeButtonRow(this, {btnBack, btnNext}));
 
     connect(btnTablesList_SelectAll, &QPushButton::clicked, this, [this] { acSelectAllExecute(this); });
