@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -12,7 +11,7 @@
 
 void LoadFidelityFixture(TScratchDatabase &ADatabase)
 {
-    QFile file(QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("fidelity.sql")));
+    QFile file(QStringLiteral(VAULTRIX_TEST_SUPPORT_DIR "/fidelity.sql"));
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error("fidelity.sql: " + file.errorString().toStdString());
     ADatabase.Admin().Execute(file.readAll());
