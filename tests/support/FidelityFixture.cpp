@@ -2,7 +2,6 @@
 
 #include "TestServer.h"
 
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
