@@ -7,7 +7,7 @@
 #include "uMesssageUtils.h"
 #include "uPageParts.h"
 #include "uStyle.h"
-#include "uTextFile.h"
+#include "uUtils.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

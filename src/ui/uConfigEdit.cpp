@@ -4,7 +4,6 @@
 #include "uMesssageUtils.h"
 #include "uShellUtils.h"
 #include "uStyle.h"
-#include "uTextFile.h"
 #include "uUtils.h"
 
 #include <QCheckBox>
