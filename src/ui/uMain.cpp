@@ -51,38 +51,25 @@ TfmMain::TfmMain(QWidget *AParent) : QWidget(AParent, Qt::Window | Qt::Frameless
     setWindowTitle(QStringLiteral("Vaultrix"));
     setStyleSheet(StyleSheetText());
 
-    auto *windowLayout = new QVBoxLayout(this);
-    windowLayout->setContentsMargins(0, 0, 0, 0);
     pnlBackground = MakeStyledPanel(this, QStringLiteral("pnlBackground"), QStringLiteral("pnlBackgroundStyle1"));
-    windowLayout->addWidget(pnlBackground);
-
-    auto *backgroundLayout = new QVBoxLayout(pnlBackground);
-    backgroundLayout->setContentsMargins(0, 0, 0, 0);
-    backgroundLayout->setSpacing(0);
+    MakeVBox(this)->addWidget(pnlBackground);
+    QVBoxLayout *backgroundLayout = MakeVBox(pnlBackground);
     BuildCaptionBar(backgroundLayout);
 
-    ltMain_Menu = new QWidget(pnlBackground);
-    ltMain_Menu->setObjectName(QStringLiteral("ltMain_Menu"));
-    ltMain_MenuLayout = new QVBoxLayout(ltMain_Menu);
-    ltMain_MenuLayout->setContentsMargins(0, 0, 0, 0);
-    ltMain_MenuLayout->setSpacing(0);
+    ltMain_Menu = MakeWidget(pnlBackground, QStringLiteral("ltMain_Menu"));
+    ltMain_MenuLayout = MakeVBox(ltMain_Menu);
     backgroundLayout->addWidget(ltMain_Menu, 1);
     BuildMenuBar(ltMain_MenuLayout);
 
-    ltMain = new QWidget(ltMain_Menu);
-    ltMain->setObjectName(QStringLiteral("ltMain"));
-    auto *mainLayout = new QVBoxLayout(ltMain);
-    mainLayout->setContentsMargins(10, 0, 10, 10);
+    ltMain = MakeWidget(ltMain_Menu, QStringLiteral("ltMain"));
     TabControl1 = new QStackedWidget(ltMain);
     TabControl1->setObjectName(QStringLiteral("TabControl1"));
-    mainLayout->addWidget(TabControl1);
+    MakeVBox(ltMain, QMargins(10, 0, 10, 10))->addWidget(TabControl1);
     ltMain_MenuLayout->addWidget(ltMain, 1);
 
     BuildHomePage();
-    tiBackupWhole = new QWidget(TabControl1);
-    tiBackupWhole->setObjectName(QStringLiteral("tiBackupWhole"));
-    auto *hostLayout = new QVBoxLayout(tiBackupWhole);
-    hostLayout->setContentsMargins(0, 0, 0, 0);
+    tiBackupWhole = MakeWidget(TabControl1, QStringLiteral("tiBackupWhole"));
+    MakeVBox(tiBackupWhole);
     TabControl1->addWidget(tiBackupWhole);
 
     FRunThread = new TRunThread(this);
@@ -105,13 +92,10 @@ TfmMain::~TfmMain()
 
 void TfmMain::BuildCaptionBar(QVBoxLayout *ALayout)
 {
-    ltCaption = new QWidget(pnlBackground);
-    ltCaption->setObjectName(QStringLiteral("ltCaption"));
+    ltCaption = MakeWidget(pnlBackground, QStringLiteral("ltCaption"));
     ltCaption->setFixedHeight(BarHeight);
     ltCaption->installEventFilter(this);
-    auto *layout = new QHBoxLayout(ltCaption);
-    layout->setContentsMargins(10, 10, 10, 10);
-    layout->setSpacing(5);
+    QHBoxLayout *layout = MakeHBox(ltCaption, QMargins(10, 10, 10, 10), 5);
     lblTitle = MakeLabel(ltCaption, QStringLiteral("lblTitle"), QStringLiteral("BACKUP/RESTORE"));
     textVersion = MakeLabel(ltCaption, QStringLiteral("textVersion"), QString());
     btnMinimize = MakeButton(ltCaption, QStringLiteral("btnMinimize"), QString(), QStringLiteral("btnMinimizeStyle1"),
@@ -133,12 +117,10 @@ void TfmMain::BuildCaptionBar(QVBoxLayout *ALayout)
 
 void TfmMain::BuildMenuBar(QVBoxLayout *ALayout)
 {
-    ltMenu = new QWidget(ltMain_Menu);
-    ltMenu->setObjectName(QStringLiteral("ltMenu"));
+    ltMenu = MakeWidget(ltMain_Menu, QStringLiteral("ltMenu"));
     QWidget *panel = MakeMenuBarPanel(ltMenu, QStringLiteral("pnlMenu"));
 
-    auto *layout = new QHBoxLayout(panel);
-    layout->setContentsMargins(20, 5, 10, 5);
+    QHBoxLayout *layout = MakeHBox(panel, QMargins(20, 5, 10, 5));
     btnHome = MakeButton(panel, QStringLiteral("btnHome"), QString(), QStringLiteral("btnHomeStyle1"), MenuButtonSize,
                          MenuButtonSize);
     btnHome->setToolTip(QStringLiteral("Home"));
@@ -156,11 +138,8 @@ void TfmMain::BuildMenuBar(QVBoxLayout *ALayout)
 
 void TfmMain::BuildHomePage()
 {
-    tiHome = new QWidget(TabControl1);
-    tiHome->setObjectName(QStringLiteral("tiHome"));
-    auto *layout = new QVBoxLayout(tiHome);
-    layout->setContentsMargins(10, 14, 10, 0);
-    layout->setSpacing(10);
+    tiHome = MakeWidget(TabControl1, QStringLiteral("tiHome"));
+    QVBoxLayout *layout = MakeVBox(tiHome, QMargins(10, 14, 10, 0), 10);
     const QStringList texts = {
         QStringLiteral("Welcome to database backup/restore Wizard."),
         QStringLiteral("This Wizard will help you to create your database backup and save data in SQL script. You can "

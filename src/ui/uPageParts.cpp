@@ -30,6 +30,34 @@ QPushButton *MakeNextButton(QWidget *AParent)
                       NavButtonWidth, ButtonHeight);
 }
 
+QWidget *MakeWidget(QWidget *AParent, const QString &AName)
+{
+    auto *widget = new QWidget(AParent);
+    widget->setObjectName(AName);
+    return widget;
+}
+
+namespace {
+template <class TLayout> TLayout *MakeBox(QWidget *AWidget, const QMargins &AMargins, int ASpacing)
+{
+    auto *layout = new TLayout(AWidget);
+    layout->setContentsMargins(AMargins);
+    if (ASpacing >= 0)
+        layout->setSpacing(ASpacing);
+    return layout;
+}
+} // namespace
+
+QVBoxLayout *MakeVBox(QWidget *AWidget, const QMargins &AMargins, int ASpacing)
+{
+    return MakeBox<QVBoxLayout>(AWidget, AMargins, ASpacing);
+}
+
+QHBoxLayout *MakeHBox(QWidget *AWidget, const QMargins &AMargins, int ASpacing)
+{
+    return MakeBox<QHBoxLayout>(AWidget, AMargins, ASpacing);
+}
+
 QLabel *MakeLabel(QWidget *AParent, const QString &AName, const QString &AText, int AWidth)
 {
     auto *label = new QLabel(AText, AParent);
@@ -85,8 +113,5 @@ TFileRow MakeFileRow(QWidget *AParent, const QString &AEditName, const QString &
 
 QBoxLayout *MakePageLayout(QWidget *APage)
 {
-    auto *layout = new QVBoxLayout(APage);
-    layout->setContentsMargins(10, 5, 10, 5);
-    layout->setSpacing(0);
-    return layout;
+    return MakeVBox(APage, QMargins(10, 5, 10, 5));
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QMargins>
 #include <QString>
 
 class QBoxLayout;
+class QHBoxLayout;
+class QVBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -27,6 +30,11 @@ QPushButton *MakeButton(QWidget *AParent, const QString &AName, const QString &A
 // "< Back" and "Next >", as every page has them.
 QPushButton *MakeBackButton(QWidget *AParent);
 QPushButton *MakeNextButton(QWidget *AParent);
+// A plain widget with its object name.
+QWidget *MakeWidget(QWidget *AParent, const QString &AName);
+// A column or a row laid out on AWidget with AMargins and ASpacing (-1 keeps the style's spacing).
+QVBoxLayout *MakeVBox(QWidget *AWidget, const QMargins &AMargins = QMargins(), int ASpacing = 0);
+QHBoxLayout *MakeHBox(QWidget *AWidget, const QMargins &AMargins = QMargins(), int ASpacing = -1);
 // A label with its object name (none when AName is empty) and, when AWidth is positive, a fixed width.
 QLabel *MakeLabel(QWidget *AParent, const QString &AName, const QString &AText, int AWidth = 0);
 
