@@ -25,9 +25,9 @@ class TConnectionWorker
     // The names SHOW TABLES gives for the connected database, in the server's order.
     QStringList GetTableNameList();
 
-    // The profile chosen last, as the caller gave it: for telling which one it was. The worker
-    // never reads through it, so the profile may be changed or deleted meanwhile.
-    const TConnectionInfoItem *ConnectionInfoItem() const { return FConnectionInfoItem; }
+    // Which profile was chosen last, as the caller gave it: an address to compare, not to read
+    // through, since the profile may have been changed or deleted meanwhile; Profile() is the copy.
+    const void *ConnectionInfoItem() const { return FConnectionInfoItem; }
     // Takes a copy of AItem (null for none); connects and run records use that copy.
     void SetConnectionInfoItem(const TConnectionInfoItem *AItem);
     // The worker's own copy of the chosen profile, null when none is chosen.
@@ -44,7 +44,7 @@ class TConnectionWorker
   private:
     void Connect(const TMySqlConnectOptions &AOptions);
 
-    const TConnectionInfoItem *FConnectionInfoItem = nullptr;
+    const void *FConnectionInfoItem = nullptr;
     std::unique_ptr<const TConnectionInfoItem> FProfile;
     TMySqlConnection FConnection;
     TMySqlQuery FQuery;
