@@ -274,7 +274,8 @@ bool TRestorer::ExecuteSQL(TScriptReader &AScript)
     splitter.SetLimit(limit);
     TStatementSender sender(worker->Connection(), this);
     TRunDetail detail;
-    const qint64 fileSize = QFileInfo(FRestoreFileName).size();
+    // In bytes of text, as the lines are counted: a compressed file is smaller than its text.
+    const qint64 fileSize = AScript.TextSize();
     const TStatementSplitter::TOnStatement send = [&](QByteArrayView AStatement, qint64 AEndLine, qint64 ASize,
                                                       bool ATooLong) {
         if (sender.Lost())

@@ -59,10 +59,20 @@ void TScriptReader::Rewind()
 {
     if (!FDevice->seek(0))
         throw std::runtime_error(FDevice->errorString().toStdString());
-    char head[3] = {};
-    const qint64 got = FDevice->read(head, sizeof head);
-    if (got < 0)
+    // A compressed script is known by its first bytes, whatever its name.
+    char magic[4] = {};
+    const qint64 magicSize = FDevice->read(magic, sizeof magic);
+    if (magicSize < 0 || !FDevice->seek(0))
         throw std::runtime_error(FDevice->errorString().toStdString());
+    FDecompressor.reset();
+    const TScriptCompression compression = CompressionOfHead(QByteArrayView(magic, magicSize));
+    if (compression != TScriptCompression::None)
+        FDecompressor = std::make_unique<TDecompressor>(compression, FDevice);
+    // The byte-order mark, read whole even from a source that gives a byte at a time.
+    char head[3] = {};
+    qint64 got = 0;
+    for (qint64 part = 0; got < qint64(sizeof head) && (part = ReadRaw(head + got, sizeof head - got)) > 0;)
+        got += part;
     const QByteArrayView start(head, got);
     qint64 skip = 0;
     FDecoder.reset();
@@ -75,8 +85,7 @@ void TScriptReader::Rewind()
         skip = 2;
         FDecoder.emplace(QStringDecoder::Utf16BE);
     }
-    if (!FDevice->seek(skip))
-        throw std::runtime_error(FDevice->errorString().toStdString());
+    FHead = QByteArray(head + skip, got - skip);
     FBuffer.clear();
     FPos = 0;
     FScan = 0;
@@ -84,6 +93,16 @@ void TScriptReader::Rewind()
     FSkipLf = false;
     FLinesDone = 0;
     FNulLine = -1;
+}
+
+qint64 TScriptReader::ReadRaw(char *AData, qint64 ASize)
+{
+    if (FDecompressor)
+        return FDecompressor->Read(AData, ASize);
+    const qint64 got = FDevice->read(AData, ASize);
+    if (got < 0)
+        throw std::runtime_error(FDevice->errorString().toStdString());
+    return got;
 }
 
 bool TScriptReader::Fill()
@@ -99,16 +118,24 @@ bool TScriptReader::Fill()
     qint64 got;
     if (FDecoder) {
         FRaw.resize(ChunkSize);
-        got = FDevice->read(FRaw.data(), ChunkSize);
+        const qsizetype head = FHead.size();
+        std::memcpy(FRaw.data(), FHead.constData(), static_cast<size_t>(head));
+        FHead.clear();
+        got = head + ReadRaw(FRaw.data() + head, ChunkSize - head);
         if (got > 0)
             FBuffer.append(QString((*FDecoder)(QByteArrayView(FRaw.constData(), got))).toUtf8());
     } else {
+        // A line longer than the buffer makes it grow by half, not by a chunk at a time: a statement
+        // of hundreds of megabytes would otherwise be copied once per megabyte.
+        if (FBuffer.capacity() < keep + ChunkSize)
+            FBuffer.reserve(qMax(keep + ChunkSize, keep + keep / 2));
         FBuffer.resize(keep + ChunkSize);
-        got = FDevice->read(FBuffer.data() + keep, ChunkSize);
-        FBuffer.resize(keep + qMax<qint64>(got, 0));
+        const qsizetype head = FHead.size();
+        std::memcpy(FBuffer.data() + keep, FHead.constData(), static_cast<size_t>(head));
+        FHead.clear();
+        got = head + ReadRaw(FBuffer.data() + keep + head, ChunkSize - head);
+        FBuffer.resize(keep + got);
     }
-    if (got < 0)
-        throw std::runtime_error(FDevice->errorString().toStdString());
     return got > 0;
 }
 
@@ -154,9 +181,12 @@ qint64 TScriptReader::CountLines()
 {
     Rewind();
     qint64 count = 0;
+    FTextSize = 0;
     QByteArrayView line;
-    while (NextLine(line))
+    while (NextLine(line)) {
         ++count;
+        FTextSize += line.size() + 1;
+    }
     return count;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "uScriptCompression.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QByteArrayView>
@@ -8,13 +10,15 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // Cuts a script file into lines without holding it whole, handing every line over as UTF-8.
 // The encoding follows the byte-order mark: EF BB BF or none is UTF-8, FF FE and FE FF are
 // UTF-16 LE and BE. A line ends at CR, LF or CR LF (LF CR is two breaks); the first NUL ends the
-// text, and a break at the very end adds no empty line. CR, LF and NUL are single bytes in UTF-8
-// and never part of a longer sequence, so cutting the bytes gives the lines of the decoded text.
+// text, and a break at the very end adds no empty line. A gzip or zstd file is read through its
+// decompressor, known by its first bytes; a damaged or cut one throws with a message that says so. CR, LF and NUL are
+// single bytes in UTF-8 and never part of a longer sequence, so cutting the bytes gives the lines of the decoded text.
 class TScriptReader
 {
   public:
@@ -31,6 +35,8 @@ class TScriptReader
     bool NextLine(QByteArrayView &ALine);
     // Reads to the end and gives the number of lines; leaves the reader at the end.
     qint64 CountLines();
+    // The bytes of UTF-8 text CountLines saw, a break counted as one byte.
+    qint64 TextSize() const { return FTextSize; }
     // Whether the text was ended by a NUL, and the 0-based index of the line that holds it; known
     // once NextLine has returned false.
     bool HitNul() const { return FNulLine >= 0; }
@@ -38,6 +44,8 @@ class TScriptReader
 
   private:
     bool Fill();
+    // The next bytes of the file, decompressed when it is compressed.
+    qint64 ReadRaw(char *AData, qint64 ASize);
 
     QFile FFile;
     QBuffer FMemory;
@@ -45,6 +53,10 @@ class TScriptReader
     qint64 FLinesDone = 0;
     qint64 FNulLine = -1;
     std::optional<QStringDecoder> FDecoder;
+    std::unique_ptr<TDecompressor> FDecompressor;
+    // The first text bytes after the byte-order mark, read while looking for it.
+    QByteArray FHead;
+    qint64 FTextSize = 0;
     QByteArray FRaw;
     QByteArray FBuffer;
     qsizetype FPos = 0;

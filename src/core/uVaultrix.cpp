@@ -117,7 +117,8 @@ bool TVaultrix::OpenStaging()
     return InTargetFolder([this](const QString &AFolder) {
         if (!IsRegularOrMissing(FFileName))
             throw std::runtime_error("The name belongs to something that is not a regular file.");
-        FWriter.Open(AFolder);
+        // A name ending in .gz or .zst asks for a compressed script.
+        FWriter.Open(AFolder, CompressionForName(FFileName));
     });
 }
 
@@ -192,7 +193,7 @@ bool TVaultrix::ExportTables(TMySqlQuery &AQuery)
     AppendScript(ScriptSqlMode, sizeof ScriptSqlMode - 1);
     AppendScript(ScriptTimeZone, sizeof ScriptTimeZone - 1);
     AppendScript("\r\n\r\n", 4);
-    FCompleteSize = FWriter.Size();
+    FCompleteSize = FWriter.Mark();
 
     // A table may take its default from a sequence and a view needs its tables, so sequences come
     // first and views after every base table.
@@ -301,7 +302,7 @@ void TVaultrix::ExportStep(const std::function<void()> &AExport)
     AExport();
     // A step that failed or was cancelled half-way leaves nothing of itself in the script.
     if (FErrorList.size() == errors && !FWasCanceled)
-        FCompleteSize = FWriter.Size();
+        FCompleteSize = FWriter.Mark();
     else
         FWriter.Truncate(FCompleteSize);
 }
