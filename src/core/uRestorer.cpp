@@ -303,20 +303,33 @@ bool TRestorer::ExecuteSQL(TScriptReader &AScript)
     };
     AScript.Rewind();
     QByteArrayView line;
-    for (int i = 0; i < FRowCounter; ++i) {
-        if (FOnProgress)
-            FOnProgress(i + 1);
-        if (FWasCanceled) {
-            sender.Wait();
-            worker->Query()->Close();
-            return false;
+    // Lines come in parts when they are long, so that neither a long line nor a long statement is
+    // held twice.
+    bool continued = false;
+    for (int i = 0; i < FRowCounter;) {
+        if (!continued) {
+            if (FOnProgress)
+                FOnProgress(i + 1);
+            if (FWasCanceled) {
+                sender.Wait();
+                worker->Query()->Close();
+                return false;
+            }
         }
-        if (!AScript.NextLine(line))
+        bool goesOn = false;
+        if (!AScript.NextPart(line, goesOn))
             break;
         FLineReached = i + 1;
-        // The line's bytes and one for its break: near enough to the file's bytes for a share.
-        detail.Bytes += line.size() + 1;
-        splitter.AddLine(line, i, send);
+        // The line's bytes and one for its break, as the reader counted the text.
+        detail.Bytes += line.size() + (goesOn ? 0 : 1);
+        const qsizetype taken = splitter.AddPart(line, i, continued, goesOn, send);
+        continued = goesOn;
+        if (goesOn) {
+            AScript.PutBack(line.size() - taken);
+            detail.Bytes -= line.size() - taken;
+        } else {
+            ++i;
+        }
         if (sender.Lost()) {
             FLineReached = static_cast<int>(sender.LostLine() + 1);
             return false;

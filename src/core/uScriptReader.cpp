@@ -8,6 +8,8 @@
 namespace {
 // Large enough that reading costs nothing next to the server, small enough to keep memory flat.
 constexpr qsizetype ChunkSize = 1 << 20;
+// The statement buffer keeps up to this much between statements.
+constexpr qsizetype PendingKeep = 16 << 20;
 // Byte masks for looking at eight bytes at once.
 constexpr quint64 Ones = 0x0101010101010101ULL;
 constexpr quint64 Highs = 0x8080808080808080ULL;
@@ -93,6 +95,8 @@ void TScriptReader::Rewind()
     FSkipLf = false;
     FLinesDone = 0;
     FNulLine = -1;
+    FFilled = false;
+    FInLine = false;
 }
 
 qint64 TScriptReader::ReadRaw(char *AData, qint64 ASize)
@@ -141,6 +145,24 @@ bool TScriptReader::Fill()
 
 bool TScriptReader::NextLine(QByteArrayView &ALine)
 {
+    bool goesOn = false;
+    return Next(ALine, false, goesOn);
+}
+
+bool TScriptReader::NextPart(QByteArrayView &APart, bool &AGoesOn)
+{
+    return Next(APart, true, AGoesOn);
+}
+
+void TScriptReader::PutBack(qsizetype ASize)
+{
+    // The bytes were scanned already and hold no break; FScan stays past them.
+    FPos -= ASize;
+}
+
+bool TScriptReader::Next(QByteArrayView &ALine, bool AParts, bool &AGoesOn)
+{
+    AGoesOn = false;
     if (FAtEnd)
         return false;
     for (;;) {
@@ -156,11 +178,13 @@ bool TScriptReader::NextLine(QByteArrayView &ALine)
         const qsizetype end = FindBreak(data, FScan, size);
         if (end < size) {
             ALine = QByteArrayView(data + FPos, end - FPos);
+            const bool started = FInLine;
+            FInLine = false;
             if (data[end] == '\0') {
                 // The text ends here; a NUL right after a break leaves no line behind it.
                 FAtEnd = true;
                 FNulLine = FLinesDone;
-                return end > FPos;
+                return end > FPos || started;
             }
             FSkipLf = data[end] == '\r';
             FPos = end + 1;
@@ -169,11 +193,23 @@ bool TScriptReader::NextLine(QByteArrayView &ALine)
             return true;
         }
         FScan = size;
+        if (AParts && FFilled && size - FPos >= ChunkSize) {
+            // A line longer than a chunk goes out in parts, so that no line is ever held whole.
+            ALine = QByteArrayView(data + FPos, size - FPos);
+            FPos = size;
+            FFilled = false;
+            FInLine = true;
+            AGoesOn = true;
+            return true;
+        }
         if (!Fill()) {
             FAtEnd = true;
             ALine = QByteArrayView(FBuffer.constData() + FPos, FBuffer.size() - FPos);
-            return !ALine.isEmpty();
+            const bool started = FInLine;
+            FInLine = false;
+            return !ALine.isEmpty() || started;
         }
+        FFilled = true;
     }
 }
 
@@ -182,10 +218,12 @@ qint64 TScriptReader::CountLines()
     Rewind();
     qint64 count = 0;
     FTextSize = 0;
-    QByteArrayView line;
-    while (NextLine(line)) {
-        ++count;
-        FTextSize += line.size() + 1;
+    QByteArrayView part;
+    bool goesOn = false;
+    while (NextPart(part, goesOn)) {
+        FTextSize += part.size() + (goesOn ? 0 : 1);
+        if (!goesOn)
+            ++count;
     }
     return count;
 }
@@ -285,37 +323,56 @@ void TStatementSplitter::Emit(const char *AData, qsizetype ASize, qint64 ALine, 
         FPending.append(AData, ASize);
         AOnStatement(QByteArrayView(FPending), ALine, size, false);
     }
-    FPending.resize(0);
+    // A huge statement's block is given back, so memory follows the statements of the moment.
+    if (FPending.capacity() > PendingKeep)
+        FPending = QByteArray();
+    else
+        FPending.resize(0);
     FPendingSize = 0;
     FHasCode = false;
 }
 
 void TStatementSplitter::AddLine(QByteArrayView AText, qint64 AIndex, const TOnStatement &AOnStatement)
 {
-    if (FState == TState::Code && !FHasCode && TakeDelimiterCommand(AText))
-        return;
+    AddPart(AText, AIndex, false, false, AOnStatement);
+}
+
+qsizetype TStatementSplitter::AddPart(QByteArrayView AText, qint64 AIndex, bool AContinued, bool AGoesOn,
+                                      const TOnStatement &AOnStatement)
+{
+    if (!AContinued) {
+        if (FState == TState::Code && !FHasCode && TakeDelimiterCommand(AText)) {
+            // The rest of a DELIMITER line too long for one part is no statement either.
+            if (AGoesOn)
+                FState = TState::LineComment;
+            return AText.size();
+        }
+        if (FHasCode)
+            Keep("\n", 1);
+    }
     const char *p = AText.data();
     const qsizetype n = AText.size();
     const char *delimiter = FDelimiter.constData();
     const qsizetype delimiterSize = FDelimiter.size();
     const bool *codeStops = FCodeStops.data();
-    if (FHasCode)
-        Keep("\n", 1);
+    // Every decision at a byte looks at most this far ahead ("/*M!", "-- ", the delimiter); of a
+    // part that the line goes on after, only the bytes that far from its end are taken.
+    const qsizetype end = AGoesOn ? qMax<qsizetype>(0, n - qMax<qsizetype>(4, delimiterSize)) : n;
     qsizetype from = FHasCode ? 0 : n; // start of the part of the line that belongs to the statement
     qsizetype i = 0;
-    while (i < n) {
+    while (i < end) {
         switch (FState) {
         case TState::Code: {
             if (!FHasCode) {
-                while (i < n && IsBlank(p[i]))
+                while (i < end && IsBlank(p[i]))
                     ++i;
-                if (i == n)
+                if (i == end)
                     break;
             }
             if (FHasCode)
-                while (i < n && !codeStops[static_cast<unsigned char>(p[i])])
+                while (i < end && !codeStops[static_cast<unsigned char>(p[i])])
                     ++i;
-            if (i == n)
+            if (i == end)
                 break;
             const char c = p[i];
             if (c == delimiter[0] && n - i >= delimiterSize && std::memcmp(p + i, delimiter, delimiterSize) == 0) {
@@ -328,7 +385,8 @@ void TStatementSplitter::AddLine(QByteArrayView AText, qint64 AIndex, const TOnS
             }
             if (c == '#' || (c == '-' && i + 1 < n && p[i + 1] == '-' &&
                              (i + 2 == n || IsBlank(p[i + 2]) || static_cast<unsigned char>(p[i + 2]) < 32))) {
-                i = n; // the comment runs to the end of the line
+                // The comment runs to the end of the line, which may be in a later part.
+                FState = TState::LineComment;
                 break;
             }
             if (c == '/' && i + 1 < n && p[i + 1] == '*') {
@@ -356,11 +414,12 @@ void TStatementSplitter::AddLine(QByteArrayView AText, qint64 AIndex, const TOnS
             ++i;
             break;
         }
+        case TState::LineComment: i = n; break;
         case TState::Single:
         case TState::Double: {
             const char quote = FState == TState::Single ? '\'' : '"';
-            i = FindQuoteEnd(p, i, n, quote);
-            if (i == n)
+            i = FindQuoteEnd(p, i, end, quote);
+            if (i == end)
                 break;
             if (p[i] == '\\') {
                 // The escaped byte may be a break, which is not on this line: then it is the one
@@ -374,9 +433,9 @@ void TStatementSplitter::AddLine(QByteArrayView AText, qint64 AIndex, const TOnS
             break;
         }
         case TState::Back: {
-            const void *close = std::memchr(p + i, '`', static_cast<size_t>(n - i));
+            const void *close = std::memchr(p + i, '`', static_cast<size_t>(end - i));
             if (!close) {
-                i = n;
+                i = end;
                 break;
             }
             i = static_cast<const char *>(close) - p + 1;
@@ -384,10 +443,10 @@ void TStatementSplitter::AddLine(QByteArrayView AText, qint64 AIndex, const TOnS
             break;
         }
         case TState::Block: {
-            while (i + 1 < n && !(p[i] == '*' && p[i + 1] == '/'))
+            while (i + 1 < n && i < end && !(p[i] == '*' && p[i + 1] == '/'))
                 ++i;
-            if (i + 1 >= n) {
-                i = n;
+            if (i + 1 >= n || i >= end) {
+                i = AGoesOn ? i : n;
                 break;
             }
             i += 2;
@@ -396,8 +455,12 @@ void TStatementSplitter::AddLine(QByteArrayView AText, qint64 AIndex, const TOnS
         }
         }
     }
-    if (FHasCode && from < n)
-        Keep(p + from, n - from);
+    const qsizetype taken = qMin(i, n);
+    if (!AGoesOn && FState == TState::LineComment)
+        FState = TState::Code;
+    if (FHasCode && from < taken)
+        Keep(p + from, taken - from);
+    return taken;
 }
 
 bool TStatementReader::Next(QByteArray &AStatement, qint64 &AEndLine)

@@ -33,6 +33,11 @@ class TScriptReader
     void Rewind();
     // The next line without its break, valid until the next call; false after the last line.
     bool NextLine(QByteArrayView &ALine);
+    // The same in parts: a line longer than the reader's chunk comes in several, all but the last
+    // with AGoesOn set, so that memory stays bounded whatever the line's length.
+    bool NextPart(QByteArrayView &APart, bool &AGoesOn);
+    // Gives the last ASize bytes of a part that goes on again, in front of the next part.
+    void PutBack(qsizetype ASize);
     // Reads to the end and gives the number of lines; leaves the reader at the end.
     qint64 CountLines();
     // The bytes of UTF-8 text CountLines saw, a break counted as one byte.
@@ -43,6 +48,7 @@ class TScriptReader
     qint64 NulLine() const { return FNulLine; }
 
   private:
+    bool Next(QByteArrayView &ALine, bool AParts, bool &AGoesOn);
     bool Fill();
     // The next bytes of the file, decompressed when it is compressed.
     qint64 ReadRaw(char *AData, qint64 ASize);
@@ -63,6 +69,9 @@ class TScriptReader
     qsizetype FScan = 0;
     bool FAtEnd = false;
     bool FSkipLf = false;
+    // Whether bytes were read since the last part went out, and whether a part of the line did.
+    bool FFilled = false;
+    bool FInLine = false;
 };
 
 // Cuts the lines of a script into statements by the rules of the stock mariadb client. A statement
@@ -85,9 +94,14 @@ class TStatementSplitter
     void SetLimit(qint64 ALimit) { FLimit = ALimit; }
     // Feeds the line of 0-based index AIndex, without its break.
     void AddLine(QByteArrayView AText, qint64 AIndex, const TOnStatement &AOnStatement);
+    // Feeds a part of that line (TScriptReader::NextPart): AContinued when a part of it came before,
+    // AGoesOn when more of it follows. Gives how many bytes it took; the rest must come again in
+    // front of the next part (TScriptReader::PutBack), as they may start a delimiter or a comment.
+    qsizetype AddPart(QByteArrayView AText, qint64 AIndex, bool AContinued, bool AGoesOn,
+                      const TOnStatement &AOnStatement);
     // After the last line: whether text remains that is more than blanks and comments (an
     // unfinished statement, an open quote or comment), and the 0-based line where it starts.
-    bool Unfinished() const { return FHasCode || FState != TState::Code; }
+    bool Unfinished() const { return FHasCode || (FState != TState::Code && FState != TState::LineComment); }
     qint64 UnfinishedLine() const { return FStartLine; }
     const QByteArray &Delimiter() const { return FDelimiter; }
 
@@ -98,7 +112,8 @@ class TStatementSplitter
         Single,
         Double,
         Back,
-        Block
+        Block,
+        LineComment
     };
 
     void SetDelimiter(const QByteArray &ADelimiter);
