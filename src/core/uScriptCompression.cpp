@@ -9,10 +9,10 @@
 
 namespace {
 constexpr size_t StreamBufferSize = 256 * 1024;
-// gzip's fastest level still shrinks a script several times; the higher ones cost many times the
-// backup's own time. zstd's default level is both faster and smaller.
+// The fastest levels: they still shrink a script five to seven times, and the higher ones cost
+// more than the backup's own time (on the bench's script zstd level 1 was also smaller than 3).
 constexpr int GzipLevel = 1;
-constexpr int ZstdLevel = 3;
+constexpr int ZstdLevel = 1;
 // 16 added to the window bits selects the gzip wrapper in zlib.
 constexpr int GzipWindowBits = 15 + 16;
 
