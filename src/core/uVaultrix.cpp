@@ -26,6 +26,8 @@ constexpr char ScriptSqlMode[] = "SET SQL_MODE = \"NO_AUTO_VALUE_ON_ZERO\";\r\n"
 constexpr char ScriptTimeZone[] = "SET time_zone = '+00:00';\r\n";
 // A statement of huge rows may have grown the buffer; more than this is given back after it.
 constexpr qsizetype StatementBufferKeep = 4 * 1024 * 1024;
+// Values longer than this are read from the row and written out a piece of this size at a time.
+constexpr unsigned long LongValuePiece = 1024 * 1024;
 
 // When an INSERT statement is full: at 1024 rows, or before its text, closed, passes the length
 // that the restore sends as one statement, counted in UTF-16 units.
@@ -35,11 +37,12 @@ class TInsertLimit
     static constexpr int MaxRows = 1024;
     static constexpr qsizetype MaxLength = 524288;
 
-    // Counts the row just appended to AText; true when the statement must be closed now.
-    bool RowAdded(const TSqlTextBuffer &AText)
+    // Counts the row just appended to AText; true when the statement must be closed now, as it
+    // must be after part of it went to the script ahead of its end (ASpilled).
+    bool RowAdded(const TSqlTextBuffer &AText, bool ASpilled)
     {
         ++FRows;
-        if (FRows >= MaxRows)
+        if (FRows >= MaxRows || ASpilled)
             return true;
         // Bytes never undercount UTF-16 units, so the exact count is needed only past the limit.
         if (AText.Size() + ClosingLength <= MaxLength)
@@ -144,7 +147,8 @@ bool TVaultrix::OpenStaging()
     return InTargetFolder([this](const QString &AFolder) {
         if (!IsRegularOrMissing(FFileName))
             throw std::runtime_error("The name belongs to something that is not a regular file.");
-        FWriter.Open(AFolder);
+        // A name ending in .gz or .zst asks for a compressed script.
+        FWriter.Open(AFolder, CompressionForName(FFileName));
     });
 }
 
@@ -217,7 +221,7 @@ bool TVaultrix::ExportTables(TMySqlQuery &AQuery)
     AppendScript(ScriptSqlMode, sizeof ScriptSqlMode - 1);
     AppendScript(ScriptTimeZone, sizeof ScriptTimeZone - 1);
     AppendScript("\r\n\r\n", 4);
-    FCompleteSize = FWriter.Size();
+    FCompleteSize = FWriter.Mark();
 
     // A table may take its default from a sequence and a view needs its tables, so sequences come
     // first and views after every base table.
@@ -326,7 +330,7 @@ void TVaultrix::ExportStep(const std::function<void()> &AExport)
     AExport();
     // A step that failed or was cancelled half-way leaves nothing of itself in the script.
     if (FErrorList.size() == errors && !FWasCanceled)
-        FCompleteSize = FWriter.Size();
+        FCompleteSize = FWriter.Mark();
     else
         FWriter.Truncate(FCompleteSize);
 }
@@ -534,13 +538,16 @@ void TVaultrix::ExportRows(TMySqlQuery &AQuery, const QString &ATableName)
     try {
         TInsertLimit limit;
         FInsertText.Clear();
+        FInsertSpilled = false;
         while (!rows.Eof()) {
             if (limit.Rows() == 0)
                 FInsertText.Append(columnLine.constData(), columnLine.size());
             else
                 FInsertText.AppendLiteral("(");
             AppendRow(rows, columns);
-            const bool full = limit.RowAdded(FInsertText);
+            // A row with a huge value has gone to the script already, and is past the limit anyway.
+            const bool full = limit.RowAdded(FInsertText, FInsertSpilled);
+            FInsertSpilled = false;
             rows.Next();
             if (full || rows.Eof()) {
                 CloseStatement();
@@ -585,10 +592,47 @@ void TVaultrix::AppendRow(const TMySqlStatement &ARows, const QList<TColumn> &AC
         const int field = static_cast<int>(i);
         if (ARows.IsNull(field))
             FInsertText.AppendLiteral("NULL");
+        else if (ARows.IsLong(field))
+            AppendLongValue(ARows, field, AColumns[i].Kind);
         else
             FInsertText.AppendBinaryValue(AColumns[i].Kind, ARows.Data(field),
                                           static_cast<qsizetype>(ARows.Length(field)));
     }
+}
+
+void TVaultrix::AppendLongValue(const TMySqlStatement &ARows, int AField, const TBinaryColumn &AKind)
+{
+    const unsigned long length = ARows.Length(AField);
+    if (!FPiece)
+        FPiece.reset(new char[LongValuePiece]);
+    if (length <= LongValuePiece) {
+        ARows.ReadPart(AField, 0, FPiece.get(), LongValuePiece);
+        FInsertText.AppendBinaryValue(AKind, FPiece.get(), static_cast<qsizetype>(length));
+        return;
+    }
+    // A huge value goes to the script a piece at a time, behind what the statement holds so far: a
+    // copy of it, and one of its literal twice its size, would cost several times the value. The
+    // statement ends with this row, and a failed table is cut out of the script anyway.
+    const bool binary = AKind.Kind == TBinaryKind::Binary;
+    if (binary)
+        FInsertText.AppendLiteral("0x");
+    else
+        FInsertText.AppendLiteral("'");
+    for (unsigned long offset = 0; offset < length;) {
+        const unsigned long got = ARows.ReadPart(AField, offset, FPiece.get(), LongValuePiece);
+        if (got == 0)
+            throw std::runtime_error("A long value could not be read from the server's row.");
+        if (binary)
+            FInsertText.AppendHexDigits(reinterpret_cast<const unsigned char *>(FPiece.get()), qsizetype(got));
+        else
+            FInsertText.AppendEscaped(FPiece.get(), qsizetype(got));
+        AppendScript(FInsertText.Data(), FInsertText.Size());
+        FInsertText.Clear();
+        offset += got;
+    }
+    if (!binary)
+        FInsertText.AppendLiteral("'");
+    FInsertSpilled = true;
 }
 
 void TVaultrix::AppendScript(const char *AData, qsizetype ASize)
