@@ -51,8 +51,11 @@ TEST(TConnectionWorkerTest, ReconnectEndsTheFirstConnection)
     worker.GetConnectionParameters();
     const int second = ConnectionId(worker);
     EXPECT_NE(first, second);
-    EXPECT_EQ(db.Rows(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1").arg(first)),
-              QStringLiteral("0"));
+    // The server ends a closed session in its own time, after the client has moved on.
+    EXPECT_TRUE(WaitUntil([&] {
+        return db.Rows(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1").arg(first)) ==
+               QLatin1String("0");
+    })) << "the first connection is still open";
     EXPECT_EQ(worker.Params(),
               QStringList({QStringLiteral("User_Name=") + profile->SQL_Login(),
                            QStringLiteral("Password=") + profile->SQL_Passw(), QStringLiteral("Database=") + db.Name(),

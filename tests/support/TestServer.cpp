@@ -3,6 +3,8 @@
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QThread>
 
 #include <cstdio>
 #include <stdexcept>
@@ -82,4 +84,16 @@ QString TScratchDatabase::Rows(const QString &ASQL)
         query.Next();
     }
     return rows.join(QLatin1Char('\n'));
+}
+
+bool WaitUntil(const std::function<bool()> &ACondition, int ATimeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!ACondition()) {
+        if (timer.elapsed() > ATimeoutMs)
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
 }

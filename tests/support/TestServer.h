@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // The private server that scripts/test starts, as the environment describes it.
@@ -48,3 +49,7 @@ class TScratchDatabase
 
 // Connection options for the test server itself, no database chosen.
 TMySqlConnectOptions TestServerOptions(const QString &ADatabase = QString());
+
+// Asks ACondition every few milliseconds until it holds (true) or ATimeoutMs have passed (false).
+// For what the server or another process does in its own time, such as ending a closed session.
+bool WaitUntil(const std::function<bool()> &ACondition, int ATimeoutMs = 30000);
