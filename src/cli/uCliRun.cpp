@@ -93,18 +93,23 @@ void Connect(TConnectionInfoItem *AProfile, const QString &ADatabase)
     }
 }
 
-// The start and step callbacks pass a pending Ctrl-C on to the engine at once; the watch does so
-// from its own thread as well, for the moments between them. The finish callback does not: the run
-// is complete by then, and a cancel flag raised after it would report a finished run as cancelled.
+// The start, step and detail callbacks pass a pending Ctrl-C on to the engine at once, so that a
+// table read while it came is cut out as with the window's Cancel, whatever the watch's thread was
+// doing; the watch does so from its own thread as well, for the moments between them. The finish
+// callback does not: the run is complete by then, and a cancel flag raised after it would report a
+// finished run as cancelled.
 template <class TEngine>
 void BindProgress(TEngine *AEngine, TCliProgress *AProgress, TRunWatch *AWatch, TRunRecord *ARecord,
                   void (TEngine::*ACancel)(QObject *))
 {
+    auto passOnCancel = [=] {
+        if (CancelRequested())
+            (AEngine->*ACancel)(nullptr);
+    };
     auto watch = [=](void (TCliProgress::*AStep)(int)) {
         return [=](int AValue) {
             (AProgress->*AStep)(AValue);
-            if (CancelRequested())
-                (AEngine->*ACancel)(nullptr);
+            passOnCancel();
         };
     };
     // A restore's steps are lines read from the file, not answers of the server: only the start
@@ -122,6 +127,7 @@ void BindProgress(TEngine *AEngine, TCliProgress *AProgress, TRunWatch *AWatch, 
         AWatch->Touch();
         ARecord->Take(ADetail);
         AProgress->Detail(ADetail);
+        passOnCancel();
     });
 }
 

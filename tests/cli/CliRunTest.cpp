@@ -38,40 +38,87 @@ class TCliRunTest : public TCliTest
                ADatabase.Rows(QStringLiteral("SELECT * FROM `big_orders`"));
     }
 
-    // Returns once the program waits for a table the test has locked (or has ended, or a minute passed).
-    void WaitForTheLock(QProcess &AProcess)
+    // Returns once the program waits for a table the test has locked (or has ended, or a minute
+    // passed), with the statement that waits.
+    QString WaitForTheLock(QProcess &AProcess)
     {
         TMySqlConnection watcher;
         watcher.Open(TestServerOptions());
         TMySqlQuery query(&watcher);
-        QElapsedTimer timer;
-        timer.start();
-        for (;;) {
-            query.Open(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '%1' AND "
-                                      "STATE = 'Waiting for table metadata lock'")
-                           .arg(FSource.Name()));
-            if (query.AsString(0) != QLatin1String("0") || timer.elapsed() > 60000 ||
-                AProcess.state() != QProcess::Running)
-                break;
-            QThread::msleep(20);
-        }
+        QString statement;
+        WaitUntil(
+            [&] {
+                statement = WaitingStatement(query);
+                return !statement.isEmpty() || AProcess.state() != QProcess::Running;
+            },
+            60000);
         EXPECT_EQ(AProcess.state(), QProcess::Running);
+        return statement;
+    }
+
+    // The statement of a session that waits for a table of the database, if any.
+    QString WaitingStatement(TMySqlQuery &AQuery)
+    {
+        AQuery.Open(QStringLiteral("SELECT INFO FROM information_schema.PROCESSLIST WHERE DB = '%1' AND "
+                                   "STATE = 'Waiting for table metadata lock'")
+                        .arg(FSource.Name()));
+        const QString statement = AQuery.Eof() ? QString() : AQuery.AsString(0);
+        AQuery.Close();
+        return statement;
+    }
+
+    // Unlocks the tables, and returns once the session of an ended program no longer waits for
+    // them: the next run's wait must not be taken for it.
+    void LetGo()
+    {
+        FSource.Exec(QStringLiteral("UNLOCK TABLES"));
+        TMySqlConnection watcher;
+        watcher.Open(TestServerOptions());
+        TMySqlQuery query(&watcher);
+        EXPECT_TRUE(WaitUntil([&] { return WaitingStatement(query).isEmpty(); }));
     }
 
     // Once the program waits for a table the test has locked: Ctrl-C, then let the table go.
     std::function<void(QProcess &)> InterruptWhileLocked() { return SignalWhileLocked({SIGINT}); }
 
-    // The same with any signals, sent one after the other, each given time to take effect.
+    // The same with any signals, sent one after the other. Signals of a kind that arrive before the
+    // program has taken the first are merged into one, and a table let go too early is read before
+    // the signal counts: each signal is waited for, the first Ctrl-C until the program says it
+    // cancels, any other until the program has ended.
     std::function<void(QProcess &)> SignalWhileLocked(const QList<int> &ASignals)
     {
         return [this, ASignals](QProcess &AProcess) {
             WaitForTheLock(AProcess);
-            for (int signal : ASignals) {
-                ::kill(static_cast<pid_t>(AProcess.processId()), signal);
-                QThread::msleep(100);
-            }
-            FSource.Exec(QStringLiteral("UNLOCK TABLES"));
+            SendSignals(AProcess, ASignals);
+            LetGo();
         };
+    }
+
+    static void SendSignals(QProcess &AProcess, const QList<int> &ASignals)
+    {
+        bool interrupted = false;
+        for (int signal : ASignals) {
+            // A pid of 0 would signal the test's own process group.
+            ASSERT_GT(AProcess.processId(), 0) << "the program ended before signal " << signal;
+            ::kill(static_cast<pid_t>(AProcess.processId()), signal);
+            if (signal == SIGINT && !interrupted) {
+                interrupted = true;
+                WaitUntil([&] { return SaysItCancels(AProcess) || AProcess.state() != QProcess::Running; });
+                EXPECT_TRUE(SaysItCancels(AProcess)) << "no notice of the cancel";
+            } else {
+                EXPECT_TRUE(AProcess.waitForFinished(30000)) << "still running after signal " << signal;
+            }
+        }
+    }
+
+    // Whether the program's standard error holds its notice of a Ctrl-C; reads nothing away.
+    static bool SaysItCancels(QProcess &AProcess)
+    {
+        AProcess.setReadChannel(QProcess::StandardError);
+        AProcess.waitForReadyRead(10);
+        const bool says = AProcess.peek(1 << 20).contains("\nCancelling: ");
+        AProcess.setReadChannel(QProcess::StandardOutput);
+        return says;
     }
 
     // How long the program took to end after AStart, or -1 when it did not end within ten seconds.
@@ -309,12 +356,28 @@ TEST_F(TCliRunTest, CtrlCDuringABackupOfManyTablesCancelsBeforeTheNextTable)
         tables << QStringLiteral("t%1").arg(i, 2, 10, QLatin1Char('0'));
         FSource.Exec(QStringLiteral("CREATE TABLE %1 (a INT); INSERT INTO %1 VALUES (%2);").arg(tables.last()).arg(i));
     }
-    FSource.Exec(QStringLiteral("LOCK TABLES t10 WRITE"));
     const QString fileName = TempPath(QStringLiteral("cancel.sql"));
-    const TCliResult result = Run(QStringList{QStringLiteral("backup")} + Target(FSource.Name()) +
-                                      QStringList{QStringLiteral("--tables"), tables.join(QLatin1Char(',')),
-                                                  QStringLiteral("--output"), fileName},
-                                  TTestServer::Get().Password + QLatin1Char('\n'), InterruptWhileLocked());
+    TCliResult result;
+    // Under load the server's list of triggers has been seen to wait for the locked table too, before
+    // any table is read; such a run shows nothing of where a cancel stops, so it is ended and made again.
+    bool reached = false;
+    for (int attempt = 1; attempt <= 5 && !reached; ++attempt) {
+        FSource.Exec(QStringLiteral("LOCK TABLES t10 WRITE"));
+        result = Run(QStringList{QStringLiteral("backup")} + Target(FSource.Name()) +
+                         QStringList{QStringLiteral("--tables"), tables.join(QLatin1Char(',')),
+                                     QStringLiteral("--output"), fileName},
+                     TTestServer::Get().Password + QLatin1Char('\n'), [&](QProcess &AProcess) {
+                         reached = WaitForTheLock(AProcess).contains(QStringLiteral("FROM `t10`"));
+                         if (reached) {
+                             SendSignals(AProcess, {SIGINT});
+                         } else {
+                             AProcess.kill();
+                             AProcess.waitForFinished(30000);
+                         }
+                         LetGo();
+                     });
+    }
+    ASSERT_TRUE(reached) << "the run never waited at the locked table";
     EXPECT_EQ(result.Code, 130) << result.Err.toStdString();
     EXPECT_TRUE(result.Out.isEmpty());
     EXPECT_TRUE(result.Err.endsWith(QStringLiteral("Backup process was canceled by user\nThe tables that were finished "
@@ -346,11 +409,18 @@ TEST_F(TCliRunTest, EndingTheProgramRemovesItsStagingFile)
         ASSERT_TRUE(good.open(QIODevice::WriteOnly | QIODevice::Truncate));
         good.write("a good backup\n");
         good.close();
-        FSource.Exec(QStringLiteral("LOCK TABLES t1 WRITE"));
-        const TCliResult result = Run(QStringList{QStringLiteral("backup")} + Target(FSource.Name()) +
-                                          QStringList{QStringLiteral("--tables"), QStringLiteral("kunde,t1"),
-                                                      QStringLiteral("--output"), fileName},
-                                      TTestServer::Get().Password + QLatin1Char('\n'), SignalWhileLocked(c.Signals));
+        TCliResult result;
+        // The first Ctrl-C stops the waiting statement a moment later, and the cancelled run ends;
+        // a test kept off the processor that long sends the second one too late: it tries again.
+        for (int attempt = 1; attempt <= 5; ++attempt) {
+            FSource.Exec(QStringLiteral("LOCK TABLES t1 WRITE"));
+            result = Run(QStringList{QStringLiteral("backup")} + Target(FSource.Name()) +
+                             QStringList{QStringLiteral("--tables"), QStringLiteral("kunde,t1"),
+                                         QStringLiteral("--output"), fileName},
+                         TTestServer::Get().Password + QLatin1Char('\n'), SignalWhileLocked(c.Signals));
+            if (c.Signals.size() < 2 || result.Code != 130)
+                break;
+        }
         EXPECT_EQ(result.Code, -1) << "ended by the signal";
         EXPECT_EQ(ReadFile(fileName), QStringLiteral("a good backup\n"));
         EXPECT_EQ(

@@ -53,7 +53,8 @@ TEST(TConnectionWorkerTest, ReconnectEndsTheFirstConnection)
     EXPECT_NE(first, second);
     // The server ends a closed session in its own time, after the client has moved on.
     EXPECT_TRUE(WaitUntil([&] {
-        return db.Rows(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1").arg(first)) ==
+        return db.Rows(
+                   QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1").arg(first)) ==
                QLatin1String("0");
     })) << "the first connection is still open";
     EXPECT_EQ(worker.Params(),
