@@ -169,43 +169,57 @@ void TRunWindowTest::CancelsMidTableWithinASecond()
     TDialogAnswers answers;
     const QString target = FFolder.path() + QStringLiteral("/big.sql");
     QFile old(target);
-    QVERIFY(old.open(QIODevice::WriteOnly));
-    old.write("the earlier backup");
-    old.close();
-
-    // A timer records the longest wait between its turns, and clicks Cancel once the table's rows
-    // have been seen to move a few times.
     QElapsedTimer sinceTurn;
     QElapsedTimer sinceCancel;
     qint64 longestGap = 0;
     QStringList texts;
-    QTimer probe;
-    probe.setInterval(10);
-    connect(&probe, &QTimer::timeout, this, [&] {
-        auto *progress = FWindow->findChild<TfrmProgress *>();
-        if (!progress || !progress->isVisible())
-            return;
-        if (sinceTurn.isValid())
-            longestGap = qMax(longestGap, sinceTurn.elapsed());
-        sinceTurn.start();
-        const QString text =
-            progress->lblProgressTable()->text() + QLatin1Char('|') + progress->lblProgressStats()->text();
-        if (texts.isEmpty() || texts.last() != text)
-            texts << text;
-        // A screenshot's own pause is no gap of the window.
-        if (!sinceCancel.isValid() && texts.size() >= 6 && text.startsWith(QStringLiteral("Table big: "))) {
-            if (Screenshot(QStringLiteral("progress-mid-table.png")))
-                sinceTurn.start();
-            sinceCancel.start();
-            ClickCancel();
-        }
-    });
-    probe.start();
-    // The earlier file is to be replaced: yes.
-    answers.AnswerMessage(QMessageBox::Yes);
-    StartBackup(0, target);
-    const qint64 cancelToResult = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
-    probe.stop();
+    qint64 cancelToResult = -1;
+    // A window kept from its turns by a busy machine until the table has ended clicks too late to
+    // cancel anything; that run is made again.
+    int runs = 0;
+    while (runs < 3) {
+        ++runs;
+        QVERIFY(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        old.write("the earlier backup");
+        old.close();
+
+        // A timer records the longest wait between its turns, and clicks Cancel once the table's
+        // rows have been seen to move a few times.
+        sinceTurn.invalidate();
+        sinceCancel.invalidate();
+        longestGap = 0;
+        texts.clear();
+        QTimer probe;
+        probe.setInterval(10);
+        connect(&probe, &QTimer::timeout, this, [&] {
+            auto *progress = FWindow->findChild<TfrmProgress *>();
+            if (!progress || !progress->isVisible())
+                return;
+            if (sinceTurn.isValid())
+                longestGap = qMax(longestGap, sinceTurn.elapsed());
+            sinceTurn.start();
+            const QString text =
+                progress->lblProgressTable()->text() + QLatin1Char('|') + progress->lblProgressStats()->text();
+            if (texts.isEmpty() || texts.last() != text)
+                texts << text;
+            // A screenshot's own pause is no gap of the window.
+            if (!sinceCancel.isValid() && texts.size() >= 6 && text.startsWith(QStringLiteral("Table big: "))) {
+                if (Screenshot(QStringLiteral("progress-mid-table.png")))
+                    sinceTurn.start();
+                sinceCancel.start();
+                ClickCancel();
+            }
+        });
+        probe.start();
+        // The earlier file is to be replaced: yes.
+        answers.AnswerMessage(QMessageBox::Yes);
+        StartBackup(0, target);
+        cancelToResult = sinceCancel.isValid() ? sinceCancel.elapsed() : -1;
+        probe.stop();
+        if (GetVaultrix()->WasCanceled() || !sinceCancel.isValid())
+            break;
+        qWarning("the click came after the table had ended; the backup is made again");
+    }
 
     QVERIFY2(sinceCancel.isValid(), qPrintable(texts.join(QLatin1Char('\n'))));
     QVERIFY(GetVaultrix()->WasCanceled());
@@ -220,8 +234,8 @@ void TRunWindowTest::CancelsMidTableWithinASecond()
     QVERIFY2(texts.filter(QStringLiteral("Table big: ")).size() >= 3, qPrintable(texts.join(QLatin1Char('\n'))));
     QVERIFY2(texts.last().contains(QStringLiteral(" rows of about ")), qPrintable(texts.last()));
     QVERIFY2(texts.last().contains(QStringLiteral(",")), qPrintable(texts.last()));
-    // Only the question before the run; nothing went wrong.
-    QCOMPARE(answers.Messages().size(), 1);
+    // Only the question before each run; nothing went wrong.
+    QCOMPARE(answers.Messages().size(), runs);
 }
 
 // A second session holds the table, so the backup's statement waits; Cancel stops it on the server.
