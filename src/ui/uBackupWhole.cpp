@@ -6,6 +6,7 @@
 #include "uConnectionWorker.h"
 #include "uMain.h"
 #include "uMesssageUtils.h"
+#include "uPageKeys.h"
 #include "uPageParts.h"
 #include "uStyle.h"
 #include "uTextFile.h"
@@ -71,6 +72,8 @@ TfrBackupWhole::TfrBackupWhole(QWidget *AOwner) : QWidget(AOwner)
     connect(btnBack, &QPushButton::clicked, this, [this]() { acBackExecute(btnBack); });
     connect(btnNext, &QPushButton::clicked, this, [this]() { acNextExecute(btnNext); });
 
+    new TPageKeys(
+        this, btnNext, [this]() -> QWidget * { return FConfigListView; }, [this] { acBackExecute(btnBack); });
     SynchroConfigList();
 }
 
@@ -133,7 +136,10 @@ void TfrBackupWhole::btnWhole_EditConfigClick(QObject *)
 void TfrBackupWhole::btnWhole_DeleteConfigClick(QObject *)
 {
     const int index = FConfigListView->SelectedIndex();
-    if (index >= 0 && AskConfirmation())
+    if (index >= 0 && AskConfirmation(QStringLiteral("Delete the connection [") +
+                                          GetAppSettings()->ConnectionInfoList()->Items(index)->ConnectionName() +
+                                          QStringLiteral("]?"),
+                                      QMessageBox::No))
         GetAppSettings()->ConnectionInfoList()->Delete(index);
     SynchroConfigList();
 }

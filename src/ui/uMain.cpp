@@ -3,6 +3,7 @@
 #include "uAppSettings.h"
 #include "uBackupWhole.h"
 #include "uConnectionWorker.h"
+#include "uHelpWindow.h"
 #include "uMesssageUtils.h"
 #include "uProgress.h"
 #include "uRestoreOption.h"
@@ -27,6 +28,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QSizeGrip>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QWindow>
@@ -55,15 +57,6 @@ QLabel *MakeLabel(QWidget *AParent, const QString &AName, const QString &AText)
     return label;
 }
 
-// Beside the program in the build; under share/vaultrix once installed.
-QString HelpFileName()
-{
-    const QString folder = QCoreApplication::applicationDirPath();
-    const QString beside = folder + QLatin1String("/vaultrix-help.html");
-    if (QFileInfo::exists(beside))
-        return beside;
-    return QFileInfo(folder + QLatin1String("/../share/vaultrix/vaultrix-help.html")).absoluteFilePath();
-}
 } // namespace
 
 QString GetAppVersion()
@@ -106,6 +99,11 @@ TfmMain::TfmMain(QWidget *AParent) : QWidget(AParent, Qt::Window | Qt::Frameless
     TabControl1->setObjectName(QStringLiteral("TabControl1"));
     mainLayout->addWidget(TabControl1);
     ltMain_MenuLayout->addWidget(ltMain, 1);
+
+    // The frameless window has no border to drag; its corner grip resizes it.
+    FSizeGrip = new QSizeGrip(pnlBackground);
+    FSizeGrip->setObjectName(QStringLiteral("SizeGrip"));
+    pnlBackground->installEventFilter(this);
 
     BuildHomePage();
     tiBackupWhole = new QWidget(TabControl1);
@@ -158,9 +156,12 @@ void TfmMain::BuildMenuBar(QVBoxLayout *ALayout)
     auto *layout = new QHBoxLayout(panel);
     layout->setContentsMargins(20, 5, 10, 5);
     btnHome = MakeButton(panel, QStringLiteral("btnHome"), QStringLiteral("btnHomeStyle1"), 40, 40);
-    btnHome->setToolTip(QStringLiteral("Home"));
+    // The menu's buttons stay out of the Tab chain of the pages; their keys reach them from anywhere.
+    btnHome->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Home));
+    btnHome->setToolTip(QStringLiteral("Home (Alt+Home)"));
     btnMenu_Help = MakeButton(panel, QStringLiteral("btnMenu_Help"), QStringLiteral("btnMenu_HelpStyle1"), 40, 40);
-    btnMenu_Help->setToolTip(QStringLiteral("Help"));
+    btnMenu_Help->setShortcut(QKeySequence(Qt::Key_F1));
+    btnMenu_Help->setToolTip(QStringLiteral("Help (F1)"));
     layout->addWidget(btnHome);
     layout->addStretch(1);
     layout->addWidget(btnMenu_Help);
@@ -198,8 +199,11 @@ void TfmMain::BuildHomePage()
     btnHome_RestoreWhole->setText(QStringLiteral("Restore"));
     btnHome_RestoreWhole->setIcon(StyleImage(QStringLiteral("restore")));
     for (QPushButton *button : {btnHome_BackupWhole, btnHome_RestoreWhole}) {
+        button->setFocusPolicy(Qt::StrongFocus);
+        button->setAutoDefault(true);
+        // Centred, so that a wider window keeps them in the middle.
         auto *row = new QHBoxLayout;
-        row->setContentsMargins(140, 0, 0, 0); // 150 from the page's edge with the layout's own 10
+        row->addStretch(1);
         row->addWidget(button);
         row->addStretch(1);
         layout->addLayout(row);
@@ -216,11 +220,14 @@ void TfmMain::BuildHomePage()
 void TfmMain::FormCreate()
 {
     TabControl1->setCurrentWidget(tiHome);
-    setFixedSize(810, 500);
+    // The window can grow; below this size the widest page (the progress caption) would be cut.
+    setMinimumSize(MinimumWidth, MinimumHeight);
+    resize(810, 500);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     SetHomeEnabled(false);
     textVersion->setText(QLatin1String("ver. ") + GetAppVersion());
+    btnHome_BackupWhole->setFocus();
 }
 
 void TfmMain::FormClose()
@@ -264,6 +271,12 @@ bool TfmMain::eventFilter(QObject *AWatched, QEvent *AEvent)
 {
     if (AWatched == ltCaption && AEvent->type() == QEvent::MouseButtonPress)
         CommonPanelMouseDown(static_cast<QMouseEvent *>(AEvent)->button());
+    if (AWatched == pnlBackground && AEvent->type() == QEvent::Resize) {
+        FSizeGrip->adjustSize();
+        FSizeGrip->move(pnlBackground->width() - FSizeGrip->width() - 1,
+                        pnlBackground->height() - FSizeGrip->height() - 1);
+        FSizeGrip->raise();
+    }
     return QWidget::eventFilter(AWatched, AEvent);
 }
 
@@ -291,7 +304,7 @@ void TfmMain::btnCloseClick(QObject *)
 
 void TfmMain::btnMenu_HelpClick(QObject *)
 {
-    ShellOpen(HelpFileName());
+    ShowHelp(this);
 }
 
 void TfmMain::btnHome_BackupWholeClick(QObject *)
@@ -331,6 +344,7 @@ void TfmMain::acHomeExecute(QObject *)
         FProgress->hide();
     if (FRestoreOption)
         FRestoreOption->hide();
+    btnHome_BackupWhole->setFocus();
 }
 
 void TfmMain::OnBackEvent(QObject *Sender, const QString &ANextEvent)
@@ -384,6 +398,11 @@ void TfmMain::DoBackupWhole()
 void TfmMain::DoTableList()
 {
     MakePage(FTableListFrame)->CreateTableNameList(GetConnectionWorker()->GetTableNameList());
+    // Only a help for choosing: the page works without them.
+    try {
+        FTableListFrame->SetTableInfo(GetConnectionWorker()->GetTableInfoList());
+    } catch (const std::exception &) {
+    }
     FTableListFrame->show();
 }
 

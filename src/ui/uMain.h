@@ -10,6 +10,7 @@
 
 class QLabel;
 class QPushButton;
+class QSizeGrip;
 class QStackedWidget;
 class QTimer;
 class QVBoxLayout;
@@ -39,6 +40,10 @@ class TfmMain : public QWidget
     Q_OBJECT
 
   public:
+    // Nothing on any page is cut at this size.
+    static constexpr int MinimumWidth = 780;
+    static constexpr int MinimumHeight = 480;
+
     explicit TfmMain(QWidget *AParent = nullptr);
     ~TfmMain() override;
 
@@ -131,6 +136,8 @@ class TfmMain : public QWidget
     TfrmTableList *FTableListFrame = nullptr;
     TfrmStartBackup *FStartBackup = nullptr;
     TfrmProgress *FProgress = nullptr;
+
+    QSizeGrip *FSizeGrip = nullptr;
 
     // A run is under way; its engine works on FRunThread while the page event that started it waits.
     bool FRunning = false;

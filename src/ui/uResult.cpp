@@ -1,5 +1,6 @@
 #include "uResult.h"
 
+#include "uPageKeys.h"
 #include "uPageParts.h"
 #include "uReport.h"
 #include "uRestorer.h"
@@ -45,6 +46,10 @@ TfrmBackupResult::TfrmBackupResult(QWidget *AParent) : QWidget(AParent)
     connect(btnCopyReport, &QPushButton::clicked, this, [this] { btnCopyReportClick(this); });
     connect(btnOpenFile, &QPushButton::clicked, this, [this] { btnOpenFileClick(this); });
     connect(btnShowInFolder, &QPushButton::clicked, this, [this] { btnShowInFolderClick(this); });
+    // The report is read with the arrow keys; Tab moves on to the buttons.
+    Memo1->setTabChangesFocus(true);
+    new TPageKeys(
+        this, nullptr, [this]() -> QWidget * { return Memo1; }, nullptr);
 }
 
 // A cancelled backup leaves the buttons as the previous report left them.

@@ -1,6 +1,7 @@
 #include "uStartBackup.h"
 
 #include "uMesssageUtils.h"
+#include "uPageKeys.h"
 #include "uPageParts.h"
 #include "uShellUtils.h"
 #include "uUtils.h"
@@ -45,6 +46,8 @@ TfrmStartBackup::TfrmStartBackup(QWidget *AParent) : QWidget(AParent)
     connect(btnOpenBackupFile, &QPushButton::clicked, this, [this] { acOpenFileExecute(this); });
     connect(btnStartBackup, &QPushButton::clicked, this, [this] { acStartBackupExecute(this); });
     connect(btnBack, &QPushButton::clicked, this, [this] { acBackExecute(this); });
+    new TPageKeys(
+        this, btnStartBackup, [this]() -> QWidget * { return FceFileBackupPath; }, [this] { acBackExecute(this); });
 }
 
 void TfrmStartBackup::showEvent(QShowEvent *AEvent)
@@ -68,7 +71,11 @@ void TfrmStartBackup::ProposeFileName()
 void TfrmStartBackup::acOpenFileExecute(QObject *)
 {
     QString fileName = FceFileBackupPath->text();
-    if (SelectSaveFileName(fileName))
+    // The default folder is made by the first backup; the dialog should open in it even before.
+    const QFileInfo proposed(TrimSpaceAndControl(fileName));
+    if (proposed.absolutePath() == QFileInfo(GetDefaultBackupFileName()).absolutePath())
+        QDir().mkpath(proposed.absolutePath());
+    if (SelectSaveFileName(fileName, QString(), ScriptFileFilter()))
         FceFileBackupPath->setText(fileName);
 }
 

@@ -190,8 +190,10 @@ class ConnectionPagesTest : public QObject
         TfrBackupWhole *page = OpenList();
         page->ConfigListView()->setCurrentRow(1);
         QTest::mouseClick(page->btnWhole_DeleteConfig, Qt::LeftButton);
-        QCOMPARE(answers.Texts(), QStringList{QStringLiteral("Are you sure?")});
+        // The question names the profile, and Enter declines it.
+        QCOMPARE(answers.Texts(), QStringList{QStringLiteral("Delete the connection [b]?")});
         QVERIFY(answers.Last().Type == TMsgDlgType::mtConfirmation);
+        QCOMPARE(answers.Last().Default, QMessageBox::No);
         QCOMPARE(ProfileNames(), left);
         QCOMPARE(RowNames(page->ConfigListView()), left);
         QCOMPARE(page->ConfigListView()->SelectedIndex(), 0);
@@ -224,6 +226,7 @@ class ConnectionPagesTest : public QObject
         QCOMPARE(editor->edtConfigName->text(), QString());
 
         QTest::keyClicks(editor->edtConfigName, QStringLiteral("second"));
+        QTest::keyClicks(editor->ceSQLDB_RemoteDBName, QStringLiteral("shop"));
         QTest::mouseClick(editor->btnConfig_Back, Qt::LeftButton);
         QVERIFY(!editor->isVisible());
         QVERIFY(FWindow->ltMain->isVisible());
@@ -254,6 +257,7 @@ class ConnectionPagesTest : public QObject
         }
         QTest::mouseClick(page->btnWhole_AddConfig, Qt::LeftButton);
         QTest::keyClicks(page->ConfigEdit()->edtConfigName, QStringLiteral("from the window"));
+        QTest::keyClicks(page->ConfigEdit()->ceSQLDB_RemoteDBName, QStringLiteral("shop"));
         QTest::mouseClick(page->ConfigEdit()->btnConfig_Back, Qt::LeftButton);
         FWindow->close();
 
@@ -406,7 +410,8 @@ class ConnectionPagesTest : public QObject
     void NewProfileIsAppendedAsTyped()
     {
         QFETCH(int, index);
-        AddProfile(QStringLiteral(" same"));
+        // Another profile of the same name would be refused.
+        AddProfile(QStringLiteral("other"));
         TfrmConfigEdit editor;
         TRaised raised;
         editor.SetOnBack(raised.Recorder());
@@ -424,7 +429,7 @@ class ConnectionPagesTest : public QObject
 
         QCOMPARE(raised.Events, QStringList{QStringLiteral("Save config")});
         QCOMPARE(raised.Senders, QList<QObject *>{&editor});
-        QCOMPARE(ProfileNames(), (QStringList{QStringLiteral(" same"), QStringLiteral(" same")}));
+        QCOMPARE(ProfileNames(), (QStringList{QStringLiteral("other"), QStringLiteral(" same")}));
         const TConnectionInfoItem *saved = GetAppSettings()->ConnectionInfoList()->Items(1);
         QCOMPARE(saved->ConnectionDescription(), QStringLiteral("two\nlines"));
         QCOMPARE(saved->SQL_HostName(), QStringLiteral("db.example"));
@@ -442,6 +447,7 @@ class ConnectionPagesTest : public QObject
     {
         TConnectionInfoItem *profile = AddProfile(QStringLiteral("old"));
         profile->SetSQL_HostName(QStringLiteral("h"));
+        profile->SetSQL_DBName(QStringLiteral("shop"));
         profile->SetFTP_HostName(QStringLiteral("ftp.example"));
         profile->SetFTP_Port(QStringLiteral("21"));
         profile->SetFTP_Login(QStringLiteral("ftpuser"));
@@ -596,6 +602,7 @@ class ConnectionPagesTest : public QObject
 
         // The profile gets the picture only on saving.
         editor.edtConfigName->setText(QStringLiteral("pictured"));
+        editor.ceSQLDB_RemoteDBName->setText(QStringLiteral("shop"));
         QCOMPARE(GetAppSettings()->ConnectionInfoList()->Count(), 0);
         QTest::mouseClick(editor.btnConfig_Back, Qt::LeftButton);
         QCOMPARE(GetAppSettings()->ConnectionInfoList()->Items(0)->Image().pixelColor(0, 0), QColor(Qt::blue));

@@ -3,6 +3,7 @@
 #include "UiTestMain.h"
 #include "uAppSettings.h"
 #include "uBackupWhole.h"
+#include "uHelpWindow.h"
 #include "uMain.h"
 #include "uStyle.h"
 
@@ -13,6 +14,8 @@
 #include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextBrowser>
 
 #include <memory>
 
@@ -155,19 +158,46 @@ class MainWindowTest : public QObject
                  QStringLiteral("Please select connection for RESTORE."));
     }
 
+    // The shipped page in a window of the program: no browser, the sections reachable by their links.
     void HelpOpensTheShippedHelpPage()
     {
         TDialogAnswers answers;
         TfmMain window;
         window.show();
         QTest::mouseClick(window.btnMenu_Help, Qt::LeftButton);
-        QCOMPARE(answers.ShellTargets().size(), 1);
-        QFile page(answers.ShellTargets().constFirst());
-        QVERIFY2(page.open(QIODevice::ReadOnly), qPrintable(page.fileName()));
-        const QString text = QString::fromUtf8(page.readAll());
-        QVERIFY(text.contains(QLatin1String("<html")));
-        QVERIFY(text.contains(QLatin1String("Vaultrix")));
+        auto *help = window.findChild<TfmHelp *>();
+        QVERIFY(help && help->isVisible());
+        QCOMPARE(help->parentWidget(), &window);
+        QVERIFY(answers.ShellTargets().isEmpty());
         QVERIFY(answers.Messages().isEmpty());
+        QTextBrowser *browser = help->tbHelp();
+        QCOMPARE(browser->source(), QUrl::fromLocalFile(HelpFileName()));
+        QVERIFY(browser->toPlainText().contains(QLatin1String("Vaultrix")));
+        QVERIFY(browser->toPlainText().contains(QLatin1String("Alt+Home")));
+
+        // Every link of the contents line names an anchor of the page.
+        QStringList links;
+        QStringList anchors;
+        for (QTextBlock block = browser->document()->begin(); block.isValid(); block = block.next())
+            for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+                const QTextCharFormat format = fragment.fragment().charFormat();
+                if (format.anchorHref().startsWith(QLatin1Char('#')))
+                    links << format.anchorHref().mid(1);
+                anchors << format.anchorNames();
+            }
+        QCOMPARE(links.size(), 7);
+        for (const QString &link : links)
+            QVERIFY2(anchors.contains(link), qPrintable(link));
+
+        // F1 brings the same window back; Escape closes it.
+        help->close();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::keyClick(&window, Qt::Key_F1);
+        QTRY_VERIFY(help->isVisible()); // a button's shortcut presses it visibly, after a moment
+        QCOMPARE(window.findChildren<TfmHelp *>().size(), 1);
+        QTest::keyClick(browser, Qt::Key_Escape);
+        QVERIFY(!help->isVisible());
     }
 
     void ClosingWritesBothSettingsFiles()
