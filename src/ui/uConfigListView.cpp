@@ -21,8 +21,12 @@ QString ProfileServer(const TConnectionInfoItem *AProfile)
 
 QString ProfileAddress(const TConnectionInfoItem *AProfile)
 {
-    return AProfile->SQL_Login() + QLatin1Char('@') + ProfileServer(AProfile) + QStringLiteral(" / ") +
-           AProfile->SQL_DBName();
+    QString address = ProfileServer(AProfile);
+    if (!AProfile->SQL_Login().isEmpty())
+        address.prepend(AProfile->SQL_Login() + QLatin1Char('@'));
+    if (!AProfile->SQL_DBName().isEmpty())
+        address += QStringLiteral(" / ") + AProfile->SQL_DBName();
+    return address;
 }
 
 TConfigListViewItem::TConfigListViewItem(QWidget *AOwner) : QWidget(AOwner)

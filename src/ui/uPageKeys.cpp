@@ -1,5 +1,6 @@
 #include "uPageKeys.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QWidget>
@@ -9,17 +10,11 @@ TPageKeys::TPageKeys(QWidget *APage, QPushButton *ADefault, std::function<QWidge
     : QObject(APage), FPage(APage), FDefault(ADefault), FFirstFocus(std::move(AFirstFocus)),
       FOnEscape(std::move(AOnEscape))
 {
+    // Not an auto-default button: outside a dialog that would lose the mark at its first focus out,
+    // and every other button would wear it while focused.
     if (FDefault)
         FDefault->setDefault(true);
-    MakeEnterPress(APage);
     APage->installEventFilter(this);
-}
-
-void TPageKeys::MakeEnterPress(QWidget *APage)
-{
-    // Outside a dialog a button presses only on Space unless it is told to take Enter as well.
-    for (QPushButton *button : APage->findChildren<QPushButton *>())
-        button->setAutoDefault(true);
 }
 
 bool TPageKeys::eventFilter(QObject *AWatched, QEvent *AEvent)
@@ -33,10 +28,14 @@ bool TPageKeys::eventFilter(QObject *AWatched, QEvent *AEvent)
     } else if (AEvent->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(AEvent);
         const bool plain = key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier;
-        if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && FDefault &&
-            FDefault->isVisible() && FDefault->isEnabled()) {
-            FDefault->click();
-            return true;
+        if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            // Outside a dialog a button takes only Space; Enter comes here unhandled.
+            auto *focused = qobject_cast<QPushButton *>(QApplication::focusWidget());
+            QPushButton *button = focused && FPage->isAncestorOf(focused) ? focused : FDefault;
+            if (button && button->isVisible() && button->isEnabled()) {
+                button->click();
+                return true;
+            }
         }
         if (key->modifiers() == Qt::NoModifier && key->key() == Qt::Key_Escape && FOnEscape) {
             FOnEscape();

@@ -7,9 +7,9 @@
 class QPushButton;
 class QWidget;
 
-// The keyboard of one page: Enter that reaches the page (from a text box or a check box) presses
-// its default button, Escape runs its way back, and showing the page puts the focus on its first
-// control. Every button of the page presses on Enter when it has the focus.
+// The keyboard of one page: Enter presses the focused button, or the page's default button when the
+// focus is in a text box or on a check box; Escape runs the page's way back; showing the page puts
+// the focus on its first control.
 class TPageKeys : public QObject
 {
     Q_OBJECT
@@ -19,9 +19,6 @@ class TPageKeys : public QObject
     // can name the control that fits its state.
     TPageKeys(QWidget *APage, QPushButton *ADefault, std::function<QWidget *()> AFirstFocus,
               std::function<void()> AOnEscape);
-
-    // Enter on buttons made after the page was set up.
-    static void MakeEnterPress(QWidget *APage);
 
   protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;

@@ -121,7 +121,8 @@ void TfrmTableList::CreateTableNameList(const QStringList &ATableList)
 
 void TfrmTableList::SetTableInfo(const QHash<QString, TTableInfo> &AInfo)
 {
-    const QLocale c(QLocale::C);
+    QLocale c(QLocale::C);
+    c.setNumberOptions(QLocale::DefaultNumberOptions); // thousands grouped, as the progress page shows rows
     for (int j = 0; j < FTableCount; ++j) {
         const auto found = AInfo.constFind(FTableNames.at(j));
         if (found == AInfo.constEnd())

@@ -146,6 +146,8 @@ class ConnectionPagesTest : public QObject
         QCOMPARE(list->Row(0)->Description(), QStringLiteral("Orders"));
         QCOMPARE(list->Row(1)->Description(), QString()); // an empty description leaves an empty line
         QCOMPARE(list->Row(1)->ConnectionInfoItem(), second);
+        // Where each connects, so that two alike profiles are told apart; the empty parts left out.
+        QCOMPARE(list->Row(1)->Address(), QStringLiteral("localhost:3306"));
         QCOMPARE(list->Row(1)->Picture().toImage().pixelColor(0, 0), QColor(Qt::red));
         QVERIFY(!list->Row(0)->Picture().isNull()); // the default picture
         QCOMPARE(list->SelectedIndex(), 0);
@@ -156,6 +158,54 @@ class ConnectionPagesTest : public QObject
         QCOMPARE(list->SelectedIndex(), 0);
         QVERIFY(page->btnWhole_EditConfig->isEnabled());
         QVERIFY(page->btnWhole_DeleteConfig->isEnabled());
+    }
+
+    void RowsNameWhereTheProfileConnects()
+    {
+        TConnectionInfoItem *profile = AddProfile(QStringLiteral("Shop"), QStringLiteral("Orders"));
+        profile->SetSQL_Login(QStringLiteral("backup"));
+        profile->SetSQL_HostName(QStringLiteral("db.example"));
+        profile->SetSQL_Port(QStringLiteral("3307"));
+        profile->SetSQL_DBName(QStringLiteral("shop"));
+        TfrBackupWhole *page = OpenList();
+        TConfigListViewItem *row = page->ConfigListView()->Row(0);
+        QCOMPARE(row->Address(), QStringLiteral("backup@db.example:3307 / shop"));
+        auto *shown = row->findChild<QLabel *>(QStringLiteral("FAddress"));
+        QCOMPARE(shown->text(), row->Address());
+        // Under the name, above the description.
+        QVERIFY(shown->y() > row->findChild<QLabel *>(QStringLiteral("FCaption"))->geometry().bottom());
+        QVERIFY(shown->geometry().bottom() < row->findChild<QLabel *>(QStringLiteral("FDescription"))->y());
+        // A narrow row shortens the line rather than cutting it off.
+        row->resize(120, row->height());
+        QVERIFY(shown->text().contains(QChar(0x2026)));
+    }
+
+    // A profile keeps its own name on saving; only another profile's name is refused, in any case.
+    void SavingRefusesTheNameOfAnotherProfile()
+    {
+        TConnectionInfoItem *first = AddProfile(QStringLiteral("Local demo"));
+        first->SetSQL_DBName(QStringLiteral("demo"));
+        AddProfile(QStringLiteral("Other"))->SetSQL_DBName(QStringLiteral("other"));
+        TDialogAnswers answers;
+        TfrmConfigEdit editor;
+        TRaised raised;
+        editor.SetOnBack(raised.Recorder());
+        editor.SetConfigItemIndex(0);
+        QTest::mouseClick(editor.btnConfig_Back, Qt::LeftButton);
+        QVERIFY(answers.Messages().isEmpty());
+        editor.SetConfigItemIndex(-1);
+        editor.ceSQLDB_RemoteDBName->setText(QStringLiteral("x"));
+        for (const QString &name :
+             {QStringLiteral("Local demo"), QStringLiteral(" local DEMO "), QStringLiteral("other")}) {
+            editor.edtConfigName->setText(name);
+            QTest::mouseClick(editor.btnConfig_Back, Qt::LeftButton);
+        }
+        QCOMPARE(answers.Texts(), (QStringList{QStringLiteral("A connection named [Local demo] already exists."),
+                                               QStringLiteral("A connection named [local DEMO] already exists."),
+                                               QStringLiteral("A connection named [other] already exists.")}));
+        QCOMPARE(answers.Last().Type, TMsgDlgType::mtWarning);
+        QCOMPARE(raised.Events, QStringList{QStringLiteral("Save config")});
+        QCOMPARE(ProfileNames(), (QStringList{QStringLiteral("Local demo"), QStringLiteral("Other")}));
     }
 
     void ClickingARowSelectsIt()

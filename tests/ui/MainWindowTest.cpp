@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSizeGrip>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -259,6 +260,26 @@ class MainWindowTest : public QObject
         for (const char *role : {"backup", "restore"})
             QVERIFY(!StyleImage(QString::fromLatin1(role)).isNull());
         QVERIFY(StyleImage(QStringLiteral("no such role")).isNull());
+    }
+
+    // The window grows from its starting size but not below a size where the pages fit; the home
+    // buttons stay in the middle.
+    void ResizesDownToAMinimumWithTheHomeButtonsCentred()
+    {
+        TfmMain window;
+        window.show();
+        QCOMPARE(window.minimumSize(), QSize(TfmMain::MinimumWidth, TfmMain::MinimumHeight));
+        QVERIFY(window.maximumSize().width() > 810);
+        window.resize(300, 200);
+        QCOMPARE(window.size(), window.minimumSize());
+        QVERIFY(window.minimumSizeHint().width() <= TfmMain::MinimumWidth);
+        window.resize(1100, 700);
+        QTRY_COMPARE(window.size(), QSize(1100, 700));
+        for (QPushButton *button : {window.btnHome_BackupWhole, window.btnHome_RestoreWhole}) {
+            const int centre = button->mapTo(window.tiHome, button->rect().center()).x();
+            QVERIFY2(qAbs(centre - window.tiHome->width() / 2) <= 2, qPrintable(QString::number(centre)));
+        }
+        QVERIFY(window.findChild<QSizeGrip *>());
     }
 
     void MinimizeButtonMinimizes()
