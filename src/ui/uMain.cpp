@@ -456,8 +456,9 @@ void TfmMain::PrepareProgress(std::function<void(QObject *Sender)> ACancel)
         StopStalledStatement();
     });
     FProgress->ClearDetail();
-    FProgress->show();
+    // Enabled before the page shows, so that it takes the focus (Escape and Enter reach it).
     FProgress->btnProgressCancel()->setEnabled(true);
+    FProgress->show();
 }
 
 void TfmMain::acStartBackupExecute(QObject *)

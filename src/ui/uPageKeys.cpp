@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 
 TPageKeys::TPageKeys(QWidget *APage, QPushButton *ADefault, std::function<QWidget *()> AFirstFocus,
@@ -19,12 +20,15 @@ TPageKeys::TPageKeys(QWidget *APage, QPushButton *ADefault, std::function<QWidge
 
 bool TPageKeys::eventFilter(QObject *AWatched, QEvent *AEvent)
 {
-    if (AWatched != FPage)
+    // A hidden page takes no keys, whatever still points at it.
+    if (AWatched != FPage || !FPage->isVisible())
         return QObject::eventFilter(AWatched, AEvent);
     // A window coming back from being minimised keeps its focus.
     if (AEvent->type() == QEvent::Show && !AEvent->spontaneous() && FFirstFocus) {
-        if (QWidget *first = FFirstFocus())
-            first->setFocus(Qt::TabFocusReason);
+        FocusFirst();
+        // The page's owner may enable the control only after showing the page (Cancel of a run).
+        if (!FPage->isAncestorOf(QApplication::focusWidget()))
+            QTimer::singleShot(0, this, [this] { FocusFirst(); });
     } else if (AEvent->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(AEvent);
         const bool plain = key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier;
@@ -43,4 +47,11 @@ bool TPageKeys::eventFilter(QObject *AWatched, QEvent *AEvent)
         }
     }
     return QObject::eventFilter(AWatched, AEvent);
+}
+
+void TPageKeys::FocusFirst()
+{
+    QWidget *first = FPage->isVisible() ? FFirstFocus() : nullptr;
+    if (first && first->isEnabled() && first->isVisible())
+        first->setFocus(Qt::TabFocusReason);
 }

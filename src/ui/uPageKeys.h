@@ -24,6 +24,8 @@ class TPageKeys : public QObject
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 
   private:
+    void FocusFirst();
+
     QWidget *FPage;
     QPushButton *FDefault;
     std::function<QWidget *()> FFirstFocus;

@@ -117,10 +117,15 @@ bool ShellOpen(const QString &ATarget)
 
 QString ShellOpenFailure(const QString &ATarget)
 {
-    const bool isPath = ATarget.startsWith(QLatin1Char('/'));
+    const QFileInfo target(ATarget);
     QString reason;
-    if (isPath && !QFileInfo::exists(ATarget))
+    if (!ATarget.startsWith(QLatin1Char('/')))
+        reason = QStringLiteral("The desktop has no program that opens such addresses. Open it in a web browser "
+                                "yourself.");
+    else if (!target.exists())
         reason = QStringLiteral("It does not exist any more.");
+    else if (target.isDir())
+        reason = QStringLiteral("The desktop has no file manager to show it. Open the folder in one yourself.");
     else
         reason = QStringLiteral("The desktop has no program that opens it. Open it from your file manager, or "
                                 "install a program for this kind of file.");

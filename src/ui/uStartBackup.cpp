@@ -33,6 +33,7 @@ TfrmStartBackup::TfrmStartBackup(QWidget *AParent) : QWidget(AParent)
     auto *routinesRow = new QHBoxLayout;
     routinesRow->setContentsMargins(87, 4, 0, 0);
     routinesRow->addWidget(FcbIncludeRoutines);
+    routinesRow->addStretch(1); // the box as wide as its text, so its focus outline is too
     page->addLayout(routinesRow);
     page->addStretch(1);
 

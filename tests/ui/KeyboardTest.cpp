@@ -190,7 +190,19 @@ void TKeyboardTest::AWholeBackupAndRestoreByKeys()
     QCOMPARE(FocusName(), QStringLiteral("ceFileRestoreName"));
     Type(script);
     answers.AnswerMessage(QMessageBox::Yes);
+    // The second run too puts the focus on Cancel, so that Escape and Enter reach the run.
+    QString focusDuringRun;
+    FRunTimer = std::make_unique<QTimer>();
+    FRunTimer->setInterval(0);
+    connect(FRunTimer.get(), &QTimer::timeout, this, [&] {
+        auto *progress = FWindow->findChild<TfrmProgress *>();
+        if (focusDuringRun.isEmpty() && progress && progress->isVisible())
+            focusDuringRun = FocusName();
+    });
+    FRunTimer->start();
     Press(Qt::Key_Return);
+    FRunTimer->stop();
+    QCOMPARE(focusDuringRun, QStringLiteral("btnProgressCancel"));
     QCOMPARE(answers.Messages().size(), 1);
     QVERIFY(answers.Last().Text.startsWith(QStringLiteral("Run [") + script));
     QCOMPARE(ResultLines(), QStringList{QStringLiteral(" Database was restored successfully.")});

@@ -277,7 +277,7 @@ class MessagesTest : public QObject
                                                ShellOpenFailure(QStringLiteral("https://example.invalid/"))}));
         QCOMPARE(answers.Texts().at(0),
                  QStringLiteral("Cannot open [") + gone + QStringLiteral("].\n\nIt does not exist any more."));
-        QVERIFY(answers.Texts().at(1).contains(QStringLiteral("no program that opens it")));
+        QVERIFY(answers.Texts().at(1).contains(QStringLiteral("no file manager to show it")));
         QCOMPARE(answers.Last().Type, TMsgDlgType::mtError);
 
         answers.Clear();
