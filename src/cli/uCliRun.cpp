@@ -76,11 +76,7 @@ TConnectionInfoItem *ChooseProfile(const QCommandLineParser &AParser, std::uniqu
         throw EUsageError(ErrorMessage(error));
     }
     AAdHoc = std::make_unique<TConnectionInfoItem>();
-    AAdHoc->SetSQL_HostName(AParser.value(OptHost));
-    AAdHoc->SetSQL_Port(AParser.value(OptPort));
-    AAdHoc->SetSQL_Login(AParser.value(OptUser));
-    AAdHoc->SetSQL_DBName(AParser.value(OptDatabase));
-    AAdHoc->SetSQL_Passw(ReadPassword(QStringLiteral("Password for ") + AAdHoc->SQL_Login() + QStringLiteral(": ")));
+    AAdHoc->SetConnectOptions(ReadConnectOptions(AParser));
     return AAdHoc.get();
 }
 
@@ -140,8 +136,7 @@ int RunWatched(TEngine *AEngine, void (TEngine::*ACancel)(QObject *), const QStr
 {
     TAppSettings *settings = CliSettings();
     CleanRunLogs(*settings);
-    TRunRecord record(QStringLiteral("vaultrix-cli"), AOperation, GetConnectionWorker()->ConnectionInfoItem(),
-                      AFileName);
+    TRunRecord record(QStringLiteral("vaultrix-cli"), AOperation, GetConnectionWorker()->Profile(), AFileName);
     TCliProgress progress(AOperation == QLatin1String("backup") ? QStringLiteral("tables") : QStringLiteral("lines"));
     bool timedOut = false;
     {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 
+class TConnectionWorker;
 class TMySqlQuery;
 class TMySqlStatement;
 
@@ -23,7 +24,8 @@ using TSelectFileNameEvent = std::function<bool(QString &AFileName)>;
 class TVaultrix
 {
   public:
-    TVaultrix() = default;
+    // Backs up through AWorker's connection, with its profile; the worker is not owned.
+    explicit TVaultrix(TConnectionWorker *AWorker) : FWorker(AWorker) {}
     TVaultrix(const TVaultrix &) = delete;
     TVaultrix &operator=(const TVaultrix &) = delete;
 
@@ -103,6 +105,7 @@ class TVaultrix
     void BeginTableDetail(const QString &ATableName);
     void ReportDetail();
 
+    TConnectionWorker *FWorker;
     std::atomic<bool> FWasCanceled = false;
     bool FWasError = false;
     QStringList FErrorList;

@@ -2,6 +2,7 @@
 
 #include "uAppSettings.h"
 #include "uBackupWhole.h"
+#include "uConfigEdit.h"
 #include "uConnectionWorker.h"
 #include "uHelpWindow.h"
 #include "uMesssageUtils.h"
@@ -35,7 +36,6 @@
 
 #include <thread>
 
-bool RestoreMode = false;
 TfmMain *fmMain = nullptr;
 
 namespace {
@@ -248,9 +248,9 @@ void TfmMain::closeEvent(QCloseEvent *AEvent)
         }
         FAskingToClose = true;
         const bool stop = AskConfirmation(
-            RestoreMode ? QStringLiteral("A restore is running. Stop it and close? The database will be left partly "
-                                         "restored.")
-                        : QStringLiteral("A backup is running. Stop it and close? The backup will not be finished."));
+            FRestoreMode ? QStringLiteral("A restore is running. Stop it and close? The database will be left partly "
+                                          "restored.")
+                         : QStringLiteral("A backup is running. Stop it and close? The backup will not be finished."));
         FAskingToClose = false;
         if (!stop || !FRunning) {
             AEvent->ignore();
@@ -309,15 +309,17 @@ void TfmMain::btnMenu_HelpClick(QObject *)
 
 void TfmMain::btnHome_BackupWholeClick(QObject *)
 {
-    RestoreMode = false;
-    OnBackEvent(FBackupWhole, QStringLiteral("BACKUPWHOLE"));
-    TabControl1->setCurrentWidget(tiBackupWhole);
-    SetHomeEnabled(true);
+    StartWizard(false);
 }
 
 void TfmMain::btnHome_RestoreWholeClick(QObject *)
 {
-    RestoreMode = true;
+    StartWizard(true);
+}
+
+void TfmMain::StartWizard(bool ARestore)
+{
+    FRestoreMode = ARestore;
     OnBackEvent(FBackupWhole, QStringLiteral("BACKUPWHOLE"));
     TabControl1->setCurrentWidget(tiBackupWhole);
     SetHomeEnabled(true);
@@ -355,7 +357,10 @@ void TfmMain::OnBackEvent(QObject *Sender, const QString &ANextEvent)
         void (TfmMain::*Row)();
     };
     static const TPageEventRow Rows[] = {
+        {QLatin1StringView("HOME"), &TfmMain::DoHome},
         {QLatin1StringView("BACKUPWHOLE"), &TfmMain::DoBackupWhole},
+        {QLatin1StringView("CONFIGEDIT"), &TfmMain::DoConfigEdit},
+        {QLatin1StringView("CONFIGDONE"), &TfmMain::DoConfigDone},
         {QLatin1StringView("TABLELIST"), &TfmMain::DoTableList},
         {QLatin1StringView("STARTBACKUP"), &TfmMain::DoStartBackup},
         {QLatin1StringView("BACKUPPROGRESS"), &TfmMain::DoBackupProgress},
@@ -383,13 +388,56 @@ template <class TPage> TPage *TfmMain::MakePage(TPage *&AField)
         tiBackupWhole->layout()->addWidget(AField);
         if constexpr (requires { AField->SetOnBack(TOnBackEvent()); })
             AField->SetOnBack([this](QObject *Sender, const QString &ANextEvent) { OnBackEvent(Sender, ANextEvent); });
+        HandOver(AField);
     }
     return AField;
 }
 
+void TfmMain::HandOver(TfrBackupWhole *APage)
+{
+    APage->SetSources(GetAppSettings(), GetConnectionWorker());
+}
+
+void TfmMain::HandOver(TfrmBackupResult *APage)
+{
+    APage->SetEngines(GetVaultrix(), GetRestorer());
+}
+
+void TfmMain::HandOver(TfrmRestoreOption *APage)
+{
+    APage->SetSources(GetAppSettings(), GetConnectionWorker()->Connection());
+}
+
+void TfmMain::DoHome()
+{
+    acHomeExecute(nullptr);
+}
+
 void TfmMain::DoBackupWhole()
 {
-    MakePage(FBackupWhole)->lblWhole_SelectConfig->setText(SelectConfigHeading());
+    MakePage(FBackupWhole)->SetRestoreMode(FRestoreMode);
+    FBackupWhole->show();
+}
+
+// The editor covers the page area and the menu bar until the connection list raises "CONFIGDONE".
+void TfmMain::DoConfigEdit()
+{
+    TfrmConfigEdit *editor = MakePage(FBackupWhole)->ConfigEdit();
+    if (!editor)
+        return;
+    if (editor->parentWidget() != ltMain_Menu)
+        ltMain_MenuLayout->addWidget(editor, 1);
+    ltMain->hide();
+    ltMenu->hide();
+    editor->show();
+}
+
+void TfmMain::DoConfigDone()
+{
+    if (TfrmConfigEdit *editor = MakePage(FBackupWhole)->ConfigEdit())
+        editor->hide();
+    ltMain->show();
+    ltMenu->show();
     FBackupWhole->show();
 }
 
@@ -410,7 +458,8 @@ void TfmMain::DoTableList()
 void TfmMain::DoStartBackup()
 {
     MakePage(FTableListFrame)->DestroyTableList();
-    MakePage(FStartBackup)->show();
+    MakePage(FStartBackup)->SetLastBackupFileName(GetVaultrix()->LastSavedFileName());
+    FStartBackup->show();
 }
 
 void TfmMain::DoBackupProgress()
@@ -431,7 +480,7 @@ void TfmMain::DoRestoreOption()
 {
     if (!FRestoreOption)
         MakePage(FRestoreOption)->ceFileRestoreName()->setText(GetAppSettings()->LastRestoreFileName());
-    FRestoreOption->ShowTarget(GetConnectionWorker()->ConnectionInfoItem());
+    FRestoreOption->ShowTarget(GetConnectionWorker()->Profile());
     FRestoreOption->show();
 }
 
@@ -451,7 +500,8 @@ void TfmMain::DoRestoreResult()
 void TfmMain::PrepareProgress(std::function<void(QObject *Sender)> ACancel)
 {
     ltMenu->setEnabled(false);
-    MakePage(FProgress)->SetOnCancelButtonPressed([this, ACancel = std::move(ACancel)](QObject *Sender) {
+    MakePage(FProgress)->SetRestoreMode(FRestoreMode);
+    FProgress->SetOnCancelButtonPressed([this, ACancel = std::move(ACancel)](QObject *Sender) {
         ACancel(Sender);
         StopStalledStatement();
     });
@@ -570,8 +620,8 @@ bool TfmMain::RunOnThread(const QString &AOperation, const QString &AFileName, c
         connect(FDetailTimer, &QTimer::timeout, this, [this] { ShowRunDetail(); });
     }
     CleanRunLogs(*GetAppSettings());
-    FRunRecord = std::make_unique<TRunRecord>(QStringLiteral("vaultrix"), AOperation,
-                                              GetConnectionWorker()->ConnectionInfoItem(), AFileName);
+    FRunRecord = std::make_unique<TRunRecord>(QStringLiteral("vaultrix"), AOperation, GetConnectionWorker()->Profile(),
+                                              AFileName);
     FRunThread->ClearDetail();
     FShownDetail = TRunDetail();
     FStepMax = 0;
@@ -607,11 +657,11 @@ void TfmMain::ShowRunDetail()
         FShownDetail = detail;
     else if (!FRunning)
         return;
-    const bool canceled = RestoreMode ? GetRestorer()->WasCanceled() : GetVaultrix()->WasCanceled();
+    const bool canceled = FRestoreMode ? GetRestorer()->WasCanceled() : GetVaultrix()->WasCanceled();
     if (changed && !canceled)
         FProgress->SetFineProgress(FShownDetail.Fraction);
     // The elapsed time moves on even while the server is silent.
-    FProgress->ShowDetail(FShownDetail, FRunClock.elapsed(), RestoreMode);
+    FProgress->ShowDetail(FShownDetail, FRunClock.elapsed(), FRestoreMode);
 }
 
 void TfmMain::StopStalledStatement()

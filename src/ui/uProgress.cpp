@@ -1,6 +1,5 @@
 #include "uProgress.h"
 
-#include "uMain.h"
 #include "uMesssageUtils.h"
 #include "uPageKeys.h"
 #include "uPageParts.h"
@@ -70,10 +69,10 @@ void TfrmProgress::AskToCancel()
 {
     if (!FbtnProgressCancel->isEnabled())
         return;
-    const QString question = RestoreMode ? QStringLiteral("A restore is running. Stop it? The database will be left "
-                                                          "partly restored.")
-                                         : QStringLiteral("A backup is running. Stop it? The backup will not be "
-                                                          "finished.");
+    const QString question = FRestoreMode ? QStringLiteral("A restore is running. Stop it? The database will be left "
+                                                           "partly restored.")
+                                          : QStringLiteral("A backup is running. Stop it? The backup will not be "
+                                                           "finished.");
     // The run may have ended while the question was open.
     if (AskConfirmation(question, QMessageBox::No) && FbtnProgressCancel->isEnabled())
         acCancelExecute(this);
@@ -161,7 +160,7 @@ void TfrmProgress::acCancelExecute(QObject *)
 void TfrmProgress::acNextExecute(QObject *)
 {
     if (FOnBack)
-        FOnBack(this, RestoreMode ? QStringLiteral("RESTORERESULT") : QStringLiteral("BACKUPRESULT"));
+        FOnBack(this, FRestoreMode ? QStringLiteral("RESTORERESULT") : QStringLiteral("BACKUPRESULT"));
 }
 
 void TfrmProgress::acNextUpdate(QObject *)

@@ -3,7 +3,6 @@
 #include "uAppSettings.h"
 #include "uConfigListView.h"
 #include "uConnectionInfo.h"
-#include "uConnectionWorker.h"
 #include "uMesssageUtils.h"
 #include "uPageKeys.h"
 #include "uPageParts.h"
@@ -81,7 +80,8 @@ void TfrmRestoreOption::btnBrowseClick(QObject *)
     if (!SelectOpenFileName(fileName, ScriptFileFilter()))
         return;
     FceFileRestoreName->setText(fileName);
-    GetAppSettings()->SetLastRestoreFileName(fileName);
+    if (FSettings)
+        FSettings->SetLastRestoreFileName(fileName);
 }
 
 void TfrmRestoreOption::btnRestoreClick(QObject *)
@@ -104,10 +104,9 @@ void TfrmRestoreOption::btnRestoreClick(QObject *)
     // names only the target.
     TDatabaseObjects objects;
     objects.Exists = true;
-    TMySqlConnection *connection = GetConnectionWorker()->Connection();
-    if (connection->Connected()) {
+    if (FConnection && FConnection->Connected()) {
         try {
-            objects = CountDatabaseObjects(*connection, database);
+            objects = CountDatabaseObjects(*FConnection, database);
         } catch (const std::exception &error) {
             ShowError(QStringLiteral("Cannot look at database [") + database + QStringLiteral("]: ") +
                       ErrorMessage(error));
@@ -132,13 +131,20 @@ void TfrmRestoreOption::btnRestoreClick(QObject *)
         FOnBack(this, QStringLiteral("RESTOREPROGRESS"));
 }
 
+void TfrmRestoreOption::SetSources(TAppSettings *ASettings, TMySqlConnection *AConnection)
+{
+    FSettings = ASettings;
+    FConnection = AConnection;
+}
+
 void TfrmRestoreOption::ShowTarget(const TConnectionInfoItem *AProfile)
 {
     FServer = ProfileServer(AProfile);
     lblServer->setText(QStringLiteral("Server: ") + FServer);
-    if (AProfile != FProfile)
-        FedDatabase->setText(AProfile ? AProfile->SQL_DBName() : QString());
-    FProfile = AProfile;
+    const TMySqlConnectOptions target = AProfile ? AProfile->ConnectOptions() : TMySqlConnectOptions();
+    if (target != FTarget)
+        FedDatabase->setText(target.DBName);
+    FTarget = target;
 }
 
 QString TfrmRestoreOption::Database() const

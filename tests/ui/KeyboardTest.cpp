@@ -81,7 +81,6 @@ void TKeyboardTest::initTestCase()
 
 void TKeyboardTest::init()
 {
-    RestoreMode = false;
     FWindow = std::make_unique<TfmMain>();
     FWindow->show();
     FWindow->activateWindow();
@@ -182,7 +181,7 @@ void TKeyboardTest::AWholeBackupAndRestoreByKeys()
     // The restore: Tab to Restore, Enter; Down picks the second profile; Enter is Next.
     Press(Qt::Key_Tab);
     Press(Qt::Key_Return);
-    QVERIFY(RestoreMode);
+    QVERIFY(FWindow->RestoreMode());
     QCOMPARE(Focus(), FWindow->BackupWhole()->ConfigListView());
     Press(Qt::Key_Down);
     QCOMPARE(FWindow->BackupWhole()->ConfigListView()->SelectedIndex(), 1);

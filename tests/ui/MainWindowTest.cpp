@@ -42,7 +42,6 @@ class MainWindowTest : public QObject
     {
         QVERIFY(FSettingsDir.isValid());
         InitAppSettings(FSettingsDir.path());
-        RestoreMode = false;
     }
 
     void cleanup() { FreeAppSettings(); }
@@ -66,7 +65,7 @@ class MainWindowTest : public QObject
         QVERIFY(!window.btnHome_RestoreWhole->icon().isNull());
         QCOMPARE(window.btnHome_BackupWhole->size(), QSize(375, 60));
         QVERIFY(VisiblePages(window).isEmpty());
-        QVERIFY(!RestoreMode);
+        QVERIFY(!window.RestoreMode());
     }
 
     void HomeButtonsStartTheirWizard_data()
@@ -85,9 +84,9 @@ class MainWindowTest : public QObject
         QFETCH(QString, heading);
         TfmMain window;
         window.show();
-        RestoreMode = !restoreMode;
+        window.SetRestoreMode(!restoreMode);
         QTest::mouseClick(window.findChild<QPushButton *>(button), Qt::LeftButton);
-        QCOMPARE(RestoreMode, restoreMode);
+        QCOMPARE(window.RestoreMode(), restoreMode);
         QCOMPARE(window.TabControl1->currentWidget(), window.tiBackupWhole);
         QVERIFY(window.btnHome->isEnabled());
         QVERIFY(window.BackupWhole());
@@ -105,7 +104,7 @@ class MainWindowTest : public QObject
         QCOMPARE(window.TabControl1->currentWidget(), window.tiHome);
         QVERIFY(!window.btnHome->isEnabled());
         QVERIFY(!page->isVisible());
-        QVERIFY(RestoreMode == false);
+        QVERIFY(window.RestoreMode() == false);
 
         QTest::mouseClick(window.btnHome_RestoreWhole, Qt::LeftButton);
         QCOMPARE(window.BackupWhole(), page);
@@ -122,7 +121,7 @@ class MainWindowTest : public QObject
         QCOMPARE(window.TabControl1->currentWidget(), window.tiHome);
         QVERIFY(!window.btnHome->isEnabled());
         QVERIFY(VisiblePages(window).isEmpty());
-        QVERIFY(RestoreMode);
+        QVERIFY(window.RestoreMode());
     }
 
     void UnknownEventLeavesThePageAreaEmpty_data()
@@ -151,7 +150,7 @@ class MainWindowTest : public QObject
     {
         TfmMain window;
         window.show();
-        RestoreMode = true;
+        window.SetRestoreMode(true);
         window.OnBackEvent(nullptr, QStringLiteral("BACKUPWHOLE"));
         QVERIFY(!window.BackupWhole()->isHidden());
         QCOMPARE(window.BackupWhole()->parentWidget(), window.tiBackupWhole);
