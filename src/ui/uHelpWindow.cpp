@@ -51,14 +51,13 @@ bool TfmHelp::LoadPage(const QString &AFileName)
     return true;
 }
 
-TfmHelp *ShowHelp(QWidget *AOwner)
+TfmHelp *ShowHelp(QWidget *AOwner, const QString &AFileName)
 {
     auto *help = AOwner->findChild<TfmHelp *>(QString(), Qt::FindDirectChildrenOnly);
     if (!help)
         help = new TfmHelp(AOwner);
-    const QString fileName = HelpFileName();
-    if (!help->LoadPage(fileName)) {
-        ShowError(QStringLiteral("Cannot open the help page [") + fileName +
+    if (!help->LoadPage(AFileName)) {
+        ShowError(QStringLiteral("Cannot open the help page [") + AFileName +
                   QStringLiteral("].\n\nIt is missing or cannot be read; install Vaultrix again to get it back."));
         return nullptr;
     }

@@ -24,6 +24,6 @@ class TfmHelp : public QDialog
     QTextBrowser *FtbHelp;
 };
 
-// Shows the help window of AOwner (made on first use, kept), or an error box naming the help file
-// when it cannot be read. Returns the window, null after the error.
-TfmHelp *ShowHelp(QWidget *AOwner);
+// Shows the help window of AOwner (made on first use, kept) with the page AFileName, or an error box
+// naming the file when it cannot be read. Returns the window, null after the error.
+TfmHelp *ShowHelp(QWidget *AOwner, const QString &AFileName = HelpFileName());

@@ -200,6 +200,19 @@ class MainWindowTest : public QObject
         QVERIFY(!help->isVisible());
     }
 
+    // A help page that is gone is reported, naming the file, instead of an empty window.
+    void AMissingHelpPageIsReported()
+    {
+        TDialogAnswers answers;
+        QWidget owner;
+        const QString missing = FSettingsDir.filePath(QStringLiteral("no-help.html"));
+        QCOMPARE(ShowHelp(&owner, missing), nullptr);
+        QCOMPARE(answers.Messages().size(), 1);
+        QCOMPARE(answers.Last().Type, TMsgDlgType::mtError);
+        QVERIFY(answers.Last().Text.startsWith(QStringLiteral("Cannot open the help page [") + missing + "]."));
+        QVERIFY(!owner.findChild<TfmHelp *>()->isVisible());
+    }
+
     void ClosingWritesBothSettingsFiles()
     {
         TAppSettings *settings = GetAppSettings();
