@@ -5,7 +5,7 @@
 #include "uCliHelp.h"
 #include "uConnectionInfo.h"
 #include "uMySqlClient.h"
-#include "uTextFile.h"
+#include "uUtils.h"
 
 #include <QCommandLineParser>
 

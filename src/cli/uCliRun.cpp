@@ -9,7 +9,6 @@
 #include "uReport.h"
 #include "uRestorer.h"
 #include "uRunLog.h"
-#include "uTextFile.h"
 #include "uUtils.h"
 #include "uVaultrix.h"
 
@@ -227,9 +226,9 @@ int RunBackup(const QStringList &AArguments)
     TVaultrix *engine = GetVaultrix();
     engine->SetIncludeRoutines(!parser.isSet(QStringLiteral("skip-routines")));
     // Nobody to ask on a command line: say why the file failed and answer No, so the run fails.
-    engine->SetOnConfirm([](const QString &AQuestion) {
-        PrintErr(QStringLiteral("\r\x1b[Kvaultrix-cli: ") +
-                 AQuestion.section(QStringLiteral("\r\n\r\nDo you want"), 0, 0).simplified() + QLatin1Char('\n'));
+    engine->SetOnConfirm([](const QString &AReason, const QString &AFileName) {
+        PrintErr(QStringLiteral("\r\x1b[Kvaultrix-cli: Can't create file [") + AFileName + QStringLiteral("]: ") +
+                 AReason.simplified() + QLatin1Char('\n'));
         return false;
     });
     return RunWatched(

@@ -3,7 +3,7 @@
 #include "uConnectionInfo.h"
 #include "uConnectionWorker.h"
 #include "uScriptReader.h"
-#include "uTextFile.h"
+#include "uUtils.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

@@ -621,10 +621,7 @@ bool TVaultrix::InTargetFolder(const std::function<void(const QString &AFolder)>
 
 bool TVaultrix::AskForAnotherFileName(const QString &AError)
 {
-    const QString question = QStringLiteral("Can't create file [") + FFileName +
-                             QStringLiteral("]\r\n\r\nError: \r\n\r\n") + AError +
-                             QStringLiteral("\r\n\r\nDo you want to specify a different filename for saving?");
-    if (!FOnConfirm || !FOnConfirm(question))
+    if (!FOnConfirm || !FOnConfirm(AError, FFileName))
         return false;
     QString fileName = FFileName;
     if (!FOnSelectSaveFileName || !FOnSelectSaveFileName(fileName))
@@ -643,6 +640,12 @@ void TVaultrix::OnCancelBackup(QObject *Sender)
 {
     Q_UNUSED(Sender);
     FWasCanceled = true;
+}
+
+QString AnotherFileNameQuestion(const QString &AReason, const QString &AFileName)
+{
+    return QStringLiteral("Can't create file [") + AFileName + QStringLiteral("]\r\n\r\nError: \r\n\r\n") + AReason +
+           QStringLiteral("\r\n\r\nDo you want to specify a different filename for saving?");
 }
 
 TVaultrix *GetVaultrix()

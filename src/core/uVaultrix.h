@@ -15,8 +15,11 @@ class TConnectionWorker;
 class TMySqlQuery;
 class TMySqlStatement;
 
-// A yes-or-no question to the user; no answer counts as No.
-using TConfirmEvent = std::function<bool(const QString &AText)>;
+// Asked after AFileName could not be written, for AReason: may the user choose another file name?
+// No answer counts as No.
+using TConfirmEvent = std::function<bool(const QString &AReason, const QString &AFileName)>;
+// That question as the window puts it to the user.
+QString AnotherFileNameQuestion(const QString &AReason, const QString &AFileName);
 // The save-file dialog: starts at AFileName, returns true with the chosen path in it, false when cancelled.
 using TSelectFileNameEvent = std::function<bool(QString &AFileName)>;
 

@@ -8,7 +8,7 @@
 #include "uPageKeys.h"
 #include "uPageParts.h"
 #include "uStyle.h"
-#include "uTextFile.h"
+#include "uUtils.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

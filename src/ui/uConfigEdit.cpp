@@ -5,7 +5,6 @@
 #include "uPageKeys.h"
 #include "uShellUtils.h"
 #include "uStyle.h"
-#include "uTextFile.h"
 #include "uUtils.h"
 
 #include <QCheckBox>

@@ -16,6 +16,7 @@
 #include "uStartBackup.h"
 #include "uStyle.h"
 #include "uTableList.h"
+#include "uUtils.h"
 #include "uVaultrix.h"
 
 #include <QCheckBox>
@@ -232,7 +233,11 @@ void TfmMain::FormCreate()
 
 void TfmMain::FormClose()
 {
-    GetAppSettings()->SaveSettingsToIniFile();
+    QString error;
+    if (!GetAppSettings()->SaveSettingsToIniFile(&error))
+        ShowError(QStringLiteral("The settings could not be saved: ") + error +
+                  QStringLiteral("\r\n\r\nWhat was changed since the program started is not kept. Check that the "
+                                 "settings folder can be written."));
 }
 
 // Closing during a run cannot end the program at once: the engine is still working further down
@@ -369,14 +374,25 @@ void TfmMain::OnBackEvent(QObject *Sender, const QString &ANextEvent)
         {QLatin1StringView("RESTOREPROGRESS"), &TfmMain::DoRestoreProgress},
         {QLatin1StringView("RESTORERESULT"), &TfmMain::DoRestoreResult},
     };
-    if (auto *page = qobject_cast<QWidget *>(Sender))
+    auto *page = qobject_cast<QWidget *>(Sender);
+    if (page)
         page->hide();
     // Exact names, case counted; an unknown name leaves no page showing.
     for (const TPageEventRow &row : Rows) {
-        if (ANextEvent == row.Name) {
+        if (ANextEvent != row.Name)
+            continue;
+        // The one place where a failing page event ends: nothing leaves a slot, and the user stays
+        // where the event was raised.
+        try {
             (this->*row.Row)();
-            return;
+        } catch (const std::exception &error) {
+            if (page)
+                page->show();
+            ShowError(QStringLiteral("The next page could not be shown.\r\n\r\nError: ") + ErrorMessage(error) +
+                      QStringLiteral("\r\n\r\nIf the connection to the server was lost, go back to the connection "
+                                     "list and press Next to connect again."));
         }
+        return;
     }
 }
 
@@ -518,9 +534,10 @@ void TfmMain::acStartBackupExecute(QObject *)
     BindRunCallbacks(vaultrix);
     // The one question of a run: another file name after a failed write, asked on this thread.
     // Once the window has been closed nobody is there to answer it.
-    vaultrix->SetOnConfirm([this](const QString &AText) {
+    vaultrix->SetOnConfirm([this](const QString &AReason, const QString &AFileName) {
         bool answer = false;
-        FRunThread->CallHere([&] { answer = !FCloseAfterRun && AskConfirmation(AText); });
+        FRunThread->CallHere(
+            [&] { answer = !FCloseAfterRun && AskConfirmation(AnotherFileNameQuestion(AReason, AFileName)); });
         return answer;
     });
     vaultrix->SetOnSelectSaveFileName([this](QString &AFileName) {

@@ -8,7 +8,6 @@
 #include "uPageParts.h"
 #include "uRestorer.h"
 #include "uShellUtils.h"
-#include "uTextFile.h"
 #include "uUtils.h"
 
 #include <QBoxLayout>

@@ -362,8 +362,8 @@ TEST_F(TVaultrixScriptTest, FailedWriteAsksForAnotherName)
     for (const TCase &c : cases) {
         QStringList asked;
         QStringList offered;
-        Engine.SetOnConfirm(c.SetConfirm ? TConfirmEvent([&](const QString &AText) {
-            asked << AText;
+        Engine.SetOnConfirm(c.SetConfirm ? TConfirmEvent([&](const QString &AReason, const QString &AFileName) {
+            asked << AnotherFileNameQuestion(AReason, AFileName);
             return c.Answer;
         })
                                          : TConfirmEvent());

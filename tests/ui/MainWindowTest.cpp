@@ -7,6 +7,7 @@
 #include "uMain.h"
 #include "uStyle.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -229,6 +230,27 @@ class MainWindowTest : public QObject
         QVERIFY(QFile::exists(settings->ConnectionsFileName()));
         InitAppSettings(FSettingsDir.path());
         QCOMPARE(GetAppSettings()->LastRestoreFileName(), QStringLiteral("/tmp/last.sql"));
+    }
+
+    // A Settings.ini that is a folder cannot be written; closing says so and still closes.
+    void ClosingTellsWhenTheSettingsCannotBeSaved()
+    {
+        TAppSettings *settings = GetAppSettings();
+        QFile::remove(settings->SettingsFileName());
+        QVERIFY(QDir().mkdir(settings->SettingsFileName()));
+        TDialogAnswers answers;
+        {
+            TfmMain window;
+            window.show();
+            QTest::mouseClick(window.btnClose, Qt::LeftButton);
+            QVERIFY(!window.isVisible());
+        }
+        QCOMPARE(answers.Messages().size(), 1);
+        QCOMPARE(answers.Last().Type, TMsgDlgType::mtError);
+        QVERIFY2(answers.Last().Text.startsWith(QStringLiteral("The settings could not be saved: ") +
+                                                settings->SettingsFileName()),
+                 qPrintable(answers.Last().Text));
+        QVERIFY(QDir().rmdir(settings->SettingsFileName()));
     }
 
     void NothingIsWrittenBeforeTheWindowCloses()
