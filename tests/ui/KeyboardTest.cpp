@@ -18,13 +18,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 
 // The window driven by the keyboard alone: every key goes to the control that has the focus, as a
-// user's keys do, against the test server.
+// user's keys do, against the test server. With VAULTRIX_REAL_INPUT set (tests/ui/run-under-xvfb)
+// the keys are real X key presses from xdotool.
 class TKeyboardTest : public QObject
 {
     Q_OBJECT
@@ -40,6 +42,9 @@ class TKeyboardTest : public QObject
     void TheEditorByKeys();
     void FocusFollowsTheVisualOrder();
 
+  protected:
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
+
   private:
     QWidget *Focus() const { return QApplication::focusWidget(); }
     QString FocusName() const { return Focus() ? Focus()->objectName() : QStringLiteral("<no focus>"); }
@@ -47,6 +52,8 @@ class TKeyboardTest : public QObject
     // Replaces the text of the focused box with AText, as select-all and typing do.
     void Type(const QString &AText);
     QStringList ResultLines() const;
+    // Runs xdotool with AArguments and waits until the window has handled the key it sent.
+    void RealKeys(const QStringList &AArguments);
 
     QTemporaryDir FFolder;
     std::unique_ptr<TScratchDatabase> FSource;
@@ -54,7 +61,24 @@ class TKeyboardTest : public QObject
     std::unique_ptr<TScratchDatabase> FMany;
     std::unique_ptr<TfmMain> FWindow;
     std::unique_ptr<QTimer> FRunTimer;
+    const bool FRealInput = !qEnvironmentVariableIsEmpty("VAULTRIX_REAL_INPUT");
+    int FKeyReleases = 0;
 };
+
+bool TKeyboardTest::eventFilter(QObject *AWatched, QEvent *AEvent)
+{
+    // Counted at the widget that has the focus and at each parent it goes on to.
+    if (AEvent->type() == QEvent::KeyRelease && AWatched->isWidgetType())
+        ++FKeyReleases;
+    return QObject::eventFilter(AWatched, AEvent);
+}
+
+void TKeyboardTest::RealKeys(const QStringList &AArguments)
+{
+    const int before = FKeyReleases;
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), AArguments), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(FKeyReleases > before, 10000);
+}
 
 void TKeyboardTest::initTestCase()
 {
@@ -84,11 +108,22 @@ void TKeyboardTest::init()
     FWindow = std::make_unique<TfmMain>();
     FWindow->show();
     FWindow->activateWindow();
+    FKeyReleases = 0;
+    if (FRealInput) {
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        QVERIFY(QTest::qWaitForWindowExposed(FWindow.get()));
+        // No window manager under Xvfb: the window takes the X focus itself.
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                                                               QString::number(FWindow->winId())}),
+                 0);
+        qApp->installEventFilter(this);
+    }
     QVERIFY(QTest::qWaitForWindowActive(FWindow.get()));
 }
 
 void TKeyboardTest::cleanup()
 {
+    qApp->removeEventFilter(this);
     FRunTimer.reset();
     FWindow.reset();
 }
@@ -104,13 +139,37 @@ void TKeyboardTest::Press(int AKey, Qt::KeyboardModifiers AModifiers)
 {
     QWidget *focus = Focus();
     QVERIFY2(focus, "nothing has the focus");
-    QTest::keyClick(focus, static_cast<Qt::Key>(AKey), AModifiers);
+    if (!FRealInput) {
+        QTest::keyClick(focus, static_cast<Qt::Key>(AKey), AModifiers);
+        return;
+    }
+    static const QHash<int, QString> names = {
+        {Qt::Key_Tab, QStringLiteral("Tab")},       {Qt::Key_Backtab, QStringLiteral("shift+Tab")},
+        {Qt::Key_Return, QStringLiteral("Return")}, {Qt::Key_Space, QStringLiteral("space")},
+        {Qt::Key_Escape, QStringLiteral("Escape")}, {Qt::Key_Down, QStringLiteral("Down")},
+        {Qt::Key_Home, QStringLiteral("Home")},     {Qt::Key_A, QStringLiteral("a")}};
+    QString name = names.value(AKey);
+    QVERIFY2(!name.isEmpty(), "a key this test does not know by its X name");
+    if (AModifiers.testFlag(Qt::AltModifier))
+        name.prepend(QStringLiteral("alt+"));
+    if (AModifiers.testFlag(Qt::ControlModifier))
+        name.prepend(QStringLiteral("ctrl+"));
+    RealKeys({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), name});
 }
 
 void TKeyboardTest::Type(const QString &AText)
 {
     Press(Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(Focus(), AText);
+    auto *box = qobject_cast<QLineEdit *>(Focus());
+    QVERIFY2(box, qPrintable(FocusName()));
+    if (!FRealInput) {
+        QTest::keyClicks(box, AText);
+        return;
+    }
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
+                               {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("1"), AText}),
+             0);
+    QTRY_COMPARE(box->text(), AText);
 }
 
 QStringList TKeyboardTest::ResultLines() const
