@@ -8,6 +8,8 @@
 namespace {
 // Large enough that reading costs nothing next to the server, small enough to keep memory flat.
 constexpr qsizetype ChunkSize = 1 << 20;
+// The statement buffer keeps up to this much between statements.
+constexpr qsizetype PendingKeep = 16 << 20;
 // Byte masks for looking at eight bytes at once.
 constexpr quint64 Ones = 0x0101010101010101ULL;
 constexpr quint64 Highs = 0x8080808080808080ULL;
@@ -59,10 +61,20 @@ void TScriptReader::Rewind()
 {
     if (!FDevice->seek(0))
         throw std::runtime_error(FDevice->errorString().toStdString());
-    char head[3] = {};
-    const qint64 got = FDevice->read(head, sizeof head);
-    if (got < 0)
+    // A compressed script is known by its first bytes, whatever its name.
+    char magic[4] = {};
+    const qint64 magicSize = FDevice->read(magic, sizeof magic);
+    if (magicSize < 0 || !FDevice->seek(0))
         throw std::runtime_error(FDevice->errorString().toStdString());
+    FDecompressor.reset();
+    const TScriptCompression compression = CompressionOfHead(QByteArrayView(magic, magicSize));
+    if (compression != TScriptCompression::None)
+        FDecompressor = std::make_unique<TDecompressor>(compression, FDevice);
+    // The byte-order mark, read whole even from a source that gives a byte at a time.
+    char head[3] = {};
+    qint64 got = 0;
+    for (qint64 part = 0; got < qint64(sizeof head) && (part = ReadRaw(head + got, sizeof head - got)) > 0;)
+        got += part;
     const QByteArrayView start(head, got);
     qint64 skip = 0;
     FDecoder.reset();
@@ -75,8 +87,7 @@ void TScriptReader::Rewind()
         skip = 2;
         FDecoder.emplace(QStringDecoder::Utf16BE);
     }
-    if (!FDevice->seek(skip))
-        throw std::runtime_error(FDevice->errorString().toStdString());
+    FHead = QByteArray(head + skip, got - skip);
     FBuffer.clear();
     FPos = 0;
     FScan = 0;
@@ -84,6 +95,18 @@ void TScriptReader::Rewind()
     FSkipLf = false;
     FLinesDone = 0;
     FNulLine = -1;
+    FFilled = false;
+    FInLine = false;
+}
+
+qint64 TScriptReader::ReadRaw(char *AData, qint64 ASize)
+{
+    if (FDecompressor)
+        return FDecompressor->Read(AData, ASize);
+    const qint64 got = FDevice->read(AData, ASize);
+    if (got < 0)
+        throw std::runtime_error(FDevice->errorString().toStdString());
+    return got;
 }
 
 bool TScriptReader::Fill()
@@ -99,21 +122,47 @@ bool TScriptReader::Fill()
     qint64 got;
     if (FDecoder) {
         FRaw.resize(ChunkSize);
-        got = FDevice->read(FRaw.data(), ChunkSize);
+        const qsizetype head = FHead.size();
+        std::memcpy(FRaw.data(), FHead.constData(), static_cast<size_t>(head));
+        FHead.clear();
+        got = head + ReadRaw(FRaw.data() + head, ChunkSize - head);
         if (got > 0)
             FBuffer.append(QString((*FDecoder)(QByteArrayView(FRaw.constData(), got))).toUtf8());
     } else {
+        // A line longer than the buffer makes it grow by half, not by a chunk at a time: a statement
+        // of hundreds of megabytes would otherwise be copied once per megabyte.
+        if (FBuffer.capacity() < keep + ChunkSize)
+            FBuffer.reserve(qMax(keep + ChunkSize, keep + keep / 2));
         FBuffer.resize(keep + ChunkSize);
-        got = FDevice->read(FBuffer.data() + keep, ChunkSize);
-        FBuffer.resize(keep + qMax<qint64>(got, 0));
+        const qsizetype head = FHead.size();
+        std::memcpy(FBuffer.data() + keep, FHead.constData(), static_cast<size_t>(head));
+        FHead.clear();
+        got = head + ReadRaw(FBuffer.data() + keep + head, ChunkSize - head);
+        FBuffer.resize(keep + got);
     }
-    if (got < 0)
-        throw std::runtime_error(FDevice->errorString().toStdString());
     return got > 0;
 }
 
 bool TScriptReader::NextLine(QByteArrayView &ALine)
 {
+    bool goesOn = false;
+    return Next(ALine, false, goesOn);
+}
+
+bool TScriptReader::NextPart(QByteArrayView &APart, bool &AGoesOn)
+{
+    return Next(APart, true, AGoesOn);
+}
+
+void TScriptReader::PutBack(qsizetype ASize)
+{
+    // The bytes were scanned already and hold no break; FScan stays past them.
+    FPos -= ASize;
+}
+
+bool TScriptReader::Next(QByteArrayView &ALine, bool AParts, bool &AGoesOn)
+{
+    AGoesOn = false;
     if (FAtEnd)
         return false;
     for (;;) {
@@ -129,11 +178,13 @@ bool TScriptReader::NextLine(QByteArrayView &ALine)
         const qsizetype end = FindBreak(data, FScan, size);
         if (end < size) {
             ALine = QByteArrayView(data + FPos, end - FPos);
+            const bool started = FInLine;
+            FInLine = false;
             if (data[end] == '\0') {
                 // The text ends here; a NUL right after a break leaves no line behind it.
                 FAtEnd = true;
                 FNulLine = FLinesDone;
-                return end > FPos;
+                return end > FPos || started;
             }
             FSkipLf = data[end] == '\r';
             FPos = end + 1;
@@ -142,11 +193,23 @@ bool TScriptReader::NextLine(QByteArrayView &ALine)
             return true;
         }
         FScan = size;
+        if (AParts && FFilled && size - FPos >= ChunkSize) {
+            // A line longer than a chunk goes out in parts, so that no line is ever held whole.
+            ALine = QByteArrayView(data + FPos, size - FPos);
+            FPos = size;
+            FFilled = false;
+            FInLine = true;
+            AGoesOn = true;
+            return true;
+        }
         if (!Fill()) {
             FAtEnd = true;
             ALine = QByteArrayView(FBuffer.constData() + FPos, FBuffer.size() - FPos);
-            return !ALine.isEmpty();
+            const bool started = FInLine;
+            FInLine = false;
+            return !ALine.isEmpty() || started;
         }
+        FFilled = true;
     }
 }
 
@@ -154,9 +217,14 @@ qint64 TScriptReader::CountLines()
 {
     Rewind();
     qint64 count = 0;
-    QByteArrayView line;
-    while (NextLine(line))
-        ++count;
+    FTextSize = 0;
+    QByteArrayView part;
+    bool goesOn = false;
+    while (NextPart(part, goesOn)) {
+        FTextSize += part.size() + (goesOn ? 0 : 1);
+        if (!goesOn)
+            ++count;
+    }
     return count;
 }
 
@@ -255,37 +323,56 @@ void TStatementSplitter::Emit(const char *AData, qsizetype ASize, qint64 ALine, 
         FPending.append(AData, ASize);
         AOnStatement(QByteArrayView(FPending), ALine, size, false);
     }
-    FPending.resize(0);
+    // A huge statement's block is given back, so memory follows the statements of the moment.
+    if (FPending.capacity() > PendingKeep)
+        FPending = QByteArray();
+    else
+        FPending.resize(0);
     FPendingSize = 0;
     FHasCode = false;
 }
 
 void TStatementSplitter::AddLine(QByteArrayView AText, qint64 AIndex, const TOnStatement &AOnStatement)
 {
-    if (FState == TState::Code && !FHasCode && TakeDelimiterCommand(AText))
-        return;
+    AddPart(AText, AIndex, false, false, AOnStatement);
+}
+
+qsizetype TStatementSplitter::AddPart(QByteArrayView AText, qint64 AIndex, bool AContinued, bool AGoesOn,
+                                      const TOnStatement &AOnStatement)
+{
+    if (!AContinued) {
+        if (FState == TState::Code && !FHasCode && TakeDelimiterCommand(AText)) {
+            // The rest of a DELIMITER line too long for one part is no statement either.
+            if (AGoesOn)
+                FState = TState::LineComment;
+            return AText.size();
+        }
+        if (FHasCode)
+            Keep("\n", 1);
+    }
     const char *p = AText.data();
     const qsizetype n = AText.size();
     const char *delimiter = FDelimiter.constData();
     const qsizetype delimiterSize = FDelimiter.size();
     const bool *codeStops = FCodeStops.data();
-    if (FHasCode)
-        Keep("\n", 1);
+    // Every decision at a byte looks at most this far ahead ("/*M!", "-- ", the delimiter); of a
+    // part that the line goes on after, only the bytes that far from its end are taken.
+    const qsizetype end = AGoesOn ? qMax<qsizetype>(0, n - qMax<qsizetype>(4, delimiterSize)) : n;
     qsizetype from = FHasCode ? 0 : n; // start of the part of the line that belongs to the statement
     qsizetype i = 0;
-    while (i < n) {
+    while (i < end) {
         switch (FState) {
         case TState::Code: {
             if (!FHasCode) {
-                while (i < n && IsBlank(p[i]))
+                while (i < end && IsBlank(p[i]))
                     ++i;
-                if (i == n)
+                if (i == end)
                     break;
             }
             if (FHasCode)
-                while (i < n && !codeStops[static_cast<unsigned char>(p[i])])
+                while (i < end && !codeStops[static_cast<unsigned char>(p[i])])
                     ++i;
-            if (i == n)
+            if (i == end)
                 break;
             const char c = p[i];
             if (c == delimiter[0] && n - i >= delimiterSize && std::memcmp(p + i, delimiter, delimiterSize) == 0) {
@@ -298,7 +385,8 @@ void TStatementSplitter::AddLine(QByteArrayView AText, qint64 AIndex, const TOnS
             }
             if (c == '#' || (c == '-' && i + 1 < n && p[i + 1] == '-' &&
                              (i + 2 == n || IsBlank(p[i + 2]) || static_cast<unsigned char>(p[i + 2]) < 32))) {
-                i = n; // the comment runs to the end of the line
+                // The comment runs to the end of the line, which may be in a later part.
+                FState = TState::LineComment;
                 break;
             }
             if (c == '/' && i + 1 < n && p[i + 1] == '*') {
@@ -326,11 +414,12 @@ void TStatementSplitter::AddLine(QByteArrayView AText, qint64 AIndex, const TOnS
             ++i;
             break;
         }
+        case TState::LineComment: i = n; break;
         case TState::Single:
         case TState::Double: {
             const char quote = FState == TState::Single ? '\'' : '"';
-            i = FindQuoteEnd(p, i, n, quote);
-            if (i == n)
+            i = FindQuoteEnd(p, i, end, quote);
+            if (i == end)
                 break;
             if (p[i] == '\\') {
                 // The escaped byte may be a break, which is not on this line: then it is the one
@@ -344,9 +433,9 @@ void TStatementSplitter::AddLine(QByteArrayView AText, qint64 AIndex, const TOnS
             break;
         }
         case TState::Back: {
-            const void *close = std::memchr(p + i, '`', static_cast<size_t>(n - i));
+            const void *close = std::memchr(p + i, '`', static_cast<size_t>(end - i));
             if (!close) {
-                i = n;
+                i = end;
                 break;
             }
             i = static_cast<const char *>(close) - p + 1;
@@ -354,10 +443,10 @@ void TStatementSplitter::AddLine(QByteArrayView AText, qint64 AIndex, const TOnS
             break;
         }
         case TState::Block: {
-            while (i + 1 < n && !(p[i] == '*' && p[i + 1] == '/'))
+            while (i + 1 < n && i < end && !(p[i] == '*' && p[i + 1] == '/'))
                 ++i;
-            if (i + 1 >= n) {
-                i = n;
+            if (i + 1 >= n || i >= end) {
+                i = AGoesOn ? i : n;
                 break;
             }
             i += 2;
@@ -366,8 +455,12 @@ void TStatementSplitter::AddLine(QByteArrayView AText, qint64 AIndex, const TOnS
         }
         }
     }
-    if (FHasCode && from < n)
-        Keep(p + from, n - from);
+    const qsizetype taken = qMin(i, n);
+    if (!AGoesOn && FState == TState::LineComment)
+        FState = TState::Code;
+    if (FHasCode && from < taken)
+        Keep(p + from, taken - from);
+    return taken;
 }
 
 bool TStatementReader::Next(QByteArray &AStatement, qint64 &AEndLine)

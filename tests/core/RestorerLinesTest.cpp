@@ -130,6 +130,41 @@ TEST(TScriptReaderTest, LongFilesInEveryEncodingGiveTheLinesOfTheDecodedText)
     }
 }
 
+// A line of megabytes comes in parts that, with what was given back, make the line; the lines
+// around it and the count stay as they are.
+TEST(TScriptReaderTest, LongLinesComeInPartsThatMakeTheLine)
+{
+    QByteArray longLine;
+    for (int i = 0; longLine.size() < 3500000; ++i)
+        longLine += "(" + QByteArray::number(i) + ",'value " + QByteArray::number(i * 7) + "'),";
+    const QByteArray text = "first\r\n" + longLine + "\r\nlast\n" + longLine + "x";
+    TScriptReader reader(text);
+    EXPECT_EQ(reader.CountLines(), 4);
+    EXPECT_EQ(reader.TextSize(), 6 + longLine.size() + 1 + 5 + longLine.size() + 2);
+    for (const qsizetype putBack : {0, 3, 4000}) {
+        SCOPED_TRACE(putBack);
+        reader.Rewind();
+        QList<QByteArray> lines;
+        QByteArray current;
+        int parts = 0;
+        QByteArrayView part;
+        bool goesOn = false;
+        while (reader.NextPart(part, goesOn)) {
+            ++parts;
+            if (goesOn) {
+                ASSERT_GT(part.size(), putBack);
+                current += part.first(part.size() - putBack);
+                reader.PutBack(putBack);
+                continue;
+            }
+            lines << current + part.toByteArray();
+            current.clear();
+        }
+        EXPECT_EQ(lines, (QList<QByteArray>{"first", longLine, "last", longLine + "x"}));
+        EXPECT_GE(parts, 8) << "the long lines came whole";
+    }
+}
+
 TEST(TScriptReaderTest, MissingFileThrowsTheSystemMessage)
 {
     try {
@@ -160,6 +195,35 @@ TSplitResult Split(const QByteArray &AScript)
         result.Statements << QString::number(line) + QStringLiteral(": ") + QString::fromUtf8(statement);
     result.Unfinished = reader.Splitter().Unfinished();
     result.UnfinishedLine = result.Unfinished ? reader.Splitter().UnfinishedLine() : -1;
+    result.NulLine = script.HitNul() ? script.NulLine() : -1;
+    return result;
+}
+
+// The same, with every line longer than APartSize fed in parts as a restore feeds a long line: the
+// bytes a part did not take come again in front of the next. A DELIMITER line comes whole, as it
+// does from the reader, whose parts are a megabyte.
+TSplitResult SplitInParts(const QByteArray &AScript, qsizetype APartSize)
+{
+    TScriptReader script(AScript);
+    TStatementSplitter splitter;
+    TSplitResult result;
+    const auto collect = [&result](QByteArrayView AText, qint64 ALine, qint64, bool) {
+        result.Statements << QString::number(ALine) + QStringLiteral(": ") + QString::fromUtf8(AText);
+    };
+    QByteArrayView line;
+    for (qint64 index = 0; script.NextLine(line); ++index) {
+        qsizetype pos = 0;
+        bool continued = false;
+        const bool delimiter = line.trimmed().startsWith("DELIMITER") || line.trimmed().startsWith("delimiter") ||
+                               line.trimmed().startsWith("Delimiter");
+        while (!delimiter && line.size() - pos > APartSize) {
+            pos += splitter.AddPart(line.sliced(pos, APartSize), index, continued, true, collect);
+            continued = true;
+        }
+        splitter.AddPart(line.sliced(pos), index, continued, false, collect);
+    }
+    result.Unfinished = splitter.Unfinished();
+    result.UnfinishedLine = result.Unfinished ? splitter.UnfinishedLine() : -1;
     result.NulLine = script.HitNul() ? script.NulLine() : -1;
     return result;
 }
@@ -225,6 +289,13 @@ TEST(TStatementSplitterTest, CutsStatementsAsTheStockClientDoes)
         EXPECT_EQ(result.Statements, tc.Statements);
         EXPECT_EQ(result.UnfinishedLine, tc.UnfinishedLine);
         EXPECT_EQ(result.NulLine, tc.NulLine);
+        // Cut anywhere, long lines give the same statements.
+        for (const qsizetype partSize : {5, 6, 7, 8, 11}) {
+            SCOPED_TRACE(partSize);
+            const TSplitResult parts = SplitInParts(tc.Script, partSize);
+            EXPECT_EQ(parts.Statements, tc.Statements);
+            EXPECT_EQ(parts.UnfinishedLine, tc.UnfinishedLine);
+        }
     }
 }
 
