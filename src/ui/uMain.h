@@ -10,6 +10,7 @@
 
 class QLabel;
 class QPushButton;
+class QSizeGrip;
 class QStackedWidget;
 class QTimer;
 class QVBoxLayout;
@@ -37,6 +38,10 @@ class TfmMain : public QWidget
     Q_OBJECT
 
   public:
+    // Nothing on any page is cut at this size.
+    static constexpr int MinimumWidth = 780;
+    static constexpr int MinimumHeight = 480;
+
     explicit TfmMain(QWidget *AParent = nullptr);
     ~TfmMain() override;
 
@@ -141,6 +146,7 @@ class TfmMain : public QWidget
     TfrmStartBackup *FStartBackup = nullptr;
     TfrmProgress *FProgress = nullptr;
 
+    QSizeGrip *FSizeGrip = nullptr;
     bool FRestoreMode = false;
     // A run is under way; its engine works on FRunThread while the page event that started it waits.
     bool FRunning = false;
