@@ -30,7 +30,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
-#include <QSizeGrip>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QWindow>
@@ -69,10 +68,7 @@ TfmMain::TfmMain(QWidget *AParent) : QWidget(AParent, Qt::Window | Qt::Frameless
     MakeVBox(ltMain, QMargins(10, 0, 10, 10))->addWidget(TabControl1);
     ltMain_MenuLayout->addWidget(ltMain, 1);
 
-    // The frameless window has no border to drag; its corner grip resizes it.
-    FSizeGrip = new QSizeGrip(pnlBackground);
-    FSizeGrip->setObjectName(QStringLiteral("SizeGrip"));
-    pnlBackground->installEventFilter(this);
+    MakeCornerGrip(pnlBackground);
 
     BuildHomePage();
     tiBackupWhole = MakeWidget(TabControl1, QStringLiteral("tiBackupWhole"));
@@ -244,12 +240,6 @@ bool TfmMain::eventFilter(QObject *AWatched, QEvent *AEvent)
 {
     if (AWatched == ltCaption && AEvent->type() == QEvent::MouseButtonPress)
         CommonPanelMouseDown(static_cast<QMouseEvent *>(AEvent)->button());
-    if (AWatched == pnlBackground && AEvent->type() == QEvent::Resize) {
-        FSizeGrip->adjustSize();
-        FSizeGrip->move(pnlBackground->width() - FSizeGrip->width() - 1,
-                        pnlBackground->height() - FSizeGrip->height() - 1);
-        FSizeGrip->raise();
-    }
     return QWidget::eventFilter(AWatched, AEvent);
 }
 

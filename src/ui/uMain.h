@@ -10,7 +10,6 @@
 
 class QLabel;
 class QPushButton;
-class QSizeGrip;
 class QStackedWidget;
 class QTimer;
 class QVBoxLayout;
@@ -146,7 +145,6 @@ class TfmMain : public QWidget
     TfrmStartBackup *FStartBackup = nullptr;
     TfrmProgress *FProgress = nullptr;
 
-    QSizeGrip *FSizeGrip = nullptr;
     bool FRestoreMode = false;
     // A run is under way; its engine works on FRunThread while the page event that started it waits.
     bool FRunning = false;
