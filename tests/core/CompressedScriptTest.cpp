@@ -103,7 +103,7 @@ TEST_F(TCompressedScriptTest, CutOrDamagedCompressedScriptsFailBeforeAnythingRun
             TScratchDatabase target(QStringLiteral("zdamaged"));
             auto profile = target.MakeProfile();
             GetConnectionWorker()->SetConnectionInfoItem(profile.get());
-            TRestorer restorer;
+            TRestorer restorer(GetConnectionWorker());
             EXPECT_FALSE(restorer.CreateRestore(WriteTestFile(Dir, QStringLiteral("bad.sql.x"), c.Bytes)));
             ASSERT_EQ(restorer.ErrorList().size(), 1);
             EXPECT_TRUE(restorer.ErrorList().first().contains(QLatin1String(c.Words)))

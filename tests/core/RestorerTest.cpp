@@ -161,7 +161,7 @@ TEST_F(TRestorerTest, LineAndStatementRules)
          "78FFC379",
          {}},
     };
-    TRestorer restorer;
+    TRestorer restorer(GetConnectionWorker());
     for (const TCase &tc : cases) {
         SCOPED_TRACE(tc.Name);
         ResetLog();
@@ -196,7 +196,7 @@ TEST_F(TRestorerTest, Utf16ScriptsInBothByteOrders)
     for (const auto encoding : {QStringEncoder::Utf16LE, QStringEncoder::Utf16BE}) {
         SCOPED_TRACE(encoding == QStringEncoder::Utf16LE ? "LE" : "BE");
         ResetLog();
-        TRestorer restorer;
+        TRestorer restorer(GetConnectionWorker());
         TRecorder recorder;
         recorder.Attach(restorer);
         EXPECT_TRUE(restorer.CreateRestore(WriteScript(FDir, Encode(encoding, text))))
@@ -214,7 +214,7 @@ TEST_F(TRestorerTest, FailingStatementIsRecordedWithItsLineAndTheRunGoesOn)
     const QByteArray script = Insert("0") + "\n" + Insert("1") + "\nSET @x = 'two';\n\n" + Insert("4") +
                               "\nINSERT INTO nothere\n(v)\nVALUES ('7');\n" + Insert("8") +
                               "\nINSERT INTO log (v) VALUES (@x);\n";
-    TRestorer restorer;
+    TRestorer restorer(GetConnectionWorker());
     TRecorder recorder;
     recorder.Attach(restorer);
     EXPECT_FALSE(restorer.CreateRestore(WriteScript(FDir, script)));
@@ -267,7 +267,7 @@ TEST_F(TRestorerTest, TransactionGroupsKeepTheScriptsMeaning)
     for (const TCase &tc : cases) {
         SCOPED_TRACE(tc.Name);
         ResetLog();
-        TRestorer restorer;
+        TRestorer restorer(GetConnectionWorker());
         EXPECT_EQ(restorer.CreateRestore(WriteScript(FDir, tc.Script)), tc.Error.isEmpty());
         EXPECT_EQ(restorer.ErrorList(), tc.Error.isEmpty() ? QStringList() : QStringList{tc.Error});
         // Read over another connection: only what was committed.
@@ -326,7 +326,7 @@ TEST_F(TRestorerTest, CancelDuringProgressStopsBeforeThatLine)
     for (const int k : {0, 1, 4, 9}) {
         SCOPED_TRACE(k);
         ResetLog();
-        TRestorer restorer;
+        TRestorer restorer(GetConnectionWorker());
         TRecorder recorder;
         recorder.CancelAt = k + 1;
         recorder.Attach(restorer);
@@ -352,7 +352,7 @@ TEST_F(TRestorerTest, NoScriptFileMeansOneErrorAndNothingElse)
     for (const QString &path : {FDir.path(), missing, link, QString()}) {
         SCOPED_TRACE(path.toStdString());
         GetConnectionWorker()->Connection()->Close();
-        TRestorer restorer;
+        TRestorer restorer(GetConnectionWorker());
         TRecorder recorder;
         recorder.Attach(restorer);
         EXPECT_FALSE(restorer.CreateRestore(path));
@@ -366,7 +366,7 @@ TEST_F(TRestorerTest, NoScriptFileMeansOneErrorAndNothingElse)
     ResetLog();
     const QString linked = FDir.filePath(QStringLiteral("linked.sql"));
     ASSERT_TRUE(QFile::link(WriteScript(FDir, Insert("via link")), linked));
-    TRestorer restorer;
+    TRestorer restorer(GetConnectionWorker());
     EXPECT_TRUE(restorer.CreateRestore(linked)) << restorer.ErrorList().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(Log(), QStringLiteral("via link"));
 }
@@ -376,7 +376,8 @@ TEST_F(TRestorerTest, UnreadableFileOrUnreachableServerEndsTheRunInCreateRestore
     const QString script = WriteScript(FDir, Insert("a") + "\n" + Insert("b"));
     {
         FProfile->SetSQL_Port(QStringLiteral("1"));
-        TRestorer restorer;
+        GetConnectionWorker()->SetConnectionInfoItem(FProfile.get());
+        TRestorer restorer(GetConnectionWorker());
         TRecorder recorder;
         recorder.Attach(restorer);
         EXPECT_FALSE(restorer.CreateRestore(script));
@@ -388,7 +389,7 @@ TEST_F(TRestorerTest, UnreadableFileOrUnreachableServerEndsTheRunInCreateRestore
     }
     {
         // A file that opens but cannot be read.
-        TRestorer restorer;
+        TRestorer restorer(GetConnectionWorker());
         EXPECT_FALSE(restorer.CreateRestore(QStringLiteral("/proc/self/mem")));
         ASSERT_EQ(restorer.ErrorList().size(), 1);
         EXPECT_TRUE(restorer.ErrorList()[0].endsWith(QLatin1String(" in procedure CreateRestore()")))
@@ -404,7 +405,7 @@ TEST_F(TRestorerTest, LostConnectionEndsTheRunAtOnceWithOneLine)
     QByteArray script;
     for (int i = 0; i < 30; ++i)
         script += Insert(QByteArray::number(i).constData()) + "\n";
-    TRestorer restorer;
+    TRestorer restorer(GetConnectionWorker());
     TRecorder recorder;
     recorder.Attach(restorer);
     restorer.SetOnProgress([&](int AValue) {
@@ -453,7 +454,7 @@ TEST_F(TRestorerTest, StatementLongerThanTheServersPacketLimitIsNotSent)
         file.write("');\n" + Insert("b") + "\n");
     }
     const qint64 size = prefix.size() + lines * (chunk.size() + 1) + 2;
-    TRestorer restorer;
+    TRestorer restorer(GetConnectionWorker());
     TRecorder recorder;
     recorder.Attach(restorer);
     EXPECT_FALSE(restorer.CreateRestore(path));
