@@ -293,7 +293,7 @@ TEST_F(TRestorerTest, DeadlockInAGroupRunsTheGroupsEarlierStatementsAgain)
     TMySqlConnection other;
     other.Open(TestServerOptions(FDb->Name()));
     std::thread rival;
-    TRestorer restorer;
+    TRestorer restorer(GetConnectionWorker());
     restorer.SetOnProgress([&](int AValue) {
         if (AValue != 3)
             return;
