@@ -5,6 +5,7 @@
 #include "uConfigListView.h"
 #include "uConnectionWorker.h"
 #include "uMesssageUtils.h"
+#include "uPageKeys.h"
 #include "uPageParts.h"
 #include "uStyle.h"
 #include "uUtils.h"
@@ -64,6 +65,8 @@ TfrBackupWhole::TfrBackupWhole(QWidget *AOwner) : QWidget(AOwner)
     connect(btnNext, &QPushButton::clicked, this, [this]() { acNextExecute(btnNext); });
 
     SetRestoreMode(false);
+    new TPageKeys(
+        this, btnNext, [this]() -> QWidget * { return FConfigListView; }, [this] { acBackExecute(btnBack); });
     SynchroConfigList();
 }
 
@@ -139,7 +142,10 @@ void TfrBackupWhole::btnWhole_EditConfigClick(QObject *)
 void TfrBackupWhole::btnWhole_DeleteConfigClick(QObject *)
 {
     const int index = FConfigListView->SelectedIndex();
-    if (index >= 0 && FSettings && AskConfirmation())
+    if (index >= 0 && FSettings &&
+        AskConfirmation(QStringLiteral("Delete the connection [") +
+                            FSettings->ConnectionInfoList()->Items(index)->ConnectionName() + QStringLiteral("]?"),
+                        QMessageBox::No))
         FSettings->ConnectionInfoList()->Delete(index);
     SynchroConfigList();
 }

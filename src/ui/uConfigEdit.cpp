@@ -2,6 +2,7 @@
 
 #include "uConnectionInfo.h"
 #include "uMesssageUtils.h"
+#include "uPageKeys.h"
 #include "uPageParts.h"
 #include "uShellUtils.h"
 #include "uStyle.h"
@@ -13,6 +14,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -80,6 +82,9 @@ TfrmConfigEdit::TfrmConfigEdit(TConnectionInfoList *AProfiles, QWidget *AOwner) 
     tabRow->addWidget(tcConfigEdit);
     layout->addLayout(tabRow, 1);
     SetPicture(QImage());
+    new TPageKeys(
+        this, nullptr, [this]() -> QWidget * { return edtConfigName; },
+        [this] { btnConfig_CancelClick(btnConfig_Cancel); });
 }
 
 QWidget *TfrmConfigEdit::BuildMenuBar()
@@ -125,6 +130,8 @@ QWidget *TfrmConfigEdit::BuildHeader()
     imgConfigImage->setCursor(Qt::PointingHandCursor);
     imgConfigImage->setToolTip(QStringLiteral("Click to choose a picture"));
     imgConfigImage->installEventFilter(this);
+    // Space or Enter on the picture chooses another, as a click does.
+    imgConfigImage->setFocusPolicy(Qt::StrongFocus);
     auto *strip = new QHBoxLayout;
     strip->setContentsMargins(20, 20, 20, 20);
     strip->addWidget(imgConfigImage);
@@ -145,6 +152,8 @@ QWidget *TfrmConfigEdit::BuildHeader()
     fields->addWidget(line);
     mmConfigDesc = new QPlainTextEdit(header);
     mmConfigDesc->setObjectName(QStringLiteral("mmConfigDesc"));
+    // Tab leaves the box, as in every other field; a description needs no tab characters.
+    mmConfigDesc->setTabChangesFocus(true);
     auto *descRow = new QHBoxLayout;
     descRow->setSpacing(8);
     QLabel *descLabel = MakeLabel(header, QString(), QStringLiteral("Connection description"), 130);
@@ -252,6 +261,9 @@ void TfrmConfigEdit::SetConfigItemIndex(int AValue)
     edtFTP_Password->setText(source.FTP_Passw());
     edtFTP_Path->setText(source.FTP_DBName());
     cbFTP_PassiveMode->setChecked(source.FTP_PassiveMode());
+    // A new profile has not been tried yet, whatever the last test of another one found.
+    if (!profile)
+        Label2->clear();
 }
 
 void TfrmConfigEdit::btnConfig_BackClick(QObject *)
@@ -260,7 +272,23 @@ void TfrmConfigEdit::btnConfig_BackClick(QObject *)
         ShowWarning(QStringLiteral("Connection name is empty.\r\nPlease specify connection name."));
         return;
     }
-    TConnectionInfoItem *profile = FProfiles->GetItemByIndex(FConfigItemIndex);
+    TConnectionInfoList *profiles = FProfiles;
+    const QString name = TrimSpaceAndControl(edtConfigName->text());
+    // vaultrix-cli finds a profile by its name, so two of one name could not be told apart.
+    for (int i = 0; i < profiles->Count(); ++i) {
+        if (i != FConfigItemIndex &&
+            TrimSpaceAndControl(profiles->Items(i)->ConnectionName()).compare(name, Qt::CaseInsensitive) == 0) {
+            ShowWarning(QStringLiteral("A connection named [") + name + QStringLiteral("] already exists."));
+            edtConfigName->setFocus();
+            return;
+        }
+    }
+    if (TrimSpaceAndControl(ceSQLDB_RemoteDBName->text()).isEmpty()) {
+        ShowWarning(QStringLiteral("Database name is empty.\r\nPlease specify the database to back up or restore."));
+        ceSQLDB_RemoteDBName->setFocus();
+        return;
+    }
+    TConnectionInfoItem *profile = profiles->GetItemByIndex(FConfigItemIndex);
     if (!profile)
         profile = FProfiles->Add(std::make_unique<TConnectionInfoItem>());
     profile->SetConnectionName(edtConfigName->text());
@@ -328,5 +356,12 @@ bool TfrmConfigEdit::eventFilter(QObject *AWatched, QEvent *AEvent)
 {
     if (AWatched == imgConfigImage && AEvent->type() == QEvent::MouseButtonRelease)
         imgConfigImageClick(imgConfigImage);
+    if (AWatched == imgConfigImage && AEvent->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(AEvent)->key();
+        if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            imgConfigImageClick(imgConfigImage);
+            return true;
+        }
+    }
     return QWidget::eventFilter(AWatched, AEvent);
 }

@@ -4,6 +4,7 @@
 #include "uBackupWhole.h"
 #include "uConfigEdit.h"
 #include "uConnectionWorker.h"
+#include "uHelpWindow.h"
 #include "uMesssageUtils.h"
 #include "uPageParts.h"
 #include "uProgress.h"
@@ -67,6 +68,8 @@ TfmMain::TfmMain(QWidget *AParent) : QWidget(AParent, Qt::Window | Qt::Frameless
     MakeVBox(ltMain, QMargins(10, 0, 10, 10))->addWidget(TabControl1);
     ltMain_MenuLayout->addWidget(ltMain, 1);
 
+    MakeCornerGrip(pnlBackground);
+
     BuildHomePage();
     tiBackupWhole = MakeWidget(TabControl1, QStringLiteral("tiBackupWhole"));
     MakeVBox(tiBackupWhole);
@@ -78,8 +81,7 @@ TfmMain::TfmMain(QWidget *AParent) : QWidget(AParent, Qt::Window | Qt::Frameless
     FDetailTimer->setInterval(33);
     connect(FDetailTimer, &QTimer::timeout, this, [this] { ShowRunDetail(); });
     // The window's own buttons are for the mouse; the keyboard stays on the page.
-    for (QPushButton *button :
-         {btnMinimize, btnClose, btnHome, btnMenu_Help, btnHome_BackupWhole, btnHome_RestoreWhole})
+    for (QPushButton *button : {btnMinimize, btnClose, btnHome, btnMenu_Help})
         button->setFocusPolicy(Qt::NoFocus);
     FormCreate();
 }
@@ -123,10 +125,13 @@ void TfmMain::BuildMenuBar(QVBoxLayout *ALayout)
     QHBoxLayout *layout = MakeHBox(panel, QMargins(20, 5, 10, 5));
     btnHome = MakeButton(panel, QStringLiteral("btnHome"), QString(), QStringLiteral("btnHomeStyle1"), MenuButtonSize,
                          MenuButtonSize);
-    btnHome->setToolTip(QStringLiteral("Home"));
+    // The menu's buttons stay out of the Tab chain of the pages; their keys reach them from anywhere.
+    btnHome->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Home));
+    btnHome->setToolTip(QStringLiteral("Home (Alt+Home)"));
     btnMenu_Help = MakeButton(panel, QStringLiteral("btnMenu_Help"), QString(), QStringLiteral("btnMenu_HelpStyle1"),
                               MenuButtonSize, MenuButtonSize);
-    btnMenu_Help->setToolTip(QStringLiteral("Help"));
+    btnMenu_Help->setShortcut(QKeySequence(Qt::Key_F1));
+    btnMenu_Help->setToolTip(QStringLiteral("Help (F1)"));
     layout->addWidget(btnHome);
     layout->addStretch(1);
     layout->addWidget(btnMenu_Help);
@@ -159,8 +164,11 @@ void TfmMain::BuildHomePage()
                                       QStringLiteral("ButtonMain"), 375, 60);
     btnHome_RestoreWhole->setIcon(StyleImage(QStringLiteral("restore")));
     for (QPushButton *button : {btnHome_BackupWhole, btnHome_RestoreWhole}) {
+        button->setFocusPolicy(Qt::StrongFocus);
+        button->setAutoDefault(true);
+        // Centred, so that a wider window keeps them in the middle.
         auto *row = new QHBoxLayout;
-        row->setContentsMargins(140, 0, 0, 0); // 150 from the page's edge with the layout's own 10
+        row->addStretch(1);
         row->addWidget(button);
         row->addStretch(1);
         layout->addLayout(row);
@@ -177,11 +185,14 @@ void TfmMain::BuildHomePage()
 void TfmMain::FormCreate()
 {
     TabControl1->setCurrentWidget(tiHome);
-    setFixedSize(810, 500);
+    // The window can grow; below this size the widest page (the progress caption) would be cut.
+    setMinimumSize(MinimumWidth, MinimumHeight);
+    resize(810, 500);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     SetHomeEnabled(false);
     textVersion->setText(QLatin1String("ver. ") + GetAppVersion());
+    btnHome_BackupWhole->setFocus();
 }
 
 void TfmMain::FormClose()
@@ -256,7 +267,7 @@ void TfmMain::btnCloseClick(QObject *)
 
 void TfmMain::btnMenu_HelpClick(QObject *)
 {
-    ShellOpen(HelpFileName());
+    ShowHelp(this);
 }
 
 void TfmMain::btnHome_BackupWholeClick(QObject *)
@@ -287,6 +298,7 @@ void TfmMain::acHomeExecute(QObject *)
         FTableListFrame->DestroyTableList();
         FTableListFrame->DestroyCheckedList();
     }
+    btnHome_BackupWhole->setFocus();
 }
 
 void TfmMain::OnBackEvent(QObject *Sender, const QString &ANextEvent)
@@ -397,6 +409,11 @@ void TfmMain::DoConfigDone()
 void TfmMain::DoTableList()
 {
     MakePage(FTableListFrame)->CreateTableNameList(GetConnectionWorker()->GetTableNameList());
+    // Only a help for choosing: the page works without them.
+    try {
+        FTableListFrame->SetTableInfo(GetConnectionWorker()->GetTableInfoList());
+    } catch (const std::exception &) {
+    }
     FTableListFrame->show();
 }
 
@@ -452,8 +469,9 @@ void TfmMain::PrepareProgress(std::function<void(QObject *Sender)> ACancel)
         StopStalledStatement();
     });
     FProgress->ClearDetail();
-    FProgress->show();
+    // Enabled before the page shows, so that it takes the focus (Escape and Enter reach it).
     FProgress->btnProgressCancel()->setEnabled(true);
+    FProgress->show();
 }
 
 void TfmMain::acStartBackupExecute(QObject *)

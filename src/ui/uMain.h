@@ -37,6 +37,10 @@ class TfmMain : public QWidget
     Q_OBJECT
 
   public:
+    // Nothing on any page is cut at this size.
+    static constexpr int MinimumWidth = 780;
+    static constexpr int MinimumHeight = 480;
+
     explicit TfmMain(QWidget *AParent = nullptr);
     ~TfmMain() override;
 

@@ -3,9 +3,11 @@
 #include "uStyle.h"
 
 #include <QBoxLayout>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSizeGrip>
 
 QPushButton *MakeButton(QWidget *AParent, const QString &AName, const QString &AText, const QString &AStyleLookup,
                         int AWidth, int AHeight)
@@ -114,4 +116,39 @@ TFileRow MakeFileRow(QWidget *AParent, const QString &AEditName, const QString &
 QBoxLayout *MakePageLayout(QWidget *APage)
 {
     return MakeVBox(APage, QMargins(10, 5, 10, 5));
+}
+
+namespace {
+// Keeps a size grip in the bottom right corner of the widget it watches.
+class TCornerKeeper : public QObject
+{
+  public:
+    TCornerKeeper(QSizeGrip *AGrip, QWidget *AWatched) : QObject(AGrip), FGrip(AGrip)
+    {
+        AWatched->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override
+    {
+        if (AEvent->type() == QEvent::Resize) {
+            const auto *watched = static_cast<QWidget *>(AWatched);
+            FGrip->adjustSize();
+            FGrip->move(watched->width() - FGrip->width() - 1, watched->height() - FGrip->height() - 1);
+            FGrip->raise();
+        }
+        return QObject::eventFilter(AWatched, AEvent);
+    }
+
+  private:
+    QSizeGrip *FGrip;
+};
+} // namespace
+
+QSizeGrip *MakeCornerGrip(QWidget *AParent)
+{
+    auto *grip = new QSizeGrip(AParent);
+    grip->setObjectName(QStringLiteral("SizeGrip"));
+    new TCornerKeeper(grip, AParent);
+    return grip;
 }

@@ -9,6 +9,7 @@ class QVBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSizeGrip;
 class QWidget;
 
 // Pieces the window and the wizard pages share, so that every page looks and measures alike.
@@ -54,3 +55,6 @@ TFileRow MakeFileRow(QWidget *AParent, const QString &AEditName, const QString &
 // A page fills its parent and keeps its content 10 from the left and right edges and 5 from the top
 // and bottom; the returned layout stacks the page's rows.
 QBoxLayout *MakePageLayout(QWidget *APage);
+
+// A size grip that stays in the bottom right corner of AParent, for a window without a border to drag.
+QSizeGrip *MakeCornerGrip(QWidget *AParent);

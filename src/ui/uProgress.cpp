@@ -1,5 +1,7 @@
 #include "uProgress.h"
 
+#include "uMesssageUtils.h"
+#include "uPageKeys.h"
 #include "uPageParts.h"
 #include "uRunLog.h"
 
@@ -52,7 +54,22 @@ TfrmProgress::TfrmProgress(QWidget *AParent) : QWidget(AParent)
 
     connect(FbtnProgressCancel, &QPushButton::clicked, this, [this] { acCancelExecute(this); });
     connect(btnProgress_Next, &QPushButton::clicked, this, [this] { acNextExecute(this); });
+    new TPageKeys(
+        this, nullptr, [this]() -> QWidget * { return FbtnProgressCancel; }, [this] { AskToCancel(); });
     ShowBar();
+}
+
+void TfrmProgress::AskToCancel()
+{
+    if (!FbtnProgressCancel->isEnabled())
+        return;
+    const QString question = FRestoreMode ? QStringLiteral("A restore is running. Stop it? The database will be left "
+                                                           "partly restored.")
+                                          : QStringLiteral("A backup is running. Stop it? The backup will not be "
+                                                           "finished.");
+    // The run may have ended while the question was open.
+    if (AskConfirmation(question, QMessageBox::No) && FbtnProgressCancel->isEnabled())
+        acCancelExecute(this);
 }
 
 void TfrmProgress::SetProgressMax(int AValue)

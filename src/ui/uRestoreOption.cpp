@@ -1,8 +1,10 @@
 #include "uRestoreOption.h"
 
 #include "uAppSettings.h"
+#include "uConfigListView.h"
 #include "uConnectionInfo.h"
 #include "uMesssageUtils.h"
+#include "uPageKeys.h"
 #include "uPageParts.h"
 #include "uRestorer.h"
 #include "uShellUtils.h"
@@ -10,6 +12,7 @@
 
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -61,12 +64,17 @@ TfrmRestoreOption::TfrmRestoreOption(QWidget *AParent) : QWidget(AParent)
     connect(btnBrowse, &QPushButton::clicked, this, [this] { btnBrowseClick(this); });
     connect(btnRestore, &QPushButton::clicked, this, [this] { btnRestoreClick(this); });
     connect(btnBack, &QPushButton::clicked, this, [this] { btnBackClick(this); });
+    new TPageKeys(
+        this, btnRestore, [this]() -> QWidget * { return FceFileRestoreName; }, [this] { btnBackClick(this); });
 }
 
 void TfrmRestoreOption::btnBrowseClick(QObject *)
 {
-    QString fileName; // the dialog does not start from the typed path
-    if (!SelectOpenFileName(fileName, QStringLiteral("SQL|*.sql|All files|*.*")))
+    // From the folder of the path in the box, else from where backups go by default.
+    QString fileName = TrimSpaceAndControl(FceFileRestoreName->text());
+    if (fileName.isEmpty() || !QFileInfo(fileName).absoluteDir().exists())
+        fileName = QFileInfo(GetDefaultBackupFileName()).absolutePath() + QLatin1Char('/');
+    if (!SelectOpenFileName(fileName, ScriptFileFilter()))
         return;
     FceFileRestoreName->setText(fileName);
     if (FSettings)
@@ -128,10 +136,7 @@ void TfrmRestoreOption::SetSources(TAppSettings *ASettings, TMySqlConnection *AC
 
 void TfrmRestoreOption::ShowTarget(const TConnectionInfoItem *AProfile)
 {
-    const QString host =
-        AProfile && !AProfile->SQL_HostName().isEmpty() ? AProfile->SQL_HostName() : QStringLiteral("localhost");
-    const QString port = AProfile && !AProfile->SQL_Port().isEmpty() ? AProfile->SQL_Port() : QStringLiteral("3306");
-    FServer = host + QLatin1Char(':') + port;
+    FServer = ProfileServer(AProfile);
     lblServer->setText(QStringLiteral("Server: ") + FServer);
     const TMySqlConnectOptions target = AProfile ? AProfile->ConnectOptions() : TMySqlConnectOptions();
     if (target != FTarget)

@@ -1,5 +1,6 @@
 #include "uResult.h"
 
+#include "uPageKeys.h"
 #include "uPageParts.h"
 #include "uReport.h"
 #include "uRestorer.h"
@@ -45,6 +46,13 @@ TfrmBackupResult::TfrmBackupResult(QWidget *AParent) : QWidget(AParent)
     connect(btnCopyReport, &QPushButton::clicked, this, [this] { btnCopyReportClick(this); });
     connect(btnOpenFile, &QPushButton::clicked, this, [this] { btnOpenFileClick(this); });
     connect(btnShowInFolder, &QPushButton::clicked, this, [this] { btnShowInFolderClick(this); });
+    // The report is read with the arrow keys; Tab moves on to the buttons, left to right.
+    Memo1->setTabChangesFocus(true);
+    setTabOrder(Memo1, btnCopyReport);
+    setTabOrder(btnCopyReport, btnOpenFile);
+    setTabOrder(btnOpenFile, btnShowInFolder);
+    new TPageKeys(
+        this, nullptr, [this]() -> QWidget * { return Memo1; }, nullptr);
 }
 
 void TfrmBackupResult::SetEngines(const TVaultrix *ABackup, const TRestorer *ARestore)
