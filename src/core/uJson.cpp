@@ -263,6 +263,18 @@ TJsonValue TJsonValue::String(const QString &AText)
     return value;
 }
 
+TJsonValue::TJsonValue() = default;
+TJsonValue::TJsonValue(const TJsonValue &) = default;
+TJsonValue::TJsonValue(TJsonValue &&) noexcept = default;
+TJsonValue &TJsonValue::operator=(const TJsonValue &) = default;
+TJsonValue &TJsonValue::operator=(TJsonValue &&) noexcept = default;
+TJsonValue::~TJsonValue() = default;
+
+void TJsonValue::Add(const QString &AName, TJsonValue AValue)
+{
+    Members.emplace_back(AName, std::move(AValue));
+}
+
 TJsonValue TJsonValue::Object()
 {
     TJsonValue value;

@@ -66,6 +66,8 @@ void TScriptReader::Rewind()
     const QByteArrayView start(head, got);
     qint64 skip = 0;
     FDecoder.reset();
+    FHighSurrogate.clear();
+    FDecodedBytes = 0;
     if (start.startsWith(Utf8Bom)) {
         skip = 3;
     } else if (start.startsWith("\xFF\xFE")) {
@@ -100,8 +102,20 @@ bool TScriptReader::Fill()
     if (FDecoder) {
         FRaw.resize(ChunkSize);
         got = FDevice->read(FRaw.data(), ChunkSize);
-        if (got > 0)
-            FBuffer.append(QString((*FDecoder)(QByteArrayView(FRaw.constData(), got))).toUtf8());
+        QString text = FHighSurrogate + QString((*FDecoder)(QByteArrayView(FRaw.constData(), qMax<qint64>(got, 0))));
+        FHighSurrogate.clear();
+        if (got > 0) {
+            FDecodedBytes += got;
+            // A pair cut by the end of the piece waits for its second half: each half on its own
+            // would go to UTF-8 as a question mark.
+            if (!text.isEmpty() && text.back().isHighSurrogate()) {
+                FHighSurrogate = text.back();
+                text.chop(1);
+            }
+        } else if (FDecodedBytes % 2 != 0) {
+            text += QChar::ReplacementCharacter; // a lone last byte, as the whole text decodes it
+        }
+        FBuffer.append(text.toUtf8());
     } else {
         FBuffer.resize(keep + ChunkSize);
         got = FDevice->read(FBuffer.data() + keep, ChunkSize);

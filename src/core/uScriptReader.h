@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QFile>
+#include <QString>
 #include <QStringDecoder>
 
 #include <array>
@@ -45,6 +46,8 @@ class TScriptReader
     qint64 FLinesDone = 0;
     qint64 FNulLine = -1;
     std::optional<QStringDecoder> FDecoder;
+    QString FHighSurrogate; // the first half of a pair that the last piece ended in
+    qint64 FDecodedBytes = 0;
     QByteArray FRaw;
     QByteArray FBuffer;
     qsizetype FPos = 0;

@@ -25,10 +25,12 @@ QString DecodeText(const QByteArray &ABytes, bool *AClean)
         encoding = QStringDecoder::Utf16BE;
         bytes = bytes.sliced(2);
     }
-    QStringDecoder decoder(encoding);
+    // The whole file is at hand: a sequence cut off by its end is damage, not a wait for more bytes.
+    QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
     const QString text = decoder(bytes);
+    // Qt's UTF-16 decoder replaces a lone last byte without counting it as an error.
     if (AClean)
-        *AClean = !decoder.hasError();
+        *AClean = !decoder.hasError() && (encoding == QStringDecoder::Utf8 || bytes.size() % 2 == 0);
     return text;
 }
 

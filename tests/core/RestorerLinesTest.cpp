@@ -1,4 +1,5 @@
 #include "RestorerTestSupport.h"
+#include "ScriptLineRule.h"
 #include "TestPrinters.h"
 
 #include "uScriptReader.h"
@@ -29,31 +30,6 @@ QStringList ReadLines(const QString &APath, qint64 *ACount = nullptr)
     QByteArrayView line;
     while (reader.NextLine(line))
         lines << QString::fromUtf8(line);
-    return lines;
-}
-
-// The line rules applied to the whole decoded text at once, the plain way.
-QStringList SplitWhole(const QByteArray &ABytes)
-{
-    QString text = DecodeText(ABytes);
-    const qsizetype nul = text.indexOf(QChar(0));
-    if (nul >= 0)
-        text.truncate(nul);
-    QStringList lines;
-    QString line;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c != u'\r' && c != u'\n') {
-            line += c;
-            continue;
-        }
-        lines << line;
-        line.clear();
-        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
-            ++i;
-    }
-    if (!line.isEmpty())
-        lines << line;
     return lines;
 }
 } // namespace
@@ -123,10 +99,46 @@ TEST(TScriptReaderTest, LongFilesInEveryEncodingGiveTheLinesOfTheDecodedText)
     for (const QByteArray &bytes : inputs) {
         SCOPED_TRACE(bytes.left(4).toHex().toStdString());
         qint64 count = -1;
-        const QStringList expected = SplitWhole(bytes);
+        const QStringList expected = SplitScriptLines(bytes);
         EXPECT_EQ(FirstDifference(ReadLines(WriteTestFile(dir, QStringLiteral("lines.sql"), bytes), &count), expected),
                   QString());
         EXPECT_EQ(count, expected.size());
+    }
+}
+
+// Text cut off inside a character, and a surrogate pair split by the pieces the file is read in (1 MiB),
+// read as the whole decoded text: a replacement character for what is cut, the pair kept whole.
+TEST(TScriptReaderTest, CutCharactersAndSplitPairsReadAsTheWholeText)
+{
+    const QString pairAcross = QString(524287, u'a') + QStringLiteral("\U0001F600b;\r\nSELECT 2;");
+    struct TCase
+    {
+        const char *Name;
+        QByteArray Bytes;
+        QString LastLine;
+    };
+    const TCase cases[] = {
+        {"UTF-8 cut in a character", Bytes("a;\r\nb3\r\"x \"CT*\xEC"), QStringLiteral("\"x \"CT*\uFFFD")},
+        {"UTF-16 LE with a lone last byte", Bytes("\xFF\xFEx\0;\0\n\0y\0z"), QStringLiteral("y\uFFFD")},
+        {"UTF-16 BE with a lone last byte", Bytes("\xFE\xFF\0y\0"), QStringLiteral("y\uFFFD")},
+        {"UTF-16 LE pair across pieces",
+         QStringEncoder(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom)(pairAcross),
+         QStringLiteral("SELECT 2;")},
+        {"UTF-16 BE pair across pieces",
+         QStringEncoder(QStringEncoder::Utf16BE, QStringEncoder::Flag::WriteBom)(pairAcross),
+         QStringLiteral("SELECT 2;")},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const TCase &tc : cases) {
+        SCOPED_TRACE(tc.Name);
+        const QStringList lines = ReadLines(WriteTestFile(dir, QStringLiteral("cut.sql"), tc.Bytes));
+        EXPECT_EQ(FirstDifference(lines, SplitScriptLines(tc.Bytes)), QString());
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(lines.last(), tc.LastLine);
+        if (lines.size() > 1 && lines.first().size() > 524287) {
+            EXPECT_TRUE(lines.first().endsWith(QStringLiteral("a\U0001F600b;")));
+        }
     }
 }
 
