@@ -200,7 +200,8 @@ class TParser
         }
         bool ok = false;
         const QString literal = FText.mid(start, FPos - start);
-        literal.toDouble(&ok);
+        // Only whether it reads as a number matters: the text is kept as the file has it.
+        static_cast<void>(literal.toDouble(&ok));
         if (!ok)
             return false;
         AValue.Kind = TJsonValue::TKind::Number;

@@ -6,8 +6,6 @@
 #include <stdexcept>
 
 namespace {
-// Large enough that reading costs nothing next to the server, small enough to keep memory flat.
-constexpr qsizetype ChunkSize = 1 << 20;
 // Byte masks for looking at eight bytes at once.
 constexpr quint64 Ones = 0x0101010101010101ULL;
 constexpr quint64 Highs = 0x8080808080808080ULL;
@@ -100,8 +98,8 @@ bool TScriptReader::Fill()
     }
     qint64 got;
     if (FDecoder) {
-        FRaw.resize(ChunkSize);
-        got = FDevice->read(FRaw.data(), ChunkSize);
+        FRaw.resize(FChunkSize);
+        got = FDevice->read(FRaw.data(), FChunkSize);
         QString text = FHighSurrogate + QString((*FDecoder)(QByteArrayView(FRaw.constData(), qMax<qint64>(got, 0))));
         FHighSurrogate.clear();
         if (got > 0) {
@@ -117,8 +115,8 @@ bool TScriptReader::Fill()
         }
         FBuffer.append(text.toUtf8());
     } else {
-        FBuffer.resize(keep + ChunkSize);
-        got = FDevice->read(FBuffer.data() + keep, ChunkSize);
+        FBuffer.resize(keep + FChunkSize);
+        got = FDevice->read(FBuffer.data() + keep, FChunkSize);
         FBuffer.resize(keep + qMax<qint64>(got, 0));
     }
     if (got < 0)

@@ -26,6 +26,10 @@ class TScriptReader
     TScriptReader(const TScriptReader &) = delete;
     TScriptReader &operator=(const TScriptReader &) = delete;
 
+    // Large enough that reading costs nothing next to the server, small enough to keep memory flat.
+    static constexpr qsizetype DefaultChunkSize = 1 << 20;
+    // The size of the pieces the file is read in; tests use small ones to put a piece's end everywhere.
+    void SetChunkSize(qsizetype ASize) { FChunkSize = qMax<qsizetype>(ASize, 1); }
     // Goes back to the first line.
     void Rewind();
     // The next line without its break, valid until the next call; false after the last line.
@@ -43,6 +47,7 @@ class TScriptReader
     QFile FFile;
     QBuffer FMemory;
     QIODevice *FDevice;
+    qsizetype FChunkSize = DefaultChunkSize;
     qint64 FLinesDone = 0;
     qint64 FNulLine = -1;
     std::optional<QStringDecoder> FDecoder;

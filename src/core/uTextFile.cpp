@@ -26,11 +26,17 @@ QString DecodeText(const QByteArray &ABytes, bool *AClean)
         bytes = bytes.sliced(2);
     }
     // The whole file is at hand: a sequence cut off by its end is damage, not a wait for more bytes.
+    // Qt's UTF-16 decoder treats a lone last byte differently by the length of the text (and never
+    // as an error), so that byte is left out here and replaced alike in every case.
+    const bool loneByte = encoding != QStringDecoder::Utf8 && bytes.size() % 2 != 0;
+    if (loneByte)
+        bytes.chop(1);
     QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
-    const QString text = decoder(bytes);
-    // Qt's UTF-16 decoder replaces a lone last byte without counting it as an error.
+    QString text = decoder(bytes);
+    if (loneByte)
+        text += QChar::ReplacementCharacter;
     if (AClean)
-        *AClean = !decoder.hasError() && (encoding == QStringDecoder::Utf8 || bytes.size() % 2 == 0);
+        *AClean = !decoder.hasError() && !loneByte;
     return text;
 }
 

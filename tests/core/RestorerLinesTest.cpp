@@ -20,9 +20,11 @@ template <qsizetype N> QByteArray Bytes(const char (&AText)[N])
     return QByteArray(AText, N - 1);
 }
 
-QStringList ReadLines(const QString &APath, qint64 *ACount = nullptr)
+QStringList ReadLines(const QString &APath, qint64 *ACount = nullptr,
+                      qsizetype AChunkSize = TScriptReader::DefaultChunkSize)
 {
     TScriptReader reader(APath);
+    reader.SetChunkSize(AChunkSize);
     if (ACount)
         *ACount = reader.CountLines();
     reader.Rewind();
@@ -60,14 +62,21 @@ TEST(TScriptReaderTest, CutsLinesByTheBreakRules)
         {Bytes("\xFF\xFEx\0\r\0\n\0\r\0y\0"), {"x", e, "y"}},
         {Bytes("\xFE\xFF\0x\0\0\0y"), {"x"}},
         {Bytes("\xEF\xBBx\r\xC3\n"), {QStringLiteral("\uFFFD\uFFFDx"), QStringLiteral("\uFFFD")}},
+        {Bytes("\xFF\xFE=\xD8\0\xDE\n\0"), {QStringLiteral("\U0001F600")}},
+        {Bytes("\xFE\xFF\0a\0\r\0"), {"a", QStringLiteral("\uFFFD")}},
     };
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     for (const TCase &tc : cases) {
         SCOPED_TRACE(tc.Bytes.toHex().toStdString());
-        qint64 count = -1;
-        EXPECT_EQ(ReadLines(WriteTestFile(dir, QStringLiteral("lines.sql"), tc.Bytes), &count), tc.Lines);
-        EXPECT_EQ(count, tc.Lines.size());
+        const QString path = WriteTestFile(dir, QStringLiteral("lines.sql"), tc.Bytes);
+        // Read in pieces of every small size too, so that a piece ends at every place of the text.
+        for (const qsizetype chunk :
+             {TScriptReader::DefaultChunkSize, qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(5)}) {
+            qint64 count = -1;
+            EXPECT_EQ(ReadLines(path, &count, chunk), tc.Lines) << "pieces of " << chunk;
+            EXPECT_EQ(count, tc.Lines.size()) << "pieces of " << chunk;
+        }
     }
 }
 
@@ -121,6 +130,7 @@ TEST(TScriptReaderTest, CutCharactersAndSplitPairsReadAsTheWholeText)
         {"UTF-8 cut in a character", Bytes("a;\r\nb3\r\"x \"CT*\xEC"), QStringLiteral("\"x \"CT*\uFFFD")},
         {"UTF-16 LE with a lone last byte", Bytes("\xFF\xFEx\0;\0\n\0y\0z"), QStringLiteral("y\uFFFD")},
         {"UTF-16 BE with a lone last byte", Bytes("\xFE\xFF\0y\0"), QStringLiteral("y\uFFFD")},
+        {"UTF-16 BE of one lone byte", Bytes("\xFE\xFF#"), QStringLiteral("\uFFFD")},
         {"UTF-16 LE pair across pieces",
          QStringEncoder(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom)(pairAcross),
          QStringLiteral("SELECT 2;")},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringDecoder>
 
@@ -23,10 +24,17 @@ inline QByteArray FuzzBytes(const uint8_t *AData, size_t ASize)
     return QByteArray::fromRawData(reinterpret_cast<const char *>(AData), static_cast<qsizetype>(ASize));
 }
 
+// UTF-8 bytes as text, a byte-order mark at the start included: inside a file it is a character.
+inline QString Utf8Text(QByteArrayView ABytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
+    return decoder(ABytes);
+}
+
 // Text as it comes back from inside a UTF-8 file: what the encoding cannot hold (a lone half of a
-// surrogate pair) is replaced, and a byte-order mark at the start is a character like any other.
+// surrogate pair) is replaced.
 inline QString ThroughUtf8(const QString &AText)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    return decoder(AText.toUtf8());
+    return Utf8Text(AText.toUtf8());
 }

@@ -48,6 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
 {
     const QByteArray bytes = FuzzBytes(AData, ASize);
     TScriptReader reader(bytes);
+    // Pieces of 1 to 61 bytes, so that a piece's end falls at every place of the input in turn.
+    reader.SetChunkSize(1 + static_cast<qsizetype>(ASize % 61));
 
     // The lines, as the rule cuts the decoded text.
     const QStringList expected = SplitScriptLines(bytes);
@@ -58,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
     QByteArrayView line;
     for (qsizetype i = 0; reader.NextLine(line); ++i) {
         // Bytes that are not UTF-8 pass through as they are, so compare the texts they decode to.
-        FUZZ_CHECK(i < expected.size() && QString::fromUtf8(line) == ThroughUtf8(expected[i]));
+        FUZZ_CHECK(i < expected.size() && Utf8Text(line) == ThroughUtf8(expected[i]));
         if (i > 0)
             text += '\n';
         text += line;
@@ -83,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
 
     // The pull reader yields the same statements.
     TScriptReader again(bytes);
+    again.SetChunkSize(4096);
     TStatementReader pull(again);
     QByteArray pulled;
     qint64 endLine = 0;
