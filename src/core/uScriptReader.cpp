@@ -70,11 +70,12 @@ void TScriptReader::Rewind()
         skip = 3;
     } else if (start.startsWith("\xFF\xFE")) {
         skip = 2;
-        FDecoder.emplace(QStringDecoder::Utf16LE);
+        FDecoder.emplace(QStringDecoder::Utf16LE, QStringDecoder::Flag::ConvertInitialBom);
     } else if (start.startsWith("\xFE\xFF")) {
         skip = 2;
-        FDecoder.emplace(QStringDecoder::Utf16BE);
+        FDecoder.emplace(QStringDecoder::Utf16BE, QStringDecoder::Flag::ConvertInitialBom);
     }
+    // The mark is skipped here; a second one after it is text, as in a UTF-8 script.
     if (!FDevice->seek(skip))
         throw std::runtime_error(FDevice->errorString().toStdString());
     FBuffer.clear();

@@ -31,7 +31,8 @@ QString DecodeText(const QByteArray &ABytes, bool *AClean)
     const bool loneByte = encoding != QStringDecoder::Utf8 && bytes.size() % 2 != 0;
     if (loneByte)
         bytes.chop(1);
-    QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
+    // The mark is skipped above; Qt would skip a second one too, which is text.
+    QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder(bytes);
     if (loneByte)
         text += QChar::ReplacementCharacter;

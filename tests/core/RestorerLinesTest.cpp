@@ -31,7 +31,7 @@ QStringList ReadLines(const QString &APath, qint64 *ACount = nullptr,
     QStringList lines;
     QByteArrayView line;
     while (reader.NextLine(line))
-        lines << QString::fromUtf8(line);
+        lines << Utf8Text(line);
     return lines;
 }
 } // namespace
@@ -64,6 +64,10 @@ TEST(TScriptReaderTest, CutsLinesByTheBreakRules)
         {Bytes("\xEF\xBBx\r\xC3\n"), {QStringLiteral("\uFFFD\uFFFDx"), QStringLiteral("\uFFFD")}},
         {Bytes("\xFF\xFE=\xD8\0\xDE\n\0"), {QStringLiteral("\U0001F600")}},
         {Bytes("\xFE\xFF\0a\0\r\0"), {"a", QStringLiteral("\uFFFD")}},
+        // Only the first mark is skipped; a second one is text in every encoding.
+        {Bytes("\xEF\xBB\xBF\xEF\xBB\xBFx"), {QStringLiteral("\uFEFFx")}},
+        {Bytes("\xFF\xFE\xFF\xFEx\0"), {QStringLiteral("\uFEFFx")}},
+        {Bytes("\xFE\xFF\xFE\xFF\0x"), {QStringLiteral("\uFEFFx")}},
     };
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());

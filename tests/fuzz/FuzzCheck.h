@@ -1,9 +1,9 @@
 #pragma once
 
+#include "ScriptLineRule.h"
+
 #include <QByteArray>
-#include <QByteArrayView>
 #include <QString>
-#include <QStringDecoder>
 
 #include <cstdint>
 #include <cstdio>
@@ -22,14 +22,6 @@
 inline QByteArray FuzzBytes(const uint8_t *AData, size_t ASize)
 {
     return QByteArray::fromRawData(reinterpret_cast<const char *>(AData), static_cast<qsizetype>(ASize));
-}
-
-// UTF-8 bytes as text, a byte-order mark at the start included: inside a file it is a character.
-inline QString Utf8Text(QByteArrayView ABytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
-    return decoder(ABytes);
 }
 
 // Text as it comes back from inside a UTF-8 file: what the encoding cannot hold (a lone half of a

@@ -3,7 +3,9 @@
 #include "uTextFile.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+#include <QStringDecoder>
 #include <QStringList>
 
 // The line rules of a restore script applied to the whole decoded text at once, the plain way: the
@@ -30,4 +32,13 @@ inline QStringList SplitScriptLines(const QByteArray &ABytes)
     if (!line.isEmpty())
         lines << line;
     return lines;
+}
+
+// A line's UTF-8 bytes as text. Unlike QString::fromUtf8 this keeps a U+FEFF at the start, which
+// inside a file is a character like any other.
+inline QString Utf8Text(QByteArrayView ABytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
+    return decoder(ABytes);
 }
