@@ -1,6 +1,6 @@
 #include "uAppSettings.h"
 #include "uMain.h"
-#include "uTextFile.h"
+#include "uUtils.h"
 
 #include <QApplication>
 #include <QLoggingCategory>

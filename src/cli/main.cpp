@@ -2,7 +2,7 @@
 #include "uCliHelp.h"
 #include "uCliProfiles.h"
 #include "uCliRun.h"
-#include "uTextFile.h"
+#include "uUtils.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,7 @@
 #include "uCliCommon.h"
 
 #include "uAppSettings.h"
+#include "uMySqlClient.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -10,6 +11,17 @@
 #include <string>
 #include <termios.h>
 #include <unistd.h>
+
+TMySqlConnectOptions ReadConnectOptions(const QCommandLineParser &AParser)
+{
+    TMySqlConnectOptions options;
+    options.HostName = AParser.value(QStringLiteral("host"));
+    options.Port = AParser.value(QStringLiteral("port"));
+    options.Login = AParser.value(QStringLiteral("user"));
+    options.DBName = AParser.value(QStringLiteral("database"));
+    options.Password = ReadPassword(QStringLiteral("Password for ") + options.Login + QStringLiteral(": "));
+    return options;
+}
 
 void ParseCommand(QCommandLineParser &AParser, const QString &ACommand, const QStringList &AArguments)
 {

@@ -9,6 +9,7 @@
 class QCommandLineParser;
 class TAppSettings;
 class TConnectionInfoItem;
+struct TMySqlConnectOptions;
 
 // The exit status of every command.
 enum TExitCode
@@ -51,6 +52,9 @@ void PrintErr(const QString &AText);
 
 // The password from MYSQL_PWD, else one line of standard input (asked for without echo on a terminal).
 QString ReadPassword(const QString &APrompt);
+
+// --host, --port, --user and --database as given, and the password read with ReadPassword.
+TMySqlConnectOptions ReadConnectOptions(const QCommandLineParser &AParser);
 
 // The settings the window uses, or those in VAULTRIX_SETTINGS_DIR when it is set.
 TAppSettings *CliSettings();

@@ -5,7 +5,7 @@
 #include "uCliHelp.h"
 #include "uConnectionInfo.h"
 #include "uMySqlClient.h"
-#include "uTextFile.h"
+#include "uUtils.h"
 
 #include <QCommandLineParser>
 
@@ -89,11 +89,7 @@ int AddProfile(const QStringList &AArguments)
     item->SetConnectionDescription(parser.value(QStringLiteral("description")));
     // The picture the window's editor gives a new profile.
     LoadBitmapFromResource(item->Image(), QStringLiteral("IconConfigList"));
-    item->SetSQL_HostName(parser.value(QStringLiteral("host")));
-    item->SetSQL_Port(parser.value(QStringLiteral("port")));
-    item->SetSQL_Login(parser.value(QStringLiteral("user")));
-    item->SetSQL_DBName(parser.value(QStringLiteral("database")));
-    item->SetSQL_Passw(ReadPassword(QStringLiteral("Password for ") + item->SQL_Login() + QStringLiteral(": ")));
+    item->SetConnectOptions(ReadConnectOptions(parser));
     CliSettings()->ConnectionInfoList()->Add(std::move(item));
     SaveProfiles();
     PrintOut(QStringLiteral("Added profile \"") + name + QStringLiteral("\".\n"));

@@ -9,7 +9,6 @@
 #include "uReport.h"
 #include "uRestorer.h"
 #include "uRunLog.h"
-#include "uTextFile.h"
 #include "uUtils.h"
 #include "uVaultrix.h"
 
@@ -76,11 +75,7 @@ TConnectionInfoItem *ChooseProfile(const QCommandLineParser &AParser, std::uniqu
         throw EUsageError(ErrorMessage(error));
     }
     AAdHoc = std::make_unique<TConnectionInfoItem>();
-    AAdHoc->SetSQL_HostName(AParser.value(OptHost));
-    AAdHoc->SetSQL_Port(AParser.value(OptPort));
-    AAdHoc->SetSQL_Login(AParser.value(OptUser));
-    AAdHoc->SetSQL_DBName(AParser.value(OptDatabase));
-    AAdHoc->SetSQL_Passw(ReadPassword(QStringLiteral("Password for ") + AAdHoc->SQL_Login() + QStringLiteral(": ")));
+    AAdHoc->SetConnectOptions(ReadConnectOptions(AParser));
     return AAdHoc.get();
 }
 
@@ -140,8 +135,7 @@ int RunWatched(TEngine *AEngine, void (TEngine::*ACancel)(QObject *), const QStr
 {
     TAppSettings *settings = CliSettings();
     CleanRunLogs(*settings);
-    TRunRecord record(QStringLiteral("vaultrix-cli"), AOperation, GetConnectionWorker()->ConnectionInfoItem(),
-                      AFileName);
+    TRunRecord record(QStringLiteral("vaultrix-cli"), AOperation, GetConnectionWorker()->Profile(), AFileName);
     TCliProgress progress(AOperation == QLatin1String("backup") ? QStringLiteral("tables") : QStringLiteral("lines"));
     bool timedOut = false;
     {
@@ -232,9 +226,9 @@ int RunBackup(const QStringList &AArguments)
     TVaultrix *engine = GetVaultrix();
     engine->SetIncludeRoutines(!parser.isSet(QStringLiteral("skip-routines")));
     // Nobody to ask on a command line: say why the file failed and answer No, so the run fails.
-    engine->SetOnConfirm([](const QString &AQuestion) {
-        PrintErr(QStringLiteral("\r\x1b[Kvaultrix-cli: ") +
-                 AQuestion.section(QStringLiteral("\r\n\r\nDo you want"), 0, 0).simplified() + QLatin1Char('\n'));
+    engine->SetOnConfirm([](const QString &AReason, const QString &AFileName) {
+        PrintErr(QStringLiteral("\r\x1b[Kvaultrix-cli: Can't create file [") + AFileName + QStringLiteral("]: ") +
+                 AReason.simplified() + QLatin1Char('\n'));
         return false;
     });
     return RunWatched(

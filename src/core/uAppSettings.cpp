@@ -2,6 +2,7 @@
 
 #include "uIniFile.h"
 #include "uTextFile.h"
+#include "uUtils.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -59,6 +59,26 @@ TConnectionInfoItem::TSerial::TSerial()
     Value = next++;
 }
 
+TMySqlConnectOptions TConnectionInfoItem::ConnectOptions() const
+{
+    TMySqlConnectOptions options;
+    options.HostName = FSQL_HostName;
+    options.Port = FSQL_Port;
+    options.Login = FSQL_Login;
+    options.Password = FSQL_Passw;
+    options.DBName = FSQL_DBName;
+    return options;
+}
+
+void TConnectionInfoItem::SetConnectOptions(const TMySqlConnectOptions &AValue)
+{
+    FSQL_HostName = AValue.HostName;
+    FSQL_Port = AValue.Port;
+    FSQL_Login = AValue.Login;
+    FSQL_Passw = AValue.Password;
+    FSQL_DBName = AValue.DBName;
+}
+
 TJsonValue TConnectionInfoItem::ToJSONValue() const
 {
     TJsonValue object = TJsonValue::Object();

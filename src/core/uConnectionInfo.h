@@ -1,6 +1,7 @@
 #pragma once
 
 #include "uJson.h"
+#include "uMySqlClient.h"
 
 #include <QImage>
 #include <QString>
@@ -46,6 +47,9 @@ class TConnectionInfoItem
     void SetFTP_Passw(const QString &AValue) { FFTP_Passw = AValue; }
     const QString &FTP_DBName() const { return FFTP_DBName; }
     void SetFTP_DBName(const QString &AValue) { FFTP_DBName = AValue; }
+    // The five MySQL parameters as one value; the connect time-out is not part of a profile.
+    TMySqlConnectOptions ConnectOptions() const;
+    void SetConnectOptions(const TMySqlConnectOptions &AValue);
     bool FTP_PassiveMode() const { return FFTP_PassiveMode; }
     // Unique in this run of the program, also for a copy: tells a profile from a later one at the same address.
     quint64 Serial() const { return FSerial.Value; }

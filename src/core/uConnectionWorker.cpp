@@ -4,40 +4,50 @@
 
 TConnectionWorker::TConnectionWorker() : FQuery(&FConnection) {}
 
+TConnectionWorker::~TConnectionWorker() = default;
+
+void TConnectionWorker::SetConnectionInfoItem(const TConnectionInfoItem *AItem)
+{
+    FConnectionInfoItem = AItem;
+    FProfile = AItem ? std::make_unique<const TConnectionInfoItem>(*AItem) : nullptr;
+}
+
 void TConnectionWorker::GetConnectionParameters()
 {
-    if (!FConnectionInfoItem)
+    if (!FProfile)
         throw EDatabaseError(QStringLiteral("ConnectionInfoItem must be assigned (%1, line %2)")
                                  .arg(QLatin1String(__FILE__))
                                  .arg(__LINE__));
-    FQuery.Close();
-    FConnection.Close();
-    FParams.clear();
-    FParams << QStringLiteral("User_Name=") + FConnectionInfoItem->SQL_Login()
-            << QStringLiteral("Password=") + FConnectionInfoItem->SQL_Passw()
-            << QStringLiteral("Database=") + FConnectionInfoItem->SQL_DBName()
-            << QStringLiteral("Server=") + FConnectionInfoItem->SQL_HostName()
-            << QStringLiteral("Port=") + FConnectionInfoItem->SQL_Port();
-
-    FConnection.Open(ConnectOptions());
+    Connect(FProfile->ConnectOptions());
 }
 
-TMySqlConnectOptions TConnectionWorker::ConnectOptions() const
+void TConnectionWorker::ConnectToServer()
 {
-    TMySqlConnectOptions options;
-    options.Login = FConnectionInfoItem->SQL_Login();
-    options.Password = FConnectionInfoItem->SQL_Passw();
-    options.DBName = FConnectionInfoItem->SQL_DBName();
-    options.HostName = FConnectionInfoItem->SQL_HostName();
-    options.Port = FConnectionInfoItem->SQL_Port();
-    return options;
+    if (!FProfile) {
+        GetConnectionParameters(); // fails as it does there
+        return;
+    }
+    TMySqlConnectOptions options = FProfile->ConnectOptions();
+    options.DBName.clear();
+    Connect(options);
+}
+
+void TConnectionWorker::Connect(const TMySqlConnectOptions &AOptions)
+{
+    FQuery.Close();
+    FConnection.Close();
+    FParams =
+        QStringList{QStringLiteral("User_Name=") + AOptions.Login, QStringLiteral("Password=") + AOptions.Password,
+                    QStringLiteral("Database=") + AOptions.DBName, QStringLiteral("Server=") + AOptions.HostName,
+                    QStringLiteral("Port=") + AOptions.Port};
+    FConnection.Open(AOptions);
 }
 
 std::function<void()> TConnectionWorker::MakeStatementStopper() const
 {
-    if (!FConnectionInfoItem)
+    if (!FProfile)
         return [] {};
-    TMySqlConnectOptions options = ConnectOptions();
+    TMySqlConnectOptions options = FProfile->ConnectOptions();
     // A server that does not answer must not hold the one who cancels for long.
     options.ConnectTimeout = 3;
     const TMySqlConnection *connection = &FConnection;

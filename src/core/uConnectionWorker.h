@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class TConnectionInfoItem;
 
@@ -13,30 +14,38 @@ class TConnectionWorker
 {
   public:
     TConnectionWorker();
+    ~TConnectionWorker();
     TConnectionWorker(const TConnectionWorker &) = delete;
     TConnectionWorker &operator=(const TConnectionWorker &) = delete;
 
     // Drops any open connection and connects anew with the current profile; throws on failure.
     void GetConnectionParameters();
+    // The same, but into no database, so that one still to be created is no failure.
+    void ConnectToServer();
     // The names SHOW TABLES gives for the connected database, in the server's order.
     QStringList GetTableNameList();
 
-    TConnectionInfoItem *ConnectionInfoItem() const { return FConnectionInfoItem; }
-    void SetConnectionInfoItem(TConnectionInfoItem *AItem) { FConnectionInfoItem = AItem; }
+    // The profile chosen last, as the caller gave it: for telling which one it was. The worker
+    // never reads through it, so the profile may be changed or deleted meanwhile.
+    const TConnectionInfoItem *ConnectionInfoItem() const { return FConnectionInfoItem; }
+    // Takes a copy of AItem (null for none); connects and run records use that copy.
+    void SetConnectionInfoItem(const TConnectionInfoItem *AItem);
+    // The worker's own copy of the chosen profile, null when none is chosen.
+    const TConnectionInfoItem *Profile() const { return FProfile.get(); }
     TMySqlQuery *Query() { return &FQuery; }
     TMySqlConnection *Connection() { return &FConnection; }
     // The parameter lines of the last connect, "Name=value" in the order they were applied.
     const QStringList &Params() const { return FParams; }
     // A call that stops the statement the connection is running now, through KILL QUERY on a
-    // second connection with the same profile. Made on the thread that owns the profile; the call
-    // itself may run on any thread and blocks for at most a few seconds. Does nothing when there is
-    // no connection.
+    // second connection with the same profile. The call may run on any thread and blocks for at
+    // most a few seconds. Does nothing when there is no connection.
     std::function<void()> MakeStatementStopper() const;
 
   private:
-    TMySqlConnectOptions ConnectOptions() const;
+    void Connect(const TMySqlConnectOptions &AOptions);
 
-    TConnectionInfoItem *FConnectionInfoItem = nullptr;
+    const TConnectionInfoItem *FConnectionInfoItem = nullptr;
+    std::unique_ptr<const TConnectionInfoItem> FProfile;
     TMySqlConnection FConnection;
     TMySqlQuery FQuery;
     QStringList FParams;

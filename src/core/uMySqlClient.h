@@ -44,6 +44,8 @@ struct TMySqlConnectOptions
     QString DBName;
     // Seconds to wait for the server to accept the connection; 0 is the default.
     unsigned int ConnectTimeout = 0;
+
+    bool operator==(const TMySqlConnectOptions &) const = default;
 };
 
 // Parses a port as typed by the user: empty means the library's default (0); anything that is not

@@ -3,7 +3,7 @@
 #include "uConnectionInfo.h"
 #include "uConnectionWorker.h"
 #include "uScriptReader.h"
-#include "uTextFile.h"
+#include "uUtils.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -121,24 +121,6 @@ QString NameLiteral(const QString &AName)
            QStringLiteral("' USING utf8mb4)");
 }
 
-// Keeps the worker's profile pointer as it was however the connect ends.
-class TProfileSwap
-{
-  public:
-    TProfileSwap(TConnectionWorker *AWorker, TConnectionInfoItem *AProfile)
-        : FWorker(AWorker), FSaved(AWorker->ConnectionInfoItem())
-    {
-        FWorker->SetConnectionInfoItem(AProfile);
-    }
-    ~TProfileSwap() { FWorker->SetConnectionInfoItem(FSaved); }
-    TProfileSwap(const TProfileSwap &) = delete;
-    TProfileSwap &operator=(const TProfileSwap &) = delete;
-
-  private:
-    TConnectionWorker *FWorker;
-    TConnectionInfoItem *FSaved;
-};
-
 // The table a statement writes or defines, when its first words name one.
 QString StatementTable(QByteArrayView AStatement)
 {
@@ -243,19 +225,13 @@ bool TRestorer::CreateRestore(const QString &AFilename)
 
 void TRestorer::Connect()
 {
-    TConnectionWorker *worker = GetConnectionWorker();
-    TConnectionInfoItem *profile = worker->ConnectionInfoItem();
-    if (FDatabase.isEmpty() || !profile) {
-        worker->GetConnectionParameters();
-    } else {
-        // Connect without a database, so that one still to be created is no failure.
-        TConnectionInfoItem serverOnly(*profile);
-        serverOnly.SetSQL_DBName(QString());
-        const TProfileSwap swap(worker, &serverOnly);
-        worker->GetConnectionParameters();
-    }
-    TMySqlConnection *connection = worker->Connection();
-    const QString database = FDatabase.isEmpty() ? profile->SQL_DBName() : FDatabase;
+    // Another database is reached through the server alone, so that one still to be created is no failure.
+    if (FDatabase.isEmpty())
+        FWorker->GetConnectionParameters();
+    else
+        FWorker->ConnectToServer();
+    TMySqlConnection *connection = FWorker->Connection();
+    const QString database = FDatabase.isEmpty() ? FWorker->Profile()->SQL_DBName() : FDatabase;
     if (!FDatabase.isEmpty()) {
         if (FCreateDatabase)
             connection->Execute(QStringLiteral("CREATE DATABASE IF NOT EXISTS ") + QuoteIdentifier(database));
@@ -267,12 +243,11 @@ void TRestorer::Connect()
 
 bool TRestorer::ExecuteSQL(TScriptReader &AScript)
 {
-    TConnectionWorker *worker = GetConnectionWorker();
-    worker->Query()->Close();
+    FWorker->Query()->Close();
     TStatementSplitter splitter;
-    const qint64 limit = StatementLimit(*worker->Connection());
+    const qint64 limit = StatementLimit(*FWorker->Connection());
     splitter.SetLimit(limit);
-    TStatementSender sender(worker->Connection(), this);
+    TStatementSender sender(FWorker->Connection(), this);
     TRunDetail detail;
     const qint64 fileSize = QFileInfo(FRestoreFileName).size();
     const TStatementSplitter::TOnStatement send = [&](QByteArrayView AStatement, qint64 AEndLine, qint64 ASize,
@@ -307,7 +282,7 @@ bool TRestorer::ExecuteSQL(TScriptReader &AScript)
             FOnProgress(i + 1);
         if (FWasCanceled) {
             sender.Wait();
-            worker->Query()->Close();
+            FWorker->Query()->Close();
             return false;
         }
         if (!AScript.NextLine(line))
@@ -356,6 +331,6 @@ void TRestorer::OnCancelRestore(QObject *Sender)
 TRestorer *GetRestorer()
 {
     // Lives until the process ends, like the connection worker it drives.
-    static TRestorer *restorer = new TRestorer;
+    static TRestorer *restorer = new TRestorer(GetConnectionWorker());
     return restorer;
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 
 class QObject;
+class TConnectionWorker;
 class TMySqlConnection;
 class TScriptReader;
 
@@ -20,7 +21,8 @@ class TScriptReader;
 class TRestorer
 {
   public:
-    TRestorer() = default;
+    // Runs on AWorker's connection, with its profile; the worker is not owned.
+    explicit TRestorer(TConnectionWorker *AWorker) : FWorker(AWorker) {}
     TRestorer(const TRestorer &) = delete;
     TRestorer &operator=(const TRestorer &) = delete;
 
@@ -60,6 +62,7 @@ class TRestorer
     // The execution loop over the lines of the opened script.
     bool ExecuteSQL(TScriptReader &AScript);
 
+    TConnectionWorker *FWorker;
     bool FWasError = false;
     QStringList FErrorList;
     int FRowCounter = 0;

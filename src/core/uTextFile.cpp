@@ -1,16 +1,7 @@
 #include "uTextFile.h"
 
-#include "uMySqlClient.h"
-
 #include <QSaveFile>
 #include <QStringDecoder>
-
-QString ErrorMessage(const std::exception &AError)
-{
-    if (const auto *dbError = dynamic_cast<const EDatabaseError *>(&AError))
-        return dbError->Message();
-    return QString::fromUtf8(AError.what());
-}
 
 QString DecodeText(const QByteArray &ABytes, bool *AClean)
 {

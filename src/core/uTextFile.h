@@ -6,9 +6,6 @@
 
 #include <stdexcept>
 
-// The text of any error caught at a boundary, as the user should read it.
-QString ErrorMessage(const std::exception &AError);
-
 // Files are UTF-8 with a byte-order mark, as the local 8-bit encoding is UTF-8 here.
 inline constexpr char Utf8Bom[] = "\xEF\xBB\xBF";
 

@@ -3,7 +3,15 @@
 #include <QDateTime>
 #include <QString>
 
+#include <exception>
 #include <functional>
+
+// The text of any error caught at a boundary, as the user should read it; every error of the
+// program carries its text in UTF-8.
+inline QString ErrorMessage(const std::exception &AError)
+{
+    return QString::fromUtf8(AError.what());
+}
 
 // Makes a text fit to stand between single quotes in a MySQL statement: NUL, backspace, tab, LF,
 // CR, the two quotes and the backslash become backslash escapes; everything else passes unchanged.

@@ -152,8 +152,7 @@ bool TVaultrix::MakeBackup()
     const int count = static_cast<int>(FTableList.size()) + (FIncludeRoutines ? 1 : 0);
     if (FOnStartProgress)
         FOnStartProgress(count);
-    TConnectionWorker *worker = GetConnectionWorker();
-    TMySqlQuery &query = *worker->Query();
+    TMySqlQuery &query = *FWorker->Query();
     bool done = false;
     // A failed write ends the run, but only after the snapshot below is given back.
     std::exception_ptr writeError;
@@ -171,8 +170,8 @@ bool TVaultrix::MakeBackup()
     FStatement.Shrink(StatementBufferKeep);
     try {
         // Later work on this connection must not see the backup's snapshot.
-        if (worker->Connection()->Connected())
-            worker->Connection()->Execute(QByteArrayLiteral("COMMIT"));
+        if (FWorker->Connection()->Connected())
+            FWorker->Connection()->Execute(QByteArrayLiteral("COMMIT"));
     } catch (const std::exception &) {
         // The connection broke; the export already recorded why.
     }
@@ -185,9 +184,8 @@ bool TVaultrix::MakeBackup()
 
 bool TVaultrix::ExportTables(TMySqlQuery &AQuery)
 {
-    TConnectionWorker *worker = GetConnectionWorker();
-    worker->GetConnectionParameters();
-    worker->Connection()->Execute(SessionSetup);
+    FWorker->GetConnectionParameters();
+    FWorker->Connection()->Execute(SessionSetup);
     AppendScript(Header, sizeof Header - 1);
     AppendScript(ScriptSqlMode, sizeof ScriptSqlMode - 1);
     AppendScript(ScriptTimeZone, sizeof ScriptTimeZone - 1);
@@ -455,7 +453,7 @@ QStringList TVaultrix::ColumnOf(TMySqlQuery &AQuery, const QString &ASQL, int AC
 
 QString TVaultrix::GetCreateTableSQL(const QString &ATableName)
 {
-    TMySqlQuery &query = *GetConnectionWorker()->Query();
+    TMySqlQuery &query = *FWorker->Query();
     query.Open(QStringLiteral("SHOW CREATE TABLE %1").arg(QuoteIdentifier(ATableName)));
     int column = query.FindField(QStringLiteral("Create Table"));
     if (column < 0)
@@ -497,7 +495,7 @@ void TVaultrix::ExportRows(TMySqlQuery &AQuery, const QString &ATableName)
     const QByteArray columnLine =
         QStringLiteral("INSERT INTO %1 ( %2)\r\nVALUES (").arg(QuoteIdentifier(ATableName), nameList).toUtf8();
     // The binary protocol costs the server less per row than text, and gives a FLOAT's exact value.
-    TMySqlStatement rows(GetConnectionWorker()->Connection());
+    TMySqlStatement rows(FWorker->Connection());
     rows.Open(QStringLiteral("SELECT %1 FROM %2").arg(nameList, QuoteIdentifier(ATableName)));
     if (rows.Eof()) {
         rows.Close();
@@ -534,7 +532,7 @@ void TVaultrix::ExportRows(TMySqlQuery &AQuery, const QString &ATableName)
                 if (FWasCanceled && !rows.Eof()) {
                     // Reading the rest of a big result would delay the cancel by as long; a new
                     // connection is made by the next run anyway.
-                    GetConnectionWorker()->Connection()->Close();
+                    FWorker->Connection()->Close();
                     break;
                 }
                 count = 0;
@@ -623,10 +621,7 @@ bool TVaultrix::InTargetFolder(const std::function<void(const QString &AFolder)>
 
 bool TVaultrix::AskForAnotherFileName(const QString &AError)
 {
-    const QString question = QStringLiteral("Can't create file [") + FFileName +
-                             QStringLiteral("]\r\n\r\nError: \r\n\r\n") + AError +
-                             QStringLiteral("\r\n\r\nDo you want to specify a different filename for saving?");
-    if (!FOnConfirm || !FOnConfirm(question))
+    if (!FOnConfirm || !FOnConfirm(AError, FFileName))
         return false;
     QString fileName = FFileName;
     if (!FOnSelectSaveFileName || !FOnSelectSaveFileName(fileName))
@@ -647,9 +642,15 @@ void TVaultrix::OnCancelBackup(QObject *Sender)
     FWasCanceled = true;
 }
 
+QString AnotherFileNameQuestion(const QString &AReason, const QString &AFileName)
+{
+    return QStringLiteral("Can't create file [") + AFileName + QStringLiteral("]\r\n\r\nError: \r\n\r\n") + AReason +
+           QStringLiteral("\r\n\r\nDo you want to specify a different filename for saving?");
+}
+
 TVaultrix *GetVaultrix()
 {
     // Lives until the process ends, like the other engines.
-    static TVaultrix *vaultrix = new TVaultrix;
+    static TVaultrix *vaultrix = new TVaultrix(GetConnectionWorker());
     return vaultrix;
 }

@@ -11,11 +11,15 @@
 #include <atomic>
 #include <functional>
 
+class TConnectionWorker;
 class TMySqlQuery;
 class TMySqlStatement;
 
-// A yes-or-no question to the user; no answer counts as No.
-using TConfirmEvent = std::function<bool(const QString &AText)>;
+// Asked after AFileName could not be written, for AReason: may the user choose another file name?
+// No answer counts as No.
+using TConfirmEvent = std::function<bool(const QString &AReason, const QString &AFileName)>;
+// That question as the window puts it to the user.
+QString AnotherFileNameQuestion(const QString &AReason, const QString &AFileName);
 // The save-file dialog: starts at AFileName, returns true with the chosen path in it, false when cancelled.
 using TSelectFileNameEvent = std::function<bool(QString &AFileName)>;
 
@@ -23,7 +27,8 @@ using TSelectFileNameEvent = std::function<bool(QString &AFileName)>;
 class TVaultrix
 {
   public:
-    TVaultrix() = default;
+    // Backs up through AWorker's connection, with its profile; the worker is not owned.
+    explicit TVaultrix(TConnectionWorker *AWorker) : FWorker(AWorker) {}
     TVaultrix(const TVaultrix &) = delete;
     TVaultrix &operator=(const TVaultrix &) = delete;
 
@@ -103,6 +108,7 @@ class TVaultrix
     void BeginTableDetail(const QString &ATableName);
     void ReportDetail();
 
+    TConnectionWorker *FWorker;
     std::atomic<bool> FWasCanceled = false;
     bool FWasError = false;
     QStringList FErrorList;

@@ -4,29 +4,22 @@
 #include "uConfigEdit.h"
 #include "uConfigListView.h"
 #include "uConnectionWorker.h"
-#include "uMain.h"
 #include "uMesssageUtils.h"
 #include "uPageParts.h"
 #include "uStyle.h"
-#include "uTextFile.h"
+#include "uUtils.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
 
-QString SelectConfigHeading()
-{
-    return RestoreMode ? QStringLiteral("Please select connection for RESTORE.")
-                       : QStringLiteral("Please select connection for BACKUP.");
-}
-
 TfrBackupWhole::TfrBackupWhole(QWidget *AOwner) : QWidget(AOwner)
 {
     setObjectName(QStringLiteral("frBackupWhole"));
     QBoxLayout *layout = MakePageLayout(this);
 
-    lblWhole_SelectConfig = new QLabel(SelectConfigHeading(), this);
+    lblWhole_SelectConfig = new QLabel(this);
     lblWhole_SelectConfig->setObjectName(QStringLiteral("lblWhole_SelectConfig"));
     lblWhole_SelectConfig->setFixedHeight(30);
     layout->addWidget(lblWhole_SelectConfig);
@@ -71,13 +64,28 @@ TfrBackupWhole::TfrBackupWhole(QWidget *AOwner) : QWidget(AOwner)
     connect(btnBack, &QPushButton::clicked, this, [this]() { acBackExecute(btnBack); });
     connect(btnNext, &QPushButton::clicked, this, [this]() { acNextExecute(btnNext); });
 
+    SetRestoreMode(false);
     SynchroConfigList();
+}
+
+void TfrBackupWhole::SetSources(TAppSettings *ASettings, TConnectionWorker *AWorker)
+{
+    FSettings = ASettings;
+    FWorker = AWorker;
+    SynchroConfigList();
+}
+
+void TfrBackupWhole::SetRestoreMode(bool AValue)
+{
+    FRestoreMode = AValue;
+    lblWhole_SelectConfig->setText(AValue ? QStringLiteral("Please select connection for RESTORE.")
+                                          : QStringLiteral("Please select connection for BACKUP."));
 }
 
 void TfrBackupWhole::showEvent(QShowEvent *AEvent)
 {
     QWidget::showEvent(AEvent);
-    const QString warning = GetAppSettings()->TakeConnectionsWarning();
+    const QString warning = FSettings ? FSettings->TakeConnectionsWarning() : QString();
     if (!warning.isEmpty())
         ShowWarning(warning);
 }
@@ -85,8 +93,8 @@ void TfrBackupWhole::showEvent(QShowEvent *AEvent)
 void TfrBackupWhole::SynchroConfigList()
 {
     FConfigListView->clear();
-    TConnectionInfoList *profiles = GetAppSettings()->ConnectionInfoList();
-    for (int i = 0; i < profiles->Count(); ++i)
+    const TConnectionInfoList *profiles = FSettings ? FSettings->ConnectionInfoList() : nullptr;
+    for (int i = 0; profiles && i < profiles->Count(); ++i)
         FConfigListView->AddItem(profiles->Items(i)->ConnectionName())->SetConnectionInfoItem(profiles->Items(i));
     if (FConfigListView->count() > 0)
         FConfigListView->setCurrentRow(0);
@@ -96,24 +104,23 @@ void TfrBackupWhole::SynchroConfigList()
 
 void TfrBackupWhole::ConfigChange(int AConfigNumber)
 {
+    if (!FSettings)
+        return;
     if (!FConfigEdit) {
-        FConfigEdit = new TfrmConfigEdit(fmMain->ltMain_Menu);
-        fmMain->ltMain_MenuLayout->addWidget(FConfigEdit, 1);
+        FConfigEdit = new TfrmConfigEdit(FSettings->ConnectionInfoList(), this);
+        FConfigEdit->hide();
         FConfigEdit->SetOnBack(
             [this](QObject *Sender, const QString &ANextEvent) { OnBackConfigEdit(Sender, ANextEvent); });
     }
-    fmMain->ltMain->hide();
-    fmMain->ltMenu->hide();
     FConfigEdit->SetConfigItemIndex(AConfigNumber);
-    FConfigEdit->show();
+    if (FOnBack)
+        FOnBack(this, QStringLiteral("CONFIGEDIT"));
 }
 
-void TfrBackupWhole::OnBackConfigEdit(QObject *Sender, const QString &)
+void TfrBackupWhole::OnBackConfigEdit(QObject *, const QString &)
 {
-    if (auto *page = qobject_cast<QWidget *>(Sender))
-        page->hide();
-    fmMain->ltMain->show();
-    fmMain->ltMenu->show();
+    if (FOnBack)
+        FOnBack(this, QStringLiteral("CONFIGDONE"));
     SynchroConfigList();
 }
 
@@ -133,8 +140,8 @@ void TfrBackupWhole::btnWhole_EditConfigClick(QObject *)
 void TfrBackupWhole::btnWhole_DeleteConfigClick(QObject *)
 {
     const int index = FConfigListView->SelectedIndex();
-    if (index >= 0 && AskConfirmation())
-        GetAppSettings()->ConnectionInfoList()->Delete(index);
+    if (index >= 0 && FSettings && AskConfirmation())
+        FSettings->ConnectionInfoList()->Delete(index);
     SynchroConfigList();
 }
 
@@ -148,9 +155,10 @@ void TfrBackupWhole::acDeleteConfigUpdate()
     btnWhole_DeleteConfig->setEnabled(FConfigListView->count() > 0);
 }
 
-void TfrBackupWhole::acBackExecute(QObject *Sender)
+void TfrBackupWhole::acBackExecute(QObject *)
 {
-    fmMain->acHomeExecute(Sender);
+    if (FOnBack)
+        FOnBack(this, QStringLiteral("HOME"));
 }
 
 void TfrBackupWhole::acNextExecute(QObject *)
@@ -164,12 +172,13 @@ void TfrBackupWhole::acNextExecute(QObject *)
         ShowWarning(QStringLiteral("Connection is not selected.\r\nPlease select connection."));
         return;
     }
+    if (!FSettings || !FWorker)
+        return;
     try {
-        TConnectionWorker *worker = GetConnectionWorker();
-        worker->SetConnectionInfoItem(GetAppSettings()->ConnectionInfoList()->GetItemByIndex(index));
-        worker->GetConnectionParameters();
+        FWorker->SetConnectionInfoItem(FSettings->ConnectionInfoList()->GetItemByIndex(index));
+        FWorker->GetConnectionParameters();
         if (FOnBack)
-            FOnBack(this, RestoreMode ? QStringLiteral("RESTOREOPTION") : QStringLiteral("TABLELIST"));
+            FOnBack(this, FRestoreMode ? QStringLiteral("RESTOREOPTION") : QStringLiteral("TABLELIST"));
     } catch (const std::exception &error) {
         ShowError(QStringLiteral("Failed to establish connection.\r\n\r\nError: ") + ErrorMessage(error));
     }

@@ -7,14 +7,14 @@
 class QLabel;
 class QPushButton;
 class QShowEvent;
+class TAppSettings;
 class TConfigListView;
+class TConnectionWorker;
 class TfrmConfigEdit;
 
-// The heading of the connection list for the wizard that runs (RestoreMode).
-QString SelectConfigHeading();
-
 // First page of both wizards: the stored connections, with add, edit and delete, and Next that
-// connects with the chosen one.
+// connects with the chosen one. While a profile is edited the page steps aside: it raises
+// "CONFIGEDIT" and the window shows ConfigEdit in its place, then "CONFIGDONE" when the editor is done.
 class TfrBackupWhole : public QWidget
 {
     Q_OBJECT
@@ -22,8 +22,14 @@ class TfrBackupWhole : public QWidget
   public:
     explicit TfrBackupWhole(QWidget *AOwner = nullptr);
 
+    // The settings whose profiles the page lists and edits, and the worker that Next connects;
+    // neither is owned. Fills the list.
+    void SetSources(TAppSettings *ASettings, TConnectionWorker *AWorker);
     // Rebuilds the rows from the profile list and selects the first.
     void SynchroConfigList();
+    // Which wizard runs: it chooses the heading and the event that Next raises.
+    bool RestoreMode() const { return FRestoreMode; }
+    void SetRestoreMode(bool AValue);
     // Opens the connection editor on profile AConfigNumber, -1 for a new one.
     void ConfigChange(int AConfigNumber);
     void OnBackConfigEdit(QObject *Sender, const QString &ANextEvent);
@@ -56,7 +62,10 @@ class TfrBackupWhole : public QWidget
     void acEditConfigUpdate();
     void acDeleteConfigUpdate();
 
+    TAppSettings *FSettings = nullptr;
+    TConnectionWorker *FWorker = nullptr;
     TfrmConfigEdit *FConfigEdit = nullptr;
     TConfigListView *FConfigListView;
     TOnBackEvent FOnBack;
+    bool FRestoreMode = false;
 };

@@ -1,10 +1,9 @@
 #include "uConfigEdit.h"
 
-#include "uAppSettings.h"
+#include "uConnectionInfo.h"
 #include "uMesssageUtils.h"
 #include "uShellUtils.h"
 #include "uStyle.h"
-#include "uTextFile.h"
 #include "uUtils.h"
 
 #include <QCheckBox>
@@ -67,7 +66,7 @@ QHBoxLayout *MakeRow(QWidget *AParent, const QString &ALabel, int ALabelWidth, c
 }
 } // namespace
 
-TfrmConfigEdit::TfrmConfigEdit(QWidget *AOwner) : QWidget(AOwner)
+TfrmConfigEdit::TfrmConfigEdit(TConnectionInfoList *AProfiles, QWidget *AOwner) : QWidget(AOwner), FProfiles(AProfiles)
 {
     setObjectName(QStringLiteral("frmConfigEdit"));
     auto *layout = new QVBoxLayout(this);
@@ -243,7 +242,7 @@ void TfrmConfigEdit::SetPicture(const QImage &AImage)
 void TfrmConfigEdit::SetConfigItemIndex(int AValue)
 {
     FConfigItemIndex = AValue;
-    const TConnectionInfoItem *profile = GetAppSettings()->ConnectionInfoList()->GetItemByIndex(AValue);
+    const TConnectionInfoItem *profile = FProfiles->GetItemByIndex(AValue);
     const TConnectionInfoItem blank;
     const TConnectionInfoItem &source = profile ? *profile : blank;
     edtConfigName->setText(source.ConnectionName());
@@ -253,11 +252,12 @@ void TfrmConfigEdit::SetConfigItemIndex(int AValue)
     if (!profile)
         LoadBitmapFromResource(picture, QStringLiteral("IconConfigList"));
     SetPicture(picture);
-    ceSQLDB_Hostname->setText(source.SQL_HostName());
-    ceSQLDB_Port->setText(source.SQL_Port());
-    ceSQLDB_Login->setText(source.SQL_Login());
-    edtSQLDB_Password->setText(source.SQL_Passw());
-    ceSQLDB_RemoteDBName->setText(source.SQL_DBName());
+    const TMySqlConnectOptions options = source.ConnectOptions();
+    ceSQLDB_Hostname->setText(options.HostName);
+    ceSQLDB_Port->setText(options.Port);
+    ceSQLDB_Login->setText(options.Login);
+    edtSQLDB_Password->setText(options.Password);
+    ceSQLDB_RemoteDBName->setText(options.DBName);
     ceFTP_Hostname->setText(source.FTP_HostName());
     ceFTP_Port->setText(source.FTP_Port());
     ceFTP_Login->setText(source.FTP_Login());
@@ -272,18 +272,13 @@ void TfrmConfigEdit::btnConfig_BackClick(QObject *)
         ShowWarning(QStringLiteral("Connection name is empty.\r\nPlease specify connection name."));
         return;
     }
-    TConnectionInfoList *profiles = GetAppSettings()->ConnectionInfoList();
-    TConnectionInfoItem *profile = profiles->GetItemByIndex(FConfigItemIndex);
+    TConnectionInfoItem *profile = FProfiles->GetItemByIndex(FConfigItemIndex);
     if (!profile)
-        profile = profiles->Add(std::make_unique<TConnectionInfoItem>());
+        profile = FProfiles->Add(std::make_unique<TConnectionInfoItem>());
     profile->SetConnectionName(edtConfigName->text());
     profile->SetConnectionDescription(mmConfigDesc->toPlainText());
     profile->Image() = FPicture;
-    profile->SetSQL_HostName(ceSQLDB_Hostname->text());
-    profile->SetSQL_Port(ceSQLDB_Port->text());
-    profile->SetSQL_Login(ceSQLDB_Login->text());
-    profile->SetSQL_Passw(edtSQLDB_Password->text());
-    profile->SetSQL_DBName(ceSQLDB_RemoteDBName->text());
+    profile->SetConnectOptions(TypedOptions());
     profile->SetFTP_HostName(ceFTP_Hostname->text());
     profile->SetFTP_Port(ceFTP_Port->text());
     profile->SetFTP_Login(ceFTP_Login->text());
@@ -292,6 +287,17 @@ void TfrmConfigEdit::btnConfig_BackClick(QObject *)
     profile->SetFTP_PassiveMode(cbFTP_PassiveMode->isChecked());
     if (FOnBack)
         FOnBack(this, QStringLiteral("Save config"));
+}
+
+TMySqlConnectOptions TfrmConfigEdit::TypedOptions() const
+{
+    TMySqlConnectOptions options;
+    options.HostName = ceSQLDB_Hostname->text();
+    options.Port = ceSQLDB_Port->text();
+    options.Login = ceSQLDB_Login->text();
+    options.Password = edtSQLDB_Password->text();
+    options.DBName = ceSQLDB_RemoteDBName->text();
+    return options;
 }
 
 void TfrmConfigEdit::btnConfig_CancelClick(QObject *)
@@ -305,13 +311,7 @@ void TfrmConfigEdit::btnSQLDB_TestConnectClick(QObject *)
     FDConTest.Close();
     Label2->setText(QStringLiteral("Disconnected"));
     try {
-        TMySqlConnectOptions options;
-        options.Login = ceSQLDB_Login->text();
-        options.Password = edtSQLDB_Password->text();
-        options.DBName = ceSQLDB_RemoteDBName->text();
-        options.HostName = ceSQLDB_Hostname->text();
-        options.Port = ceSQLDB_Port->text();
-        FDConTest.Open(options);
+        FDConTest.Open(TypedOptions());
         if (FDConTest.Connected()) {
             Label2->setText(QStringLiteral("Connected"));
             ShowInformation(QStringLiteral("Connected successful"));

@@ -12,6 +12,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
+class TConnectionInfoList;
 
 // Creates or changes one connection profile in memory, and tries a connection with what is typed.
 class TfrmConfigEdit : public QWidget
@@ -19,7 +20,8 @@ class TfrmConfigEdit : public QWidget
     Q_OBJECT
 
   public:
-    explicit TfrmConfigEdit(QWidget *AOwner = nullptr);
+    // Edits the profiles of AProfiles, which is not owned.
+    explicit TfrmConfigEdit(TConnectionInfoList *AProfiles, QWidget *AOwner = nullptr);
 
     int ConfigItemIndex() const { return FConfigItemIndex; }
     // Loads the page from profile AValue, or blank for an index outside the list (a new profile).
@@ -65,7 +67,10 @@ class TfrmConfigEdit : public QWidget
     QWidget *BuildSQLTab();
     QWidget *BuildFTPTab();
     void SetPicture(const QImage &AImage);
+    // The five MySQL boxes, as typed.
+    TMySqlConnectOptions TypedOptions() const;
 
+    TConnectionInfoList *FProfiles;
     int FConfigItemIndex = -1;
     TOnBackEvent FOnBack;
     QImage FPicture;

@@ -2,6 +2,7 @@
 
 #include "uAppSettings.h"
 #include "uBackupWhole.h"
+#include "uConfigEdit.h"
 #include "uConnectionWorker.h"
 #include "uMesssageUtils.h"
 #include "uProgress.h"
@@ -14,6 +15,7 @@
 #include "uStartBackup.h"
 #include "uStyle.h"
 #include "uTableList.h"
+#include "uUtils.h"
 #include "uVaultrix.h"
 
 #include <QCheckBox>
@@ -33,7 +35,6 @@
 
 #include <thread>
 
-bool RestoreMode = false;
 TfmMain *fmMain = nullptr;
 
 namespace {
@@ -225,7 +226,11 @@ void TfmMain::FormCreate()
 
 void TfmMain::FormClose()
 {
-    GetAppSettings()->SaveSettingsToIniFile();
+    QString error;
+    if (!GetAppSettings()->SaveSettingsToIniFile(&error))
+        ShowError(QStringLiteral("The settings could not be saved: ") + error +
+                  QStringLiteral("\r\n\r\nWhat was changed since the program started is not kept. Check that the "
+                                 "settings folder can be written."));
 }
 
 // Closing during a run cannot end the program at once: the engine is still working further down
@@ -241,9 +246,9 @@ void TfmMain::closeEvent(QCloseEvent *AEvent)
         }
         FAskingToClose = true;
         const bool stop = AskConfirmation(
-            RestoreMode ? QStringLiteral("A restore is running. Stop it and close? The database will be left partly "
-                                         "restored.")
-                        : QStringLiteral("A backup is running. Stop it and close? The backup will not be finished."));
+            FRestoreMode ? QStringLiteral("A restore is running. Stop it and close? The database will be left partly "
+                                          "restored.")
+                         : QStringLiteral("A backup is running. Stop it and close? The backup will not be finished."));
         FAskingToClose = false;
         if (!stop || !FRunning) {
             AEvent->ignore();
@@ -296,15 +301,17 @@ void TfmMain::btnMenu_HelpClick(QObject *)
 
 void TfmMain::btnHome_BackupWholeClick(QObject *)
 {
-    RestoreMode = false;
-    OnBackEvent(FBackupWhole, QStringLiteral("BACKUPWHOLE"));
-    TabControl1->setCurrentWidget(tiBackupWhole);
-    SetHomeEnabled(true);
+    StartWizard(false);
 }
 
 void TfmMain::btnHome_RestoreWholeClick(QObject *)
 {
-    RestoreMode = true;
+    StartWizard(true);
+}
+
+void TfmMain::StartWizard(bool ARestore)
+{
+    FRestoreMode = ARestore;
     OnBackEvent(FBackupWhole, QStringLiteral("BACKUPWHOLE"));
     TabControl1->setCurrentWidget(tiBackupWhole);
     SetHomeEnabled(true);
@@ -341,7 +348,10 @@ void TfmMain::OnBackEvent(QObject *Sender, const QString &ANextEvent)
         void (TfmMain::*Row)();
     };
     static const TPageEventRow Rows[] = {
+        {QLatin1StringView("HOME"), &TfmMain::DoHome},
         {QLatin1StringView("BACKUPWHOLE"), &TfmMain::DoBackupWhole},
+        {QLatin1StringView("CONFIGEDIT"), &TfmMain::DoConfigEdit},
+        {QLatin1StringView("CONFIGDONE"), &TfmMain::DoConfigDone},
         {QLatin1StringView("TABLELIST"), &TfmMain::DoTableList},
         {QLatin1StringView("STARTBACKUP"), &TfmMain::DoStartBackup},
         {QLatin1StringView("BACKUPPROGRESS"), &TfmMain::DoBackupProgress},
@@ -350,14 +360,25 @@ void TfmMain::OnBackEvent(QObject *Sender, const QString &ANextEvent)
         {QLatin1StringView("RESTOREPROGRESS"), &TfmMain::DoRestoreProgress},
         {QLatin1StringView("RESTORERESULT"), &TfmMain::DoRestoreResult},
     };
-    if (auto *page = qobject_cast<QWidget *>(Sender))
+    auto *page = qobject_cast<QWidget *>(Sender);
+    if (page)
         page->hide();
     // Exact names, case counted; an unknown name leaves no page showing.
     for (const TPageEventRow &row : Rows) {
-        if (ANextEvent == row.Name) {
+        if (ANextEvent != row.Name)
+            continue;
+        // The one place where a failing page event ends: nothing leaves a slot, and the user stays
+        // where the event was raised.
+        try {
             (this->*row.Row)();
-            return;
+        } catch (const std::exception &error) {
+            if (page)
+                page->show();
+            ShowError(QStringLiteral("The next page could not be shown.\r\n\r\nError: ") + ErrorMessage(error) +
+                      QStringLiteral("\r\n\r\nIf the connection to the server was lost, go back to the connection "
+                                     "list and press Next to connect again."));
         }
+        return;
     }
 }
 
@@ -369,13 +390,56 @@ template <class TPage> TPage *TfmMain::MakePage(TPage *&AField)
         tiBackupWhole->layout()->addWidget(AField);
         if constexpr (requires { AField->SetOnBack(TOnBackEvent()); })
             AField->SetOnBack([this](QObject *Sender, const QString &ANextEvent) { OnBackEvent(Sender, ANextEvent); });
+        HandOver(AField);
     }
     return AField;
 }
 
+void TfmMain::HandOver(TfrBackupWhole *APage)
+{
+    APage->SetSources(GetAppSettings(), GetConnectionWorker());
+}
+
+void TfmMain::HandOver(TfrmBackupResult *APage)
+{
+    APage->SetEngines(GetVaultrix(), GetRestorer());
+}
+
+void TfmMain::HandOver(TfrmRestoreOption *APage)
+{
+    APage->SetSources(GetAppSettings(), GetConnectionWorker()->Connection());
+}
+
+void TfmMain::DoHome()
+{
+    acHomeExecute(nullptr);
+}
+
 void TfmMain::DoBackupWhole()
 {
-    MakePage(FBackupWhole)->lblWhole_SelectConfig->setText(SelectConfigHeading());
+    MakePage(FBackupWhole)->SetRestoreMode(FRestoreMode);
+    FBackupWhole->show();
+}
+
+// The editor covers the page area and the menu bar until the connection list raises "CONFIGDONE".
+void TfmMain::DoConfigEdit()
+{
+    TfrmConfigEdit *editor = MakePage(FBackupWhole)->ConfigEdit();
+    if (!editor)
+        return;
+    if (editor->parentWidget() != ltMain_Menu)
+        ltMain_MenuLayout->addWidget(editor, 1);
+    ltMain->hide();
+    ltMenu->hide();
+    editor->show();
+}
+
+void TfmMain::DoConfigDone()
+{
+    if (TfrmConfigEdit *editor = MakePage(FBackupWhole)->ConfigEdit())
+        editor->hide();
+    ltMain->show();
+    ltMenu->show();
     FBackupWhole->show();
 }
 
@@ -391,7 +455,8 @@ void TfmMain::DoTableList()
 void TfmMain::DoStartBackup()
 {
     MakePage(FTableListFrame)->DestroyTableList();
-    MakePage(FStartBackup)->show();
+    MakePage(FStartBackup)->SetLastBackupFileName(GetVaultrix()->LastSavedFileName());
+    FStartBackup->show();
 }
 
 void TfmMain::DoBackupProgress()
@@ -412,7 +477,7 @@ void TfmMain::DoRestoreOption()
 {
     if (!FRestoreOption)
         MakePage(FRestoreOption)->ceFileRestoreName()->setText(GetAppSettings()->LastRestoreFileName());
-    FRestoreOption->ShowTarget(GetConnectionWorker()->ConnectionInfoItem());
+    FRestoreOption->ShowTarget(GetConnectionWorker()->Profile());
     FRestoreOption->show();
 }
 
@@ -432,7 +497,8 @@ void TfmMain::DoRestoreResult()
 void TfmMain::PrepareProgress(std::function<void(QObject *Sender)> ACancel)
 {
     ltMenu->setEnabled(false);
-    MakePage(FProgress)->SetOnCancelButtonPressed([this, ACancel = std::move(ACancel)](QObject *Sender) {
+    MakePage(FProgress)->SetRestoreMode(FRestoreMode);
+    FProgress->SetOnCancelButtonPressed([this, ACancel = std::move(ACancel)](QObject *Sender) {
         ACancel(Sender);
         StopStalledStatement();
     });
@@ -448,9 +514,10 @@ void TfmMain::acStartBackupExecute(QObject *)
     BindRunCallbacks(vaultrix);
     // The one question of a run: another file name after a failed write, asked on this thread.
     // Once the window has been closed nobody is there to answer it.
-    vaultrix->SetOnConfirm([this](const QString &AText) {
+    vaultrix->SetOnConfirm([this](const QString &AReason, const QString &AFileName) {
         bool answer = false;
-        FRunThread->CallHere([&] { answer = !FCloseAfterRun && AskConfirmation(AText); });
+        FRunThread->CallHere(
+            [&] { answer = !FCloseAfterRun && AskConfirmation(AnotherFileNameQuestion(AReason, AFileName)); });
         return answer;
     });
     vaultrix->SetOnSelectSaveFileName([this](QString &AFileName) {
@@ -550,8 +617,8 @@ bool TfmMain::RunOnThread(const QString &AOperation, const QString &AFileName, c
         connect(FDetailTimer, &QTimer::timeout, this, [this] { ShowRunDetail(); });
     }
     CleanRunLogs(*GetAppSettings());
-    FRunRecord = std::make_unique<TRunRecord>(QStringLiteral("vaultrix"), AOperation,
-                                              GetConnectionWorker()->ConnectionInfoItem(), AFileName);
+    FRunRecord = std::make_unique<TRunRecord>(QStringLiteral("vaultrix"), AOperation, GetConnectionWorker()->Profile(),
+                                              AFileName);
     FRunThread->ClearDetail();
     FShownDetail = TRunDetail();
     FStepMax = 0;
@@ -587,11 +654,11 @@ void TfmMain::ShowRunDetail()
         FShownDetail = detail;
     else if (!FRunning)
         return;
-    const bool canceled = RestoreMode ? GetRestorer()->WasCanceled() : GetVaultrix()->WasCanceled();
+    const bool canceled = FRestoreMode ? GetRestorer()->WasCanceled() : GetVaultrix()->WasCanceled();
     if (changed && !canceled)
         FProgress->SetFineProgress(FShownDetail.Fraction);
     // The elapsed time moves on even while the server is silent.
-    FProgress->ShowDetail(FShownDetail, FRunClock.elapsed(), RestoreMode);
+    FProgress->ShowDetail(FShownDetail, FRunClock.elapsed(), FRestoreMode);
 }
 
 void TfmMain::StopStalledStatement()

@@ -25,15 +25,13 @@ class TfrmTableList;
 class TfrmStartBackup;
 class TfrmProgress;
 
-// True while the wizard runs a restore, false while it runs a backup; only the home buttons set it.
-extern bool RestoreMode;
-
 // The one window: caption bar, menu bar (Home, Help) and the page area with the home page and the
 // wizard host on which the pages live.
 //
-// Extending it with a page: declare its row handler below, add the row to the page-event table in
-// uMain.cpp, make the page with MakePage(FField) (parent, layout and OnBack done there), and hide
-// it in acHomeExecute at its place in the order listed there.
+// Pages know nothing of the window: they raise page events through OnBack, and the window hands
+// them what they show. Extending it with a page: declare its row handler below, add the row to the
+// page-event table in uMain.cpp, make the page with MakePage(FField) (parent, layout and OnBack done
+// there), and hide it in acHomeExecute at its place in the order listed there.
 class TfmMain : public QWidget
 {
     Q_OBJECT
@@ -44,6 +42,11 @@ class TfmMain : public QWidget
 
     // One page event: hides Sender (a page, may be null), then makes, fills and shows the named page.
     void OnBackEvent(QObject *Sender, const QString &ANextEvent);
+
+    // True while the wizard runs a restore, false while it runs a backup; the home buttons set it,
+    // and the window hands it to the connection list and the progress page.
+    bool RestoreMode() const { return FRestoreMode; }
+    void SetRestoreMode(bool AValue) { FRestoreMode = AValue; }
 
     void acHomeExecute(QObject *Sender);
     // The runs behind "BACKUPPROGRESS" and "RESTOREPROGRESS".
@@ -56,7 +59,7 @@ class TfmMain : public QWidget
     void btnMinimizeClick(QObject *Sender);
     void btnCloseClick(QObject *Sender);
 
-    // The controls other pages reach through fmMain; each one's objectName is its member name.
+    // The window's controls; each one's objectName is its member name.
     QWidget *pnlBackground = nullptr;
     QWidget *ltCaption = nullptr;
     QLabel *lblTitle = nullptr;
@@ -64,7 +67,7 @@ class TfmMain : public QWidget
     QPushButton *btnMinimize = nullptr;
     QPushButton *btnClose = nullptr;
     QWidget *ltMain_Menu = nullptr;
-    QVBoxLayout *ltMain_MenuLayout = nullptr; // the connection editor is placed here
+    QVBoxLayout *ltMain_MenuLayout = nullptr; // the connection editor is placed here, over ltMain
     QWidget *ltMenu = nullptr;
     QPushButton *btnHome = nullptr;
     QPushButton *btnMenu_Help = nullptr;
@@ -86,6 +89,8 @@ class TfmMain : public QWidget
     void FormClose();
     void CommonPanelMouseDown(Qt::MouseButton AButton);
     void SetHomeEnabled(bool AValue);
+    // The home buttons: the chosen wizard starts on the connection list.
+    void StartWizard(bool ARestore);
     void OnProgressEvent(int AValue);
     void OnStartProgressEvent(int AValue);
     // Locks the menu, binds Cancel to the engine about to run and shows the progress page.
@@ -111,7 +116,10 @@ class TfmMain : public QWidget
     void BuildHomePage();
 
     // Rows of the page-event table.
+    void DoHome();
     void DoBackupWhole();
+    void DoConfigEdit();
+    void DoConfigDone();
     void DoTableList();
     void DoStartBackup();
     void DoBackupProgress();
@@ -123,6 +131,11 @@ class TfmMain : public QWidget
     // Makes the page of AField on first use: owned by the wizard host, filling it, hidden, with
     // OnBack pointed here when the page has one.
     template <class TPage> TPage *MakePage(TPage *&AField);
+    // What a page is handed when it is made: the settings, the worker or the engines it works with.
+    void HandOver(QWidget *) {}
+    void HandOver(TfrBackupWhole *APage);
+    void HandOver(TfrmBackupResult *APage);
+    void HandOver(TfrmRestoreOption *APage);
 
     // Each page once made lives as long as the window.
     TfrBackupWhole *FBackupWhole = nullptr;
@@ -132,6 +145,7 @@ class TfmMain : public QWidget
     TfrmStartBackup *FStartBackup = nullptr;
     TfrmProgress *FProgress = nullptr;
 
+    bool FRestoreMode = false;
     // A run is under way; its engine works on FRunThread while the page event that started it waits.
     bool FRunning = false;
     TRunThread *FRunThread = nullptr;

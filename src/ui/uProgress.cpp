@@ -1,6 +1,5 @@
 #include "uProgress.h"
 
-#include "uMain.h"
 #include "uPageParts.h"
 #include "uRunLog.h"
 
@@ -144,7 +143,7 @@ void TfrmProgress::acCancelExecute(QObject *)
 void TfrmProgress::acNextExecute(QObject *)
 {
     if (FOnBack)
-        FOnBack(this, RestoreMode ? QStringLiteral("RESTORERESULT") : QStringLiteral("BACKUPRESULT"));
+        FOnBack(this, FRestoreMode ? QStringLiteral("RESTORERESULT") : QStringLiteral("BACKUPRESULT"));
 }
 
 void TfrmProgress::acNextUpdate(QObject *)

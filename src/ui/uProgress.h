@@ -41,6 +41,9 @@ class TfrmProgress : public QWidget
     QLabel *lblProgressTable() const { return FlblProgressTable; }
     QLabel *lblProgressStats() const { return FlblProgressStats; }
 
+    // Which run the page shows: it chooses the result event that Next raises.
+    bool RestoreMode() const { return FRestoreMode; }
+    void SetRestoreMode(bool AValue) { FRestoreMode = AValue; }
     const TOnBackEvent &OnBack() const { return FOnBack; }
     void SetOnBack(TOnBackEvent AValue) { FOnBack = std::move(AValue); }
     const TNotifyEvent &OnCancelButtonPressed() const { return FOnCancelButtonPressed; }
@@ -64,6 +67,7 @@ class TfrmProgress : public QWidget
     int FMax = 100;
     int FValue = 0;
     double FFine = -1;
+    bool FRestoreMode = false;
     TOnBackEvent FOnBack;
     TNotifyEvent FOnCancelButtonPressed;
 };

@@ -2,12 +2,10 @@
 
 #include "uAppSettings.h"
 #include "uConnectionInfo.h"
-#include "uConnectionWorker.h"
 #include "uMesssageUtils.h"
 #include "uPageParts.h"
 #include "uRestorer.h"
 #include "uShellUtils.h"
-#include "uTextFile.h"
 #include "uUtils.h"
 
 #include <QBoxLayout>
@@ -73,7 +71,8 @@ void TfrmRestoreOption::btnBrowseClick(QObject *)
     if (!SelectOpenFileName(fileName, QStringLiteral("SQL|*.sql|All files|*.*")))
         return;
     FceFileRestoreName->setText(fileName);
-    GetAppSettings()->SetLastRestoreFileName(fileName);
+    if (FSettings)
+        FSettings->SetLastRestoreFileName(fileName);
 }
 
 void TfrmRestoreOption::btnRestoreClick(QObject *)
@@ -96,10 +95,9 @@ void TfrmRestoreOption::btnRestoreClick(QObject *)
     // names only the target.
     TDatabaseObjects objects;
     objects.Exists = true;
-    TMySqlConnection *connection = GetConnectionWorker()->Connection();
-    if (connection->Connected()) {
+    if (FConnection && FConnection->Connected()) {
         try {
-            objects = CountDatabaseObjects(*connection, database);
+            objects = CountDatabaseObjects(*FConnection, database);
         } catch (const std::exception &error) {
             ShowError(QStringLiteral("Cannot look at database [") + database + QStringLiteral("]: ") +
                       ErrorMessage(error));
@@ -124,6 +122,12 @@ void TfrmRestoreOption::btnRestoreClick(QObject *)
         FOnBack(this, QStringLiteral("RESTOREPROGRESS"));
 }
 
+void TfrmRestoreOption::SetSources(TAppSettings *ASettings, TMySqlConnection *AConnection)
+{
+    FSettings = ASettings;
+    FConnection = AConnection;
+}
+
 void TfrmRestoreOption::ShowTarget(const TConnectionInfoItem *AProfile)
 {
     const QString host =
@@ -131,9 +135,10 @@ void TfrmRestoreOption::ShowTarget(const TConnectionInfoItem *AProfile)
     const QString port = AProfile && !AProfile->SQL_Port().isEmpty() ? AProfile->SQL_Port() : QStringLiteral("3306");
     FServer = host + QLatin1Char(':') + port;
     lblServer->setText(QStringLiteral("Server: ") + FServer);
-    if (AProfile != FProfile)
-        FedDatabase->setText(AProfile ? AProfile->SQL_DBName() : QString());
-    FProfile = AProfile;
+    const TMySqlConnectOptions target = AProfile ? AProfile->ConnectOptions() : TMySqlConnectOptions();
+    if (target != FTarget)
+        FedDatabase->setText(target.DBName);
+    FTarget = target;
 }
 
 QString TfrmRestoreOption::Database() const

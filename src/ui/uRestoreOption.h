@@ -1,6 +1,7 @@
 #pragma once
 
 #include "uEvents.h"
+#include "uMySqlClient.h"
 
 #include <QWidget>
 
@@ -8,6 +9,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class TAppSettings;
 class TConnectionInfoItem;
 
 // Restore wizard, second page: the script to execute and the database it goes into. The path stays
@@ -22,6 +24,9 @@ class TfrmRestoreOption : public QWidget
 
     QLineEdit *ceFileRestoreName() const { return FceFileRestoreName; }
     QLineEdit *edDatabase() const { return FedDatabase; }
+    // The settings that remember the file chosen through Browse, and the connection that counts what
+    // a restore would drop; neither is owned, both may be null.
+    void SetSources(TAppSettings *ASettings, TMySqlConnection *AConnection);
     // Shows the server of the connected profile and proposes its database; a database typed for
     // the same profile stays.
     void ShowTarget(const TConnectionInfoItem *AProfile);
@@ -48,7 +53,10 @@ class TfrmRestoreOption : public QWidget
     QPushButton *btnRestore;
 
     TOnBackEvent FOnBack;
-    const TConnectionInfoItem *FProfile = nullptr;
+    TAppSettings *FSettings = nullptr;
+    TMySqlConnection *FConnection = nullptr;
+    // The target last shown: the database box keeps what was typed while it stays the same.
+    TMySqlConnectOptions FTarget;
     QString FServer;
     bool FCreateDatabase = false;
 };

@@ -47,10 +47,16 @@ TfrmBackupResult::TfrmBackupResult(QWidget *AParent) : QWidget(AParent)
     connect(btnShowInFolder, &QPushButton::clicked, this, [this] { btnShowInFolderClick(this); });
 }
 
+void TfrmBackupResult::SetEngines(const TVaultrix *ABackup, const TRestorer *ARestore)
+{
+    FBackup = ABackup;
+    FRestore = ARestore;
+}
+
 // A cancelled backup leaves the buttons as the previous report left them.
 void TfrmBackupResult::SetResultTypeBackup()
 {
-    const TVaultrix *engine = GetVaultrix();
+    const TVaultrix *engine = FBackup;
     const TRunReport report = BackupReport(engine->WasCanceled(), engine->WasError(), engine->ErrorList(),
                                            engine->FileName(), engine->TableList().size(), engine->RoutineCount());
     if (report.Outcome != TRunOutcome::Canceled) {
@@ -64,7 +70,7 @@ void TfrmBackupResult::SetResultTypeRestore()
 {
     btnOpenFile->setVisible(false);
     btnShowInFolder->setVisible(false);
-    const TRestorer *engine = GetRestorer();
+    const TRestorer *engine = FRestore;
     ShowReport(RestoreReport(engine->WasCanceled(), engine->WasError(), engine->ErrorList(), engine->LineReached()));
 }
 
@@ -96,10 +102,10 @@ void TfrmBackupResult::btnCopyReportClick(QObject *)
 
 void TfrmBackupResult::btnOpenFileClick(QObject *)
 {
-    ShellOpen(GetVaultrix()->FileName());
+    ShellOpen(FBackup->FileName());
 }
 
 void TfrmBackupResult::btnShowInFolderClick(QObject *)
 {
-    ShellShowInFolder(GetVaultrix()->FileName());
+    ShellShowInFolder(FBackup->FileName());
 }

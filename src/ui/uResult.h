@@ -6,6 +6,8 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 struct TRunReport;
+class TRestorer;
+class TVaultrix;
 
 // The last page of both wizards: a read-only report of the run that has just ended, read from the
 // engine, and after a successful backup the file's Open and Show in folder buttons.
@@ -16,6 +18,8 @@ class TfrmBackupResult : public QWidget
   public:
     explicit TfrmBackupResult(QWidget *AParent = nullptr);
 
+    // The engines whose runs the page reports; not owned.
+    void SetEngines(const TVaultrix *ABackup, const TRestorer *ARestore);
     // Fill the report from the backup engine or the restore engine.
     void SetResultTypeBackup();
     void SetResultTypeRestore();
@@ -41,4 +45,6 @@ class TfrmBackupResult : public QWidget
     QPushButton *btnCopyReport;
     QPushButton *btnOpenFile;
     QPushButton *btnShowInFolder;
+    const TVaultrix *FBackup = nullptr;
+    const TRestorer *FRestore = nullptr;
 };

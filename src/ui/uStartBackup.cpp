@@ -4,7 +4,6 @@
 #include "uPageParts.h"
 #include "uShellUtils.h"
 #include "uUtils.h"
-#include "uVaultrix.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -59,9 +58,8 @@ void TfrmStartBackup::showEvent(QShowEvent *AEvent)
 void TfrmStartBackup::ProposeFileName()
 {
     QString name = GetDefaultBackupFileName();
-    const QString last = GetVaultrix()->LastSavedFileName();
-    if (!last.isEmpty())
-        name = QFileInfo(last).dir().filePath(QFileInfo(name).fileName());
+    if (!FLastBackupFileName.isEmpty())
+        name = QFileInfo(FLastBackupFileName).dir().filePath(QFileInfo(name).fileName());
     FceFileBackupPath->setText(name);
 }
 

@@ -22,6 +22,8 @@ class TfrmStartBackup : public QWidget
     QLineEdit *ceFileBackupPath() const { return FceFileBackupPath; }
     // Ticked: the backup takes the database's stored routines and events too.
     QCheckBox *cbIncludeRoutines() const { return FcbIncludeRoutines; }
+    // The file of the last backup saved in this run of the program; the next proposal goes beside it.
+    void SetLastBackupFileName(const QString &AValue) { FLastBackupFileName = AValue; }
     const TOnBackEvent &OnBack() const { return FOnBack; }
     void SetOnBack(TOnBackEvent AValue) { FOnBack = std::move(AValue); }
 
@@ -44,4 +46,5 @@ class TfrmStartBackup : public QWidget
     QPushButton *btnStartBackup;
 
     TOnBackEvent FOnBack;
+    QString FLastBackupFileName;
 };

@@ -184,7 +184,7 @@ TEST_F(TBackupTargetTest, FailedRunsLeaveTheTargetAsItWas)
             ASSERT_TRUE(tmpfs->MakeReadOnly());
         }
         Engine.SetOnProgress(c.OnProgress);
-        Engine.SetOnConfirm([](const QString &) { return false; });
+        Engine.SetOnConfirm([](const QString &, const QString &) { return false; });
 
         EXPECT_FALSE(Engine.CreateBackup(target, c.Tables));
 

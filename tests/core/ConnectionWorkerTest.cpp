@@ -90,6 +90,24 @@ TEST(TConnectionWorkerTest, ConnectFailuresCarryTheReason)
     }
 }
 
+// The worker connects with its own copy: the chosen profile may be changed or deleted from the list meanwhile.
+TEST(TConnectionWorkerTest, KeepsItsOwnCopyOfTheChosenProfile)
+{
+    TScratchDatabase db(QStringLiteral("copy"));
+    TConnectionWorker worker;
+    {
+        auto profile = db.MakeProfile();
+        worker.SetConnectionInfoItem(profile.get());
+        profile->SetSQL_Passw(QStringLiteral("changed later"));
+    }
+    worker.GetConnectionParameters();
+    EXPECT_TRUE(worker.Connection()->Connected());
+    ASSERT_NE(worker.Profile(), nullptr);
+    EXPECT_EQ(worker.Profile()->SQL_DBName(), db.Name());
+    worker.SetConnectionInfoItem(nullptr);
+    EXPECT_EQ(worker.Profile(), nullptr);
+}
+
 TEST(TConnectionWorkerTest, LocalhostWithPortUsesTcp)
 {
     TScratchDatabase db(QStringLiteral("localhost"));

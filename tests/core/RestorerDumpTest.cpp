@@ -119,7 +119,7 @@ TEST(TRestorerDumpTest, HostileNamesAndValuesRoundTripThroughVaultrix)
     {
         auto profile = source.MakeProfile();
         GetConnectionWorker()->SetConnectionInfoItem(profile.get());
-        TVaultrix backup;
+        TVaultrix backup(GetConnectionWorker());
         EXPECT_TRUE(backup.CreateBackup(script, {table})) << backup.ErrorList().join(QLatin1Char('\n')).toStdString();
         GetConnectionWorker()->Connection()->Close();
         GetConnectionWorker()->SetConnectionInfoItem(nullptr);

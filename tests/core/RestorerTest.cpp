@@ -158,7 +158,7 @@ TEST_F(TRestorerTest, LineAndStatementRules)
          "78FFC379",
          {}},
     };
-    TRestorer restorer;
+    TRestorer restorer(GetConnectionWorker());
     for (const TCase &tc : cases) {
         SCOPED_TRACE(tc.Name);
         ResetLog();
@@ -193,7 +193,7 @@ TEST_F(TRestorerTest, Utf16ScriptsInBothByteOrders)
     for (const auto encoding : {QStringEncoder::Utf16LE, QStringEncoder::Utf16BE}) {
         SCOPED_TRACE(encoding == QStringEncoder::Utf16LE ? "LE" : "BE");
         ResetLog();
-        TRestorer restorer;
+        TRestorer restorer(GetConnectionWorker());
         TRecorder recorder;
         recorder.Attach(restorer);
         EXPECT_TRUE(restorer.CreateRestore(WriteScript(FDir, Encode(encoding, text))))
@@ -211,7 +211,7 @@ TEST_F(TRestorerTest, FailingStatementIsRecordedWithItsLineAndTheRunGoesOn)
     const QByteArray script = Insert("0") + "\n" + Insert("1") + "\nSET @x = 'two';\n\n" + Insert("4") +
                               "\nINSERT INTO nothere\n(v)\nVALUES ('7');\n" + Insert("8") +
                               "\nINSERT INTO log (v) VALUES (@x);\n";
-    TRestorer restorer;
+    TRestorer restorer(GetConnectionWorker());
     TRecorder recorder;
     recorder.Attach(restorer);
     EXPECT_FALSE(restorer.CreateRestore(WriteScript(FDir, script)));
@@ -233,7 +233,7 @@ TEST_F(TRestorerTest, CancelDuringProgressStopsBeforeThatLine)
     for (const int k : {0, 1, 4, 9}) {
         SCOPED_TRACE(k);
         ResetLog();
-        TRestorer restorer;
+        TRestorer restorer(GetConnectionWorker());
         TRecorder recorder;
         recorder.CancelAt = k + 1;
         recorder.Attach(restorer);
@@ -259,7 +259,7 @@ TEST_F(TRestorerTest, NoScriptFileMeansOneErrorAndNothingElse)
     for (const QString &path : {FDir.path(), missing, link, QString()}) {
         SCOPED_TRACE(path.toStdString());
         GetConnectionWorker()->Connection()->Close();
-        TRestorer restorer;
+        TRestorer restorer(GetConnectionWorker());
         TRecorder recorder;
         recorder.Attach(restorer);
         EXPECT_FALSE(restorer.CreateRestore(path));
@@ -273,7 +273,7 @@ TEST_F(TRestorerTest, NoScriptFileMeansOneErrorAndNothingElse)
     ResetLog();
     const QString linked = FDir.filePath(QStringLiteral("linked.sql"));
     ASSERT_TRUE(QFile::link(WriteScript(FDir, Insert("via link")), linked));
-    TRestorer restorer;
+    TRestorer restorer(GetConnectionWorker());
     EXPECT_TRUE(restorer.CreateRestore(linked)) << restorer.ErrorList().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(Log(), QStringLiteral("via link"));
 }
@@ -283,7 +283,8 @@ TEST_F(TRestorerTest, UnreadableFileOrUnreachableServerEndsTheRunInCreateRestore
     const QString script = WriteScript(FDir, Insert("a") + "\n" + Insert("b"));
     {
         FProfile->SetSQL_Port(QStringLiteral("1"));
-        TRestorer restorer;
+        GetConnectionWorker()->SetConnectionInfoItem(FProfile.get());
+        TRestorer restorer(GetConnectionWorker());
         TRecorder recorder;
         recorder.Attach(restorer);
         EXPECT_FALSE(restorer.CreateRestore(script));
@@ -295,7 +296,7 @@ TEST_F(TRestorerTest, UnreadableFileOrUnreachableServerEndsTheRunInCreateRestore
     }
     {
         // A file that opens but cannot be read.
-        TRestorer restorer;
+        TRestorer restorer(GetConnectionWorker());
         EXPECT_FALSE(restorer.CreateRestore(QStringLiteral("/proc/self/mem")));
         ASSERT_EQ(restorer.ErrorList().size(), 1);
         EXPECT_TRUE(restorer.ErrorList()[0].endsWith(QLatin1String(" in procedure CreateRestore()")))
@@ -311,7 +312,7 @@ TEST_F(TRestorerTest, LostConnectionEndsTheRunAtOnceWithOneLine)
     QByteArray script;
     for (int i = 0; i < 30; ++i)
         script += Insert(QByteArray::number(i).constData()) + "\n";
-    TRestorer restorer;
+    TRestorer restorer(GetConnectionWorker());
     TRecorder recorder;
     recorder.Attach(restorer);
     restorer.SetOnProgress([&](int AValue) {
@@ -356,7 +357,7 @@ TEST_F(TRestorerTest, StatementLongerThanTheServersPacketLimitIsNotSent)
         file.write("');\n" + Insert("b") + "\n");
     }
     const qint64 size = prefix.size() + lines * (chunk.size() + 1) + 2;
-    TRestorer restorer;
+    TRestorer restorer(GetConnectionWorker());
     TRecorder recorder;
     recorder.Attach(restorer);
     EXPECT_FALSE(restorer.CreateRestore(path));

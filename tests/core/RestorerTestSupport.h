@@ -47,7 +47,7 @@ inline void RestoreWithVaultrix(TScratchDatabase &ADatabase, const QString &AScr
 {
     auto profile = ADatabase.MakeProfile();
     GetConnectionWorker()->SetConnectionInfoItem(profile.get());
-    TRestorer restorer;
+    TRestorer restorer(GetConnectionWorker());
     EXPECT_TRUE(restorer.CreateRestore(AScript)) << restorer.ErrorList().join(QLatin1Char('\n')).toStdString();
     GetConnectionWorker()->Connection()->Close();
     GetConnectionWorker()->SetConnectionInfoItem(nullptr);

@@ -76,7 +76,7 @@ TEST_F(TRunProgressTest, RestoreReportsTheShareReadAndTheTableEachStatementWrite
         WriteTestFile(Dir, QStringLiteral("in.sql"),
                       "CREATE TABLE `we``ird` (a INT);\r\nINSERT INTO `we``ird` VALUES (1),\r\n(2);\r\nSET @x = 1;\r\n"
                       "insert into plain VALUES (1);\r\n");
-    TRestorer restorer;
+    TRestorer restorer(GetConnectionWorker());
     QList<TRunDetail> details;
     restorer.SetOnDetail([&details](const TRunDetail &ADetail) { details.append(ADetail); });
     restorer.CreateRestore(script);

@@ -297,6 +297,7 @@ TEST_F(TVaultrixScriptTest, ErrorsStopTheRunAndKeepTheScriptSoFar)
 TEST_F(TVaultrixScriptTest, UnreachableServerGivesNoFile)
 {
     Profile->SetSQL_Port(QStringLiteral("1"));
+    GetConnectionWorker()->SetConnectionInfoItem(Profile.get());
     EXPECT_EQ(Backup({QStringLiteral("t1"), QStringLiteral("t2")}, false), QByteArray("<no file>"));
     ASSERT_EQ(Engine.ErrorList().size(), 2);
     EXPECT_EQ(ReadFile(Path(QStringLiteral("out.sql.incomplete"))),
@@ -361,8 +362,8 @@ TEST_F(TVaultrixScriptTest, FailedWriteAsksForAnotherName)
     for (const TCase &c : cases) {
         QStringList asked;
         QStringList offered;
-        Engine.SetOnConfirm(c.SetConfirm ? TConfirmEvent([&](const QString &AText) {
-            asked << AText;
+        Engine.SetOnConfirm(c.SetConfirm ? TConfirmEvent([&](const QString &AReason, const QString &AFileName) {
+            asked << AnotherFileNameQuestion(AReason, AFileName);
             return c.Answer;
         })
                                          : TConfirmEvent());

@@ -45,6 +45,6 @@ class TVaultrixFixture : public ::testing::Test
     TScratchDatabase Db{QStringLiteral("backup")};
     std::unique_ptr<TConnectionInfoItem> Profile;
     QTemporaryDir Dir;
-    TVaultrix Engine;
+    TVaultrix Engine{GetConnectionWorker()};
     QStringList Events;
 };

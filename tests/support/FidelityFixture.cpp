@@ -2,9 +2,7 @@
 
 #include "TestServer.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -12,7 +10,7 @@
 
 void LoadFidelityFixture(TScratchDatabase &ADatabase)
 {
-    QFile file(QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("fidelity.sql")));
+    QFile file(QStringLiteral(VAULTRIX_TEST_SUPPORT_DIR "/fidelity.sql"));
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error("fidelity.sql: " + file.errorString().toStdString());
     ADatabase.Admin().Execute(file.readAll());

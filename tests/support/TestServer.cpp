@@ -63,14 +63,9 @@ TScratchDatabase::~TScratchDatabase()
 
 std::unique_ptr<TConnectionInfoItem> TScratchDatabase::MakeProfile() const
 {
-    const TTestServer &server = TTestServer::Get();
     auto item = std::make_unique<TConnectionInfoItem>();
     item->SetConnectionName(FName);
-    item->SetSQL_HostName(server.Host);
-    item->SetSQL_Port(server.Port);
-    item->SetSQL_Login(server.User);
-    item->SetSQL_Passw(server.Password);
-    item->SetSQL_DBName(FName);
+    item->SetConnectOptions(TestServerOptions(FName));
     return item;
 }
 

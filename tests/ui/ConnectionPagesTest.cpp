@@ -95,7 +95,6 @@ class ConnectionPagesTest : public QObject
     {
         FSettingsDir = std::make_unique<QTemporaryDir>();
         InitAppSettings(FSettingsDir->path());
-        RestoreMode = false;
     }
 
     void cleanup()
@@ -380,7 +379,7 @@ class ConnectionPagesTest : public QObject
         QFETCH(QString, name);
         AddProfile(QStringLiteral("kept"));
         TDialogAnswers answers;
-        TfrmConfigEdit editor;
+        TfrmConfigEdit editor(GetAppSettings()->ConnectionInfoList());
         TRaised raised;
         editor.SetOnBack(raised.Recorder());
         for (int index : {-1, 0}) {
@@ -407,7 +406,7 @@ class ConnectionPagesTest : public QObject
     {
         QFETCH(int, index);
         AddProfile(QStringLiteral(" same"));
-        TfrmConfigEdit editor;
+        TfrmConfigEdit editor(GetAppSettings()->ConnectionInfoList());
         TRaised raised;
         editor.SetOnBack(raised.Recorder());
         editor.SetConfigItemIndex(index);
@@ -448,7 +447,7 @@ class ConnectionPagesTest : public QObject
         profile->SetFTP_Passw(QStringLiteral("ftppw"));
         profile->SetFTP_DBName(QStringLiteral("/backups"));
         profile->SetFTP_PassiveMode(true);
-        TfrmConfigEdit editor;
+        TfrmConfigEdit editor(GetAppSettings()->ConnectionInfoList());
         editor.SetConfigItemIndex(0);
         QCOMPARE(editor.ceFTP_Hostname->text(), QStringLiteral("ftp.example"));
         QVERIFY(editor.cbFTP_PassiveMode->isChecked());
@@ -479,7 +478,7 @@ class ConnectionPagesTest : public QObject
     void CancelKeepsTheProfileAndTheTypedText()
     {
         TConnectionInfoItem *profile = AddProfile(QStringLiteral("stored"));
-        TfrmConfigEdit editor;
+        TfrmConfigEdit editor(GetAppSettings()->ConnectionInfoList());
         TRaised raised;
         editor.SetOnBack(raised.Recorder());
         editor.SetConfigItemIndex(0);
@@ -513,7 +512,7 @@ class ConnectionPagesTest : public QObject
         TScratchDatabase database(QStringLiteral("pages_test_connect"));
         GetAppSettings()->ConnectionInfoList()->Add(database.MakeProfile());
         TDialogAnswers answers;
-        TfrmConfigEdit editor;
+        TfrmConfigEdit editor(GetAppSettings()->ConnectionInfoList());
         QCOMPARE(editor.Label2->text(), QStringLiteral("Push the button ->"));
         editor.SetConfigItemIndex(0);
         editor.edtSQLDB_Password->setText(editor.edtSQLDB_Password->text() + passwordSuffix);
@@ -547,7 +546,7 @@ class ConnectionPagesTest : public QObject
         GetAppSettings()->ConnectionInfoList()->Add(database.MakeProfile());
         AddProfile(QStringLiteral("unreachable"));
         TDialogAnswers answers;
-        TfrmConfigEdit editor;
+        TfrmConfigEdit editor(GetAppSettings()->ConnectionInfoList());
         editor.SetConfigItemIndex(0);
         QTest::mouseClick(editor.btnSQLDB_TestConnect, Qt::LeftButton);
         QCOMPARE(editor.Label2->text(), QStringLiteral("Connected"));
@@ -573,7 +572,7 @@ class ConnectionPagesTest : public QObject
         broken.close();
 
         TDialogAnswers answers;
-        TfrmConfigEdit editor;
+        TfrmConfigEdit editor(GetAppSettings()->ConnectionInfoList());
         editor.SetConfigItemIndex(-1);
 
         answers.AnswerFileDialog(QString()); // cancelled

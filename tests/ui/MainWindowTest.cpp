@@ -6,6 +6,7 @@
 #include "uMain.h"
 #include "uStyle.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -38,7 +39,6 @@ class MainWindowTest : public QObject
     {
         QVERIFY(FSettingsDir.isValid());
         InitAppSettings(FSettingsDir.path());
-        RestoreMode = false;
     }
 
     void cleanup() { FreeAppSettings(); }
@@ -62,7 +62,7 @@ class MainWindowTest : public QObject
         QVERIFY(!window.btnHome_RestoreWhole->icon().isNull());
         QCOMPARE(window.btnHome_BackupWhole->size(), QSize(375, 60));
         QVERIFY(VisiblePages(window).isEmpty());
-        QVERIFY(!RestoreMode);
+        QVERIFY(!window.RestoreMode());
     }
 
     void HomeButtonsStartTheirWizard_data()
@@ -81,9 +81,9 @@ class MainWindowTest : public QObject
         QFETCH(QString, heading);
         TfmMain window;
         window.show();
-        RestoreMode = !restoreMode;
+        window.SetRestoreMode(!restoreMode);
         QTest::mouseClick(window.findChild<QPushButton *>(button), Qt::LeftButton);
-        QCOMPARE(RestoreMode, restoreMode);
+        QCOMPARE(window.RestoreMode(), restoreMode);
         QCOMPARE(window.TabControl1->currentWidget(), window.tiBackupWhole);
         QVERIFY(window.btnHome->isEnabled());
         QVERIFY(window.BackupWhole());
@@ -101,7 +101,7 @@ class MainWindowTest : public QObject
         QCOMPARE(window.TabControl1->currentWidget(), window.tiHome);
         QVERIFY(!window.btnHome->isEnabled());
         QVERIFY(!page->isVisible());
-        QVERIFY(RestoreMode == false);
+        QVERIFY(window.RestoreMode() == false);
 
         QTest::mouseClick(window.btnHome_RestoreWhole, Qt::LeftButton);
         QCOMPARE(window.BackupWhole(), page);
@@ -118,7 +118,7 @@ class MainWindowTest : public QObject
         QCOMPARE(window.TabControl1->currentWidget(), window.tiHome);
         QVERIFY(!window.btnHome->isEnabled());
         QVERIFY(VisiblePages(window).isEmpty());
-        QVERIFY(RestoreMode);
+        QVERIFY(window.RestoreMode());
     }
 
     void UnknownEventLeavesThePageAreaEmpty_data()
@@ -147,7 +147,7 @@ class MainWindowTest : public QObject
     {
         TfmMain window;
         window.show();
-        RestoreMode = true;
+        window.SetRestoreMode(true);
         window.OnBackEvent(nullptr, QStringLiteral("BACKUPWHOLE"));
         QVERIFY(!window.BackupWhole()->isHidden());
         QCOMPARE(window.BackupWhole()->parentWidget(), window.tiBackupWhole);
@@ -186,6 +186,27 @@ class MainWindowTest : public QObject
         QVERIFY(QFile::exists(settings->ConnectionsFileName()));
         InitAppSettings(FSettingsDir.path());
         QCOMPARE(GetAppSettings()->LastRestoreFileName(), QStringLiteral("/tmp/last.sql"));
+    }
+
+    // A Settings.ini that is a folder cannot be written; closing says so and still closes.
+    void ClosingTellsWhenTheSettingsCannotBeSaved()
+    {
+        TAppSettings *settings = GetAppSettings();
+        QFile::remove(settings->SettingsFileName());
+        QVERIFY(QDir().mkdir(settings->SettingsFileName()));
+        TDialogAnswers answers;
+        {
+            TfmMain window;
+            window.show();
+            QTest::mouseClick(window.btnClose, Qt::LeftButton);
+            QVERIFY(!window.isVisible());
+        }
+        QCOMPARE(answers.Messages().size(), 1);
+        QCOMPARE(answers.Last().Type, TMsgDlgType::mtError);
+        QVERIFY2(answers.Last().Text.startsWith(QStringLiteral("The settings could not be saved: ") +
+                                                settings->SettingsFileName()),
+                 qPrintable(answers.Last().Text));
+        QVERIFY(QDir().rmdir(settings->SettingsFileName()));
     }
 
     void NothingIsWrittenBeforeTheWindowCloses()

@@ -126,11 +126,10 @@ void TfrmProgressTest::NextRaisesTheResultOfTheRunningWizard()
     page.acNextExecute(&page); // no OnBack yet: nothing happens
 
     page.SetOnBack([&events](QObject *Sender, const QString &AEvent) { events.append({Sender, AEvent}); });
-    RestoreMode = false;
+    page.SetRestoreMode(false);
     page.acNextExecute(&page);
-    RestoreMode = true;
+    page.SetRestoreMode(true);
     page.acNextExecute(&page);
-    RestoreMode = false;
 
     QCOMPARE(events.size(), 2);
     QCOMPARE(events.at(0).first, &page);

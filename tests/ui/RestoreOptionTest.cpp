@@ -109,6 +109,7 @@ void TfrmRestoreOptionTest::BrowseFillsThePathAndRemembersIt()
     GetAppSettings()->SetLastRestoreFileName(QString());
     TDialogAnswers answers;
     TfrmRestoreOption page;
+    page.SetSources(GetAppSettings(), nullptr);
     page.ceFileRestoreName()->setText(FFolder.path() + QStringLiteral("/typed.sql"));
     QWidget *browse = page.findChild<QWidget *>(QStringLiteral("btnBrowse"));
 

@@ -82,6 +82,7 @@ void TfrmBackupResultTest::initTestCase()
     FProfile = FDatabase->MakeProfile();
     GetConnectionWorker()->SetConnectionInfoItem(FProfile.get());
     FPage = std::make_unique<TfrmBackupResult>();
+    FPage->SetEngines(GetVaultrix(), GetRestorer());
     FPage->resize(790, 380);
     FPage->show();
 }

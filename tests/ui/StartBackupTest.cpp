@@ -77,6 +77,7 @@ void TfrmStartBackupTest::ProposesTheFolderOfTheLastBackup()
     QVERIFY(saved);
 
     TfrmStartBackup page;
+    page.SetLastBackupFileName(GetVaultrix()->LastSavedFileName());
     page.show();
     QCOMPARE(page.ceFileBackupPath()->text(), folder.filePath(QFileInfo(GetDefaultBackupFileName()).fileName()));
 }

@@ -70,6 +70,7 @@ class TWizardEndToEndTest : public QObject
     void cleanupTestCase();
     void BacksUpTheTickedTablesAndRestoresThemElsewhere();
     void TableBoxesAreBuiltAnewOnEveryVisit();
+    void BackWithALostConnectionShowsTheErrorAndStays();
     void CancelFromInsideAProgressCallEndsTheRun();
     void CancelDuringARestoreStopsTheRestorer();
     void UnwritablePathAnsweredNoThenYesWithAnotherName();
@@ -215,6 +216,32 @@ void TWizardEndToEndTest::Snapshot(const QString &AName) const
 bool TWizardEndToEndTest::ResultButtonsShown() const
 {
     return Find(QStringLiteral("btnOpenFile")) && Find(QStringLiteral("btnShowInFolder"));
+}
+
+// Back on the backup file page asks the server for the tables again; with the connection gone the
+// error is shown, the program goes on and the user stays on the page.
+void TWizardEndToEndTest::BackWithALostConnectionShowsTheErrorAndStays()
+{
+    TDialogAnswers answers;
+    StartWizard(false, 0);
+    Click(QStringLiteral("btnNext"));
+    QVERIFY(Find(QStringLiteral("frmStartBackup")));
+    // Only the wizard's own connection is killed, so no other test is touched.
+    FSource->Exec(QStringLiteral("KILL CONNECTION %1").arg(GetConnectionWorker()->Connection()->ServerThreadId()));
+    Click(QStringLiteral("btnBack"));
+
+    QCOMPARE(answers.Messages().size(), 1);
+    QCOMPARE(answers.Last().Type, TMsgDlgType::mtError);
+    QVERIFY2(answers.Last().Text.startsWith(QStringLiteral("The next page could not be shown.\r\n\r\nError: ")),
+             qPrintable(answers.Last().Text));
+    QVERIFY(FWindow->isVisible());
+    QVERIFY(Find(QStringLiteral("frmStartBackup")));
+    QVERIFY(!Find(QStringLiteral("frmTableList")));
+
+    // Next on the connection list connects anew and the wizard goes on.
+    StartWizard(false, 0);
+    QCOMPARE(Find<TfrmTableList>(QStringLiteral("frmTableList"))->TableCount(), 4);
+    QCOMPARE(answers.Messages().size(), 1);
 }
 
 void TWizardEndToEndTest::BacksUpTheTickedTablesAndRestoresThemElsewhere()
