@@ -60,7 +60,7 @@ QLabel *MakeLabel(QWidget *AParent, const QString &AName, const QString &AText)
 QString HelpFileName()
 {
     const QString folder = QCoreApplication::applicationDirPath();
-    const QString beside = folder + QLatin1String("/vaultrix-help.html");
+    QString beside = folder + QLatin1String("/vaultrix-help.html");
     if (QFileInfo::exists(beside))
         return beside;
     return QFileInfo(folder + QLatin1String("/../share/vaultrix/vaultrix-help.html")).absoluteFilePath();
