@@ -133,6 +133,14 @@ void TMySqlConnection::ReadResults()
     }
 }
 
+bool TMySqlConnection::InTransaction() const
+{
+    unsigned int status = 0;
+    if (!FHandle || mariadb_get_infov(FHandle, MARIADB_CONNECTION_SERVER_STATUS, &status) != 0)
+        return false;
+    return (status & SERVER_STATUS_IN_TRANS) != 0;
+}
+
 // The header declares the library's types without it; these must agree with the real ones.
 static_assert(std::is_same_v<my_bool, char>);
 static_assert(std::is_same_v<MYSQL_ROW, char **>);
@@ -328,37 +336,29 @@ void TMySqlStatement::Next()
         ThrowLastError();
     for (int i = 0; i < FFieldCount; ++i) {
         TColumn &column = FColumns[static_cast<size_t>(i)];
-        if (!column.Variable)
-            continue;
-        if (column.Null || column.Length <= column.Capacity)
-            column.Value = column.Buffer.get();
-        else
-            FetchLong(i);
+        if (column.Variable)
+            column.Value = column.Null || column.Length <= column.Capacity ? column.Buffer.get() : nullptr;
     }
 }
 
-void TMySqlStatement::FetchLong(int AIndex)
+unsigned long TMySqlStatement::ReadPart(int AIndex, unsigned long AOffset, char *AData, unsigned long ASize) const
 {
-    TColumn &column = FColumns[static_cast<size_t>(AIndex)];
-    const unsigned long length = column.Length;
-    if (column.OverflowCapacity < length) {
-        column.Overflow.reset();
-        column.Overflow.reset(new char[length]);
-        column.OverflowCapacity = length;
-    }
+    const TColumn &column = FColumns[static_cast<size_t>(AIndex)];
+    if (AOffset >= column.Length || ASize == 0)
+        return 0;
     MYSQL_BIND bind{};
     unsigned long fetched = 0;
     my_bool isNull = 0;
     my_bool error = 0;
     bind.buffer_type = FBinds[static_cast<size_t>(AIndex)].buffer_type;
-    bind.buffer = column.Overflow.get();
-    bind.buffer_length = length;
+    bind.buffer = AData;
+    bind.buffer_length = ASize;
     bind.length = &fetched;
     bind.is_null = &isNull;
     bind.error = &error;
-    if (mysql_stmt_fetch_column(FStatement, &bind, static_cast<unsigned int>(AIndex), 0) != 0)
+    if (mysql_stmt_fetch_column(FStatement, &bind, static_cast<unsigned int>(AIndex), AOffset) != 0)
         ThrowLastError();
-    column.Value = column.Overflow.get();
+    return std::min(ASize, column.Length - AOffset);
 }
 
 void TMySqlStatement::Close()

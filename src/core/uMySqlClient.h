@@ -78,6 +78,8 @@ class TMySqlConnection
     // Send returns once the text is sent; ReadResults must follow before the connection is used again.
     void Send(const QByteArray &ASQL);
     void ReadResults();
+    // Whether the server reported an open transaction after the last statement.
+    bool InTransaction() const;
 
     [[noreturn]] void ThrowLastError() const;
 
@@ -156,17 +158,20 @@ class TMySqlStatement
     const MYSQL_FIELD &Field(int AIndex) const;
 
     bool IsNull(int AIndex) const { return FColumns[static_cast<size_t>(AIndex)].Null != 0; }
+    // A value longer than the column's bound buffer is not copied whole: Data gives nullptr and
+    // ReadPart reads it piece by piece from the row the library holds, so memory stays one row.
+    bool IsLong(int AIndex) const { return FColumns[static_cast<size_t>(AIndex)].Value == nullptr; }
     const char *Data(int AIndex) const { return FColumns[static_cast<size_t>(AIndex)].Value; }
     unsigned long Length(int AIndex) const { return FColumns[static_cast<size_t>(AIndex)].Length; }
+    // Up to ASize bytes of the value from AOffset on into AData; gives the number read.
+    unsigned long ReadPart(int AIndex, unsigned long AOffset, char *AData, unsigned long ASize) const;
 
   private:
     struct TColumn
     {
         std::unique_ptr<char[]> Buffer;
         unsigned long Capacity = 0;
-        // A value longer than Buffer is read whole into Overflow, which grows to the longest one.
-        std::unique_ptr<char[]> Overflow;
-        unsigned long OverflowCapacity = 0;
+        // Buffer, or nullptr for a value longer than it.
         const char *Value = nullptr;
         unsigned long Length = 0;
         // my_bool of the library, a char.
@@ -176,7 +181,6 @@ class TMySqlStatement
     };
 
     [[noreturn]] void ThrowLastError() const;
-    void FetchLong(int AIndex);
 
     TMySqlConnection *FConnection;
     MYSQL_STMT *FStatement = nullptr;

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cctype>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -31,9 +33,59 @@ bool IsConnectionLost(const std::exception &AError)
     }
 }
 
+// What a statement means for the transaction groups.
+enum class TStatementKind
+{
+    Rows,        // INSERT or REPLACE: may join a group
+    Other,       // anything else: a barrier, run on its own after the group is committed
+    Transaction, // the script manages transactions itself: no more groups in this run
+    Lock,        // LOCK TABLES: a new transaction would release the locks, so no groups until
+    Unlock       // UNLOCK TABLES
+};
+
+bool StartsWithWord(QByteArrayView AText, const char *AWord)
+{
+    const qsizetype size = qsizetype(std::strlen(AWord));
+    return AText.size() >= size && qstrnicmp(AText.data(), AWord, size) == 0 &&
+           (AText.size() == size || !(std::isalnum(static_cast<unsigned char>(AText[size])) || AText[size] == '_'));
+}
+
+TStatementKind KindOf(QByteArrayView AStatement)
+{
+    if (StartsWithWord(AStatement, "INSERT") || StartsWithWord(AStatement, "REPLACE"))
+        return TStatementKind::Rows;
+    for (const char *word : {"BEGIN", "START", "COMMIT", "ROLLBACK", "SAVEPOINT", "RELEASE", "XA"})
+        if (StartsWithWord(AStatement, word))
+            return TStatementKind::Transaction;
+    if (StartsWithWord(AStatement, "LOCK"))
+        return TStatementKind::Lock;
+    if (StartsWithWord(AStatement, "UNLOCK"))
+        return TStatementKind::Unlock;
+    // SET autocommit, also inside an executable comment or among other settings.
+    constexpr qsizetype Short = 4096;
+    if (AStatement.size() < Short &&
+        QByteArrayView(AStatement).toByteArray().toLower().contains(QByteArrayLiteral("autocommit")))
+        return TStatementKind::Transaction;
+    return TStatementKind::Other;
+}
+
+// Rows of a group are committed together once there are this many statements or bytes: one commit
+// per statement is much of the server's work for a script of many small INSERT statements.
+constexpr int GroupStatements = 256;
+constexpr qsizetype GroupBytes = 8 * 1024 * 1024;
+
 // Sends one statement at a time, but waits for it only once the next one is ready, so that reading
 // the script overlaps the server's work. A failure is recorded with the line that ended the
 // statement; a lost connection is recorded once and nothing is sent after it.
+//
+// INSERT and REPLACE statements that follow each other run in transaction groups, committed after
+// GroupStatements statements or GroupBytes bytes and before any other statement, so that DDL and
+// settings run outside of them as in the script. A failing statement in a group is rolled back
+// alone by InnoDB (duplicate keys, bad values, foreign keys), so the group goes on. A deadlock
+// (or a lock wait time-out under innodb_rollback_on_timeout) rolls back the whole transaction:
+// the server then reports no open transaction, and the group's earlier statements, kept for this,
+// are run again one by one. A script that manages transactions itself runs without groups, and
+// LOCK TABLES suspends them until UNLOCK TABLES.
 class TStatementSender
 {
   public:
@@ -41,11 +93,12 @@ class TStatementSender
         : FConnection(AConnection), FRestorer(ARestorer)
     {
     }
-    // Leaves the connection ready for the next user even when the run ends by an exception.
+    // Leaves the connection ready for the next user even when the run ends by an exception; what
+    // ran is committed, as it would have been one statement at a time.
     ~TStatementSender()
     {
         try {
-            Wait();
+            Finish();
         } catch (...) {
             // Nothing may leave a destructor; the run is already ending with its own error.
         }
@@ -58,13 +111,31 @@ class TStatementSender
         Wait();
         if (Lost())
             return;
+        const TStatementKind kind = KindOf(AStatement);
+        if (kind == TStatementKind::Transaction)
+            FGrouping = false;
+        else if (kind == TStatementKind::Lock)
+            FLocked = true;
+        else if (kind == TStatementKind::Unlock)
+            FLocked = false;
+        bool grouped = kind == TStatementKind::Rows && FGrouping && !FLocked && AStatement.size() <= GroupBytes;
+        if (!grouped || FGroup.size() >= GroupStatements || FGroupBytes + AStatement.size() > GroupBytes)
+            EndGroup();
+        if (grouped && FGroup.isEmpty() && !Lost())
+            grouped = BeginGroup(ALine);
+        if (Lost())
+            return;
+        if (grouped) {
+            FGroup.append({AStatement.toByteArray(), ALine});
+            FGroupBytes += AStatement.size();
+        }
         try {
             // The bytes go as they are, like the stock client sends them: mariadb-dump writes
             // binary values raw, so a file without a marker need not be valid UTF-8.
             FConnection->Send(QByteArray::fromRawData(AStatement.data(), AStatement.size()));
             FSentLine = ALine;
         } catch (const std::exception &error) {
-            AddError(error, ALine);
+            Failed(error, ALine);
         }
     }
 
@@ -77,23 +148,104 @@ class TStatementSender
         try {
             FConnection->ReadResults();
         } catch (const std::exception &error) {
-            AddError(error, line);
+            Failed(error, line);
         }
+    }
+
+    // Waits for the last statement and commits the group.
+    void Finish()
+    {
+        Wait();
+        EndGroup();
     }
 
     bool Lost() const { return FLostLine >= 0; }
     qint64 LostLine() const { return FLostLine; }
 
   private:
+    bool BeginGroup(qint64 ALine)
+    {
+        try {
+            FConnection->Execute(QByteArrayLiteral("START TRANSACTION"));
+            return true;
+        } catch (const std::exception &error) {
+            // The statement still runs, on its own, and so do the next ones.
+            AddError(error, ALine);
+            FGrouping = false;
+            return false;
+        }
+    }
+
+    void EndGroup()
+    {
+        Wait();
+        if (FGroup.isEmpty())
+            return;
+        const qint64 first = FGroup.first().second;
+        const qint64 last = FGroup.last().second;
+        FGroup.clear();
+        FGroupBytes = 0;
+        if (Lost())
+            return;
+        try {
+            FConnection->Execute(QByteArrayLiteral("COMMIT"));
+        } catch (const std::exception &error) {
+            AddError(error, last);
+            if (!Lost())
+                FRestorer->AddErrorMsg(QStringLiteral("The server could not commit the statements of lines %1 to %2 "
+                                                      "(%3); they were not kept.")
+                                           .arg(first + 1)
+                                           .arg(last + 1)
+                                           .arg(ErrorMessage(error)));
+        }
+    }
+
+    // A statement failed: if the server undid the whole group with it, the group's earlier
+    // statements run again, one at a time, before its error is recorded.
+    void Failed(const std::exception &AError, qint64 ALine)
+    {
+        if (FGroup.isEmpty() || IsConnectionLost(AError) || FConnection->InTransaction()) {
+            if (!FGroup.isEmpty() && FGroup.last().second == ALine && !IsConnectionLost(AError)) {
+                // Rolled back alone: it stays out of the group's copies.
+                FGroupBytes -= FGroup.last().first.size();
+                FGroup.removeLast();
+            }
+            AddError(AError, ALine);
+            return;
+        }
+        QList<QPair<QByteArray, qint64>> earlier = std::move(FGroup);
+        FGroup.clear();
+        FGroupBytes = 0;
+        if (!earlier.isEmpty() && earlier.last().second == ALine)
+            earlier.removeLast();
+        for (const auto &statement : std::as_const(earlier)) {
+            try {
+                FConnection->Execute(statement.first);
+            } catch (const std::exception &error) {
+                AddError(error, statement.second);
+                if (Lost())
+                    return;
+            }
+        }
+        AddError(AError, ALine);
+    }
+
     void AddError(const std::exception &AError, qint64 ALine)
     {
         if (IsConnectionLost(AError)) {
             FLostLine = ALine;
+            QString undone;
+            if (!FGroup.isEmpty() && FGroup.first().second < ALine)
+                undone = QStringLiteral(" The statements from line %1 on were not committed yet and were undone "
+                                        "with it.")
+                             .arg(FGroup.first().second + 1);
+            FGroup.clear();
+            FGroupBytes = 0;
             FRestorer->AddErrorMsg(QStringLiteral("The connection to the server was lost at line %1 of the script "
-                                                  "(%2); nothing after it was run. Check that the server is "
+                                                  "(%2); nothing after it was run.%3 Check that the server is "
                                                   "running and reachable, then restore again.")
                                        .arg(ALine + 1)
-                                       .arg(ErrorMessage(AError)));
+                                       .arg(ErrorMessage(AError), undone));
             return;
         }
         FRestorer->AddErrorMsg(ErrorMessage(AError) + QStringLiteral(" in procedure ExecuteSQL(), in Row count") +
@@ -104,6 +256,11 @@ class TStatementSender
     TRestorer *FRestorer;
     qint64 FSentLine = -1;
     qint64 FLostLine = -1;
+    bool FGrouping = true;
+    bool FLocked = false;
+    // The statements of the open group and their lines, kept to run again after a full rollback.
+    QList<QPair<QByteArray, qint64>> FGroup;
+    qsizetype FGroupBytes = 0;
 };
 
 // The longest statement the server takes: its max_allowed_packet less the command byte.
@@ -249,7 +406,8 @@ bool TRestorer::ExecuteSQL(TScriptReader &AScript)
     splitter.SetLimit(limit);
     TStatementSender sender(FWorker->Connection(), this);
     TRunDetail detail;
-    const qint64 fileSize = QFileInfo(FRestoreFileName).size();
+    // In bytes of text, as the lines are counted: a compressed file is smaller than its text.
+    const qint64 fileSize = AScript.TextSize();
     const TStatementSplitter::TOnStatement send = [&](QByteArrayView AStatement, qint64 AEndLine, qint64 ASize,
                                                       bool ATooLong) {
         if (sender.Lost())
@@ -277,26 +435,39 @@ bool TRestorer::ExecuteSQL(TScriptReader &AScript)
     };
     AScript.Rewind();
     QByteArrayView line;
-    for (int i = 0; i < FRowCounter; ++i) {
-        if (FOnProgress)
-            FOnProgress(i + 1);
-        if (FWasCanceled) {
-            sender.Wait();
-            FWorker->Query()->Close();
-            return false;
+    // Lines come in parts when they are long, so that neither a long line nor a long statement is
+    // held twice.
+    bool continued = false;
+    for (int i = 0; i < FRowCounter;) {
+        if (!continued) {
+            if (FOnProgress)
+                FOnProgress(i + 1);
+            if (FWasCanceled) {
+                sender.Finish();
+                FWorker->Query()->Close();
+                return false;
+            }
         }
-        if (!AScript.NextLine(line))
+        bool goesOn = false;
+        if (!AScript.NextPart(line, goesOn))
             break;
         FLineReached = i + 1;
-        // The line's bytes and one for its break: near enough to the file's bytes for a share.
-        detail.Bytes += line.size() + 1;
-        splitter.AddLine(line, i, send);
+        // The line's bytes and one for its break, as the reader counted the text.
+        detail.Bytes += line.size() + (goesOn ? 0 : 1);
+        const qsizetype taken = splitter.AddPart(line, i, continued, goesOn, send);
+        continued = goesOn;
+        if (goesOn) {
+            AScript.PutBack(line.size() - taken);
+            detail.Bytes -= line.size() - taken;
+        } else {
+            ++i;
+        }
         if (sender.Lost()) {
             FLineReached = static_cast<int>(sender.LostLine() + 1);
             return false;
         }
     }
-    sender.Wait();
+    sender.Finish();
     if (sender.Lost()) {
         FLineReached = static_cast<int>(sender.LostLine() + 1);
         return false;

@@ -6,6 +6,10 @@
 #include <stdexcept>
 
 namespace {
+// The statement buffer keeps up to this much between statements.
+constexpr qsizetype PendingKeep = 16 << 20;
+// A line's start held back to tell whether it is a DELIMITER line; past this it is decided as it stands.
+constexpr qsizetype MaxCommandWait = 16 << 20;
 // Byte masks for looking at eight bytes at once.
 constexpr quint64 Ones = 0x0101010101010101ULL;
 constexpr quint64 Highs = 0x8080808080808080ULL;
@@ -57,10 +61,20 @@ void TScriptReader::Rewind()
 {
     if (!FDevice->seek(0))
         throw std::runtime_error(FDevice->errorString().toStdString());
-    char head[3] = {};
-    const qint64 got = FDevice->read(head, sizeof head);
-    if (got < 0)
+    // A compressed script is known by its first bytes, whatever its name.
+    char magic[4] = {};
+    const qint64 magicSize = FDevice->read(magic, sizeof magic);
+    if (magicSize < 0 || !FDevice->seek(0))
         throw std::runtime_error(FDevice->errorString().toStdString());
+    FDecompressor.reset();
+    const TScriptCompression compression = CompressionOfHead(QByteArrayView(magic, magicSize));
+    if (compression != TScriptCompression::None)
+        FDecompressor = std::make_unique<TDecompressor>(compression, FDevice);
+    // The byte-order mark, read whole even from a source that gives a byte at a time.
+    char head[3] = {};
+    qint64 got = 0;
+    for (qint64 part = 0; got < qint64(sizeof head) && (part = ReadRaw(head + got, sizeof head - got)) > 0;)
+        got += part;
     const QByteArrayView start(head, got);
     qint64 skip = 0;
     FDecoder.reset();
@@ -76,8 +90,7 @@ void TScriptReader::Rewind()
         FDecoder.emplace(QStringDecoder::Utf16BE, QStringDecoder::Flag::ConvertInitialBom);
     }
     // The mark is skipped here; a second one after it is text, as in a UTF-8 script.
-    if (!FDevice->seek(skip))
-        throw std::runtime_error(FDevice->errorString().toStdString());
+    FHead = QByteArray(head + skip, got - skip);
     FBuffer.clear();
     FPos = 0;
     FScan = 0;
@@ -85,6 +98,18 @@ void TScriptReader::Rewind()
     FSkipLf = false;
     FLinesDone = 0;
     FNulLine = -1;
+    FFilled = false;
+    FInLine = false;
+}
+
+qint64 TScriptReader::ReadRaw(char *AData, qint64 ASize)
+{
+    if (FDecompressor)
+        return FDecompressor->Read(AData, ASize);
+    const qint64 got = FDevice->read(AData, ASize);
+    if (got < 0)
+        throw std::runtime_error(FDevice->errorString().toStdString());
+    return got;
 }
 
 bool TScriptReader::Fill()
@@ -99,9 +124,12 @@ bool TScriptReader::Fill()
     }
     qint64 got;
     if (FDecoder) {
-        FRaw.resize(FChunkSize);
-        got = FDevice->read(FRaw.data(), FChunkSize);
-        QString text = FHighSurrogate + QString((*FDecoder)(QByteArrayView(FRaw.constData(), qMax<qint64>(got, 0))));
+        const qsizetype head = FHead.size();
+        FRaw.resize(head + FChunkSize);
+        std::memcpy(FRaw.data(), FHead.constData(), static_cast<size_t>(head));
+        FHead.clear();
+        got = head + ReadRaw(FRaw.data() + head, FChunkSize);
+        QString text = FHighSurrogate + QString((*FDecoder)(QByteArrayView(FRaw.constData(), got)));
         FHighSurrogate.clear();
         if (got > 0) {
             FDecodedBytes += got;
@@ -116,17 +144,40 @@ bool TScriptReader::Fill()
         }
         FBuffer.append(text.toUtf8());
     } else {
-        FBuffer.resize(keep + FChunkSize);
-        got = FDevice->read(FBuffer.data() + keep, FChunkSize);
-        FBuffer.resize(keep + qMax<qint64>(got, 0));
+        // A line longer than the buffer makes it grow by half, not by a chunk at a time: a statement
+        // of hundreds of megabytes would otherwise be copied once per megabyte.
+        const qsizetype head = FHead.size();
+        if (FBuffer.capacity() < keep + head + FChunkSize)
+            FBuffer.reserve(qMax(keep + head + FChunkSize, keep + keep / 2));
+        FBuffer.resize(keep + head + FChunkSize);
+        std::memcpy(FBuffer.data() + keep, FHead.constData(), static_cast<size_t>(head));
+        FHead.clear();
+        got = head + ReadRaw(FBuffer.data() + keep + head, FChunkSize);
+        FBuffer.resize(keep + got);
     }
-    if (got < 0)
-        throw std::runtime_error(FDevice->errorString().toStdString());
     return got > 0;
 }
 
 bool TScriptReader::NextLine(QByteArrayView &ALine)
 {
+    bool goesOn = false;
+    return Next(ALine, false, goesOn);
+}
+
+bool TScriptReader::NextPart(QByteArrayView &APart, bool &AGoesOn)
+{
+    return Next(APart, true, AGoesOn);
+}
+
+void TScriptReader::PutBack(qsizetype ASize)
+{
+    // The bytes were scanned already and hold no break; FScan stays past them.
+    FPos -= ASize;
+}
+
+bool TScriptReader::Next(QByteArrayView &ALine, bool AParts, bool &AGoesOn)
+{
+    AGoesOn = false;
     if (FAtEnd)
         return false;
     for (;;) {
@@ -142,11 +193,13 @@ bool TScriptReader::NextLine(QByteArrayView &ALine)
         const qsizetype end = FindBreak(data, FScan, size);
         if (end < size) {
             ALine = QByteArrayView(data + FPos, end - FPos);
+            const bool started = FInLine;
+            FInLine = false;
             if (data[end] == '\0') {
                 // The text ends here; a NUL right after a break leaves no line behind it.
                 FAtEnd = true;
                 FNulLine = FLinesDone;
-                return end > FPos;
+                return end > FPos || started;
             }
             FSkipLf = data[end] == '\r';
             FPos = end + 1;
@@ -155,11 +208,23 @@ bool TScriptReader::NextLine(QByteArrayView &ALine)
             return true;
         }
         FScan = size;
+        if (AParts && FFilled && size - FPos >= FChunkSize) {
+            // A line longer than a chunk goes out in parts, so that no line is ever held whole.
+            ALine = QByteArrayView(data + FPos, size - FPos);
+            FPos = size;
+            FFilled = false;
+            FInLine = true;
+            AGoesOn = true;
+            return true;
+        }
         if (!Fill()) {
             FAtEnd = true;
             ALine = QByteArrayView(FBuffer.constData() + FPos, FBuffer.size() - FPos);
-            return !ALine.isEmpty();
+            const bool started = FInLine;
+            FInLine = false;
+            return !ALine.isEmpty() || started;
         }
+        FFilled = true;
     }
 }
 
@@ -167,9 +232,14 @@ qint64 TScriptReader::CountLines()
 {
     Rewind();
     qint64 count = 0;
-    QByteArrayView line;
-    while (NextLine(line))
-        ++count;
+    FTextSize = 0;
+    QByteArrayView part;
+    bool goesOn = false;
+    while (NextPart(part, goesOn)) {
+        FTextSize += part.size() + (goesOn ? 0 : 1);
+        if (!goesOn)
+            ++count;
+    }
     return count;
 }
 
@@ -249,6 +319,31 @@ bool TStatementSplitter::TakeDelimiterCommand(QByteArrayView AText)
     return true;
 }
 
+bool TStatementSplitter::MayBeDelimiterCommand(QByteArrayView AStart)
+{
+    qsizetype i = 0;
+    while (i < AStart.size() && IsBlank(AStart[i]))
+        ++i;
+    constexpr qsizetype WordSize = 9;
+    const qsizetype rest = AStart.size() - i;
+    if (rest <= WordSize)
+        return qstrnicmp(AStart.data() + i, "delimiter", rest) == 0;
+    if (qstrnicmp(AStart.data() + i, "delimiter", WordSize) != 0 || !IsBlank(AStart[i + WordSize]))
+        return false;
+    i += WordSize;
+    while (i < AStart.size() && IsBlank(AStart[i]))
+        ++i;
+    // Undecided until the delimiter is followed by a blank (or, quoted, closed).
+    if (i == AStart.size())
+        return true;
+    const char first = AStart[i];
+    if (first == '\'' || first == '"' || first == '`')
+        return AStart.indexOf(first, i + 1) < 0;
+    while (i < AStart.size() && !IsBlank(AStart[i]))
+        ++i;
+    return i == AStart.size();
+}
+
 void TStatementSplitter::Keep(const char *AData, qsizetype ASize)
 {
     // Past the limit the statement is only counted: it will not be run, and memory stays bounded.
@@ -268,37 +363,65 @@ void TStatementSplitter::Emit(const char *AData, qsizetype ASize, qint64 ALine, 
         FPending.append(AData, ASize);
         AOnStatement(QByteArrayView(FPending), ALine, size, false);
     }
-    FPending.resize(0);
+    // A huge statement's block is given back, so memory follows the statements of the moment.
+    if (FPending.capacity() > PendingKeep)
+        FPending = QByteArray();
+    else
+        FPending.resize(0);
     FPendingSize = 0;
     FHasCode = false;
 }
 
 void TStatementSplitter::AddLine(QByteArrayView AText, qint64 AIndex, const TOnStatement &AOnStatement)
 {
-    if (FState == TState::Code && !FHasCode && TakeDelimiterCommand(AText))
-        return;
+    AddPart(AText, AIndex, false, false, AOnStatement);
+}
+
+qsizetype TStatementSplitter::AddPart(QByteArrayView AText, qint64 AIndex, bool AContinued, bool AGoesOn,
+                                      const TOnStatement &AOnStatement)
+{
+    if (!AContinued)
+        FLineStarted = false;
+    if (!FLineStarted) {
+        if (FState == TState::Code && !FHasCode) {
+            // A line's first part may end inside "DELIMITER xx": wait for more before deciding.
+            if (AGoesOn && AText.size() < MaxCommandWait && MayBeDelimiterCommand(AText))
+                return 0;
+            if (TakeDelimiterCommand(AText)) {
+                // The rest of a DELIMITER line too long for one part is no statement either.
+                FLineStarted = AGoesOn;
+                if (AGoesOn)
+                    FState = TState::LineComment;
+                return AText.size();
+            }
+        }
+        FLineStarted = true;
+        if (FHasCode)
+            Keep("\n", 1);
+    }
     const char *p = AText.data();
     const qsizetype n = AText.size();
     const char *delimiter = FDelimiter.constData();
     const qsizetype delimiterSize = FDelimiter.size();
     const bool *codeStops = FCodeStops.data();
-    if (FHasCode)
-        Keep("\n", 1);
+    // Every decision at a byte looks at most this far ahead ("/*M!", "-- ", the delimiter); of a
+    // part that the line goes on after, only the bytes that far from its end are taken.
+    const qsizetype end = AGoesOn ? qMax<qsizetype>(0, n - qMax<qsizetype>(4, delimiterSize)) : n;
     qsizetype from = FHasCode ? 0 : n; // start of the part of the line that belongs to the statement
     qsizetype i = 0;
-    while (i < n) {
+    while (i < end) {
         switch (FState) {
         case TState::Code: {
             if (!FHasCode) {
-                while (i < n && IsBlank(p[i]))
+                while (i < end && IsBlank(p[i]))
                     ++i;
-                if (i == n)
+                if (i == end)
                     break;
             }
             if (FHasCode)
-                while (i < n && !codeStops[static_cast<unsigned char>(p[i])])
+                while (i < end && !codeStops[static_cast<unsigned char>(p[i])])
                     ++i;
-            if (i == n)
+            if (i == end)
                 break;
             const char c = p[i];
             if (c == delimiter[0] && n - i >= delimiterSize && std::memcmp(p + i, delimiter, delimiterSize) == 0) {
@@ -311,7 +434,8 @@ void TStatementSplitter::AddLine(QByteArrayView AText, qint64 AIndex, const TOnS
             }
             if (c == '#' || (c == '-' && i + 1 < n && p[i + 1] == '-' &&
                              (i + 2 == n || IsBlank(p[i + 2]) || static_cast<unsigned char>(p[i + 2]) < 32))) {
-                i = n; // the comment runs to the end of the line
+                // The comment runs to the end of the line, which may be in a later part.
+                FState = TState::LineComment;
                 break;
             }
             if (c == '/' && i + 1 < n && p[i + 1] == '*') {
@@ -339,11 +463,12 @@ void TStatementSplitter::AddLine(QByteArrayView AText, qint64 AIndex, const TOnS
             ++i;
             break;
         }
+        case TState::LineComment: i = n; break;
         case TState::Single:
         case TState::Double: {
             const char quote = FState == TState::Single ? '\'' : '"';
-            i = FindQuoteEnd(p, i, n, quote);
-            if (i == n)
+            i = FindQuoteEnd(p, i, end, quote);
+            if (i == end)
                 break;
             if (p[i] == '\\') {
                 // The escaped byte may be a break, which is not on this line: then it is the one
@@ -357,9 +482,9 @@ void TStatementSplitter::AddLine(QByteArrayView AText, qint64 AIndex, const TOnS
             break;
         }
         case TState::Back: {
-            const void *close = std::memchr(p + i, '`', static_cast<size_t>(n - i));
+            const void *close = std::memchr(p + i, '`', static_cast<size_t>(end - i));
             if (!close) {
-                i = n;
+                i = end;
                 break;
             }
             i = static_cast<const char *>(close) - p + 1;
@@ -367,10 +492,10 @@ void TStatementSplitter::AddLine(QByteArrayView AText, qint64 AIndex, const TOnS
             break;
         }
         case TState::Block: {
-            while (i + 1 < n && !(p[i] == '*' && p[i + 1] == '/'))
+            while (i + 1 < n && i < end && !(p[i] == '*' && p[i + 1] == '/'))
                 ++i;
-            if (i + 1 >= n) {
-                i = n;
+            if (i + 1 >= n || i >= end) {
+                i = AGoesOn ? i : n;
                 break;
             }
             i += 2;
@@ -379,8 +504,12 @@ void TStatementSplitter::AddLine(QByteArrayView AText, qint64 AIndex, const TOnS
         }
         }
     }
-    if (FHasCode && from < n)
-        Keep(p + from, n - from);
+    const qsizetype taken = qMin(i, n);
+    if (!AGoesOn && FState == TState::LineComment)
+        FState = TState::Code;
+    if (FHasCode && from < taken)
+        Keep(p + from, taken - from);
+    return taken;
 }
 
 bool TStatementReader::Next(QByteArray &AStatement, qint64 &AEndLine)

@@ -68,11 +68,17 @@ TScriptWriter::~TScriptWriter()
     Discard();
 }
 
-void TScriptWriter::Open(const QString &AFolder)
+void TScriptWriter::Open(const QString &AFolder, TScriptCompression ACompression)
 {
     Discard();
     FUsed = 0;
     FWritten = 0;
+    FFileSize = 0;
+    FMarkText = 0;
+    FMarkFile = 0;
+    FCompressor.reset();
+    if (ACompression != TScriptCompression::None)
+        FCompressor = std::make_unique<TCompressor>(ACompression);
     FHandle = CreateStagingFile(AFolder.isEmpty() ? QStringLiteral(".") : AFolder, FStagingName);
     if (FHandle < 0)
         throw EScriptWriteError(SystemError(errno).toStdString());
@@ -84,7 +90,7 @@ void TScriptWriter::Append(const char *AData, qsizetype ASize)
 {
     if (ASize >= DirectWriteSize) {
         Flush();
-        WriteOut(AData, ASize);
+        Store(AData, ASize);
         return;
     }
     if (FUsed + ASize > BufferSize)
@@ -97,7 +103,7 @@ void TScriptWriter::Flush()
 {
     const qint64 before = FWritten;
     try {
-        WriteOut(FBuffer.get(), FUsed);
+        Store(FBuffer.get(), FUsed);
     } catch (const EScriptWriteError &) {
         // Keep what did not reach the file in front of the buffer, so Size() stays the script's length.
         const qsizetype done = static_cast<qsizetype>(FWritten - before);
@@ -108,6 +114,17 @@ void TScriptWriter::Flush()
     FUsed = 0;
 }
 
+void TScriptWriter::Store(const char *AData, qsizetype ASize)
+{
+    if (!FCompressor) {
+        WriteOut(AData, ASize);
+        FWritten = FFileSize;
+        return;
+    }
+    FCompressor->Compress(AData, ASize, [this](const char *AOut, qsizetype AOutSize) { WriteOut(AOut, AOutSize); });
+    FWritten += ASize;
+}
+
 void TScriptWriter::WriteOut(const char *AData, qsizetype ASize)
 {
     while (ASize > 0) {
@@ -115,12 +132,25 @@ void TScriptWriter::WriteOut(const char *AData, qsizetype ASize)
         if (written < 0) {
             if (errno == EINTR)
                 continue;
+            if (!FCompressor)
+                FWritten = FFileSize;
             throw EScriptWriteError(SystemError(errno).toStdString());
         }
         AData += written;
         ASize -= written;
-        FWritten += written;
+        FFileSize += written;
     }
+}
+
+qint64 TScriptWriter::Mark()
+{
+    if (FCompressor) {
+        Flush();
+        FCompressor->EndFrame([this](const char *AOut, qsizetype AOutSize) { WriteOut(AOut, AOutSize); });
+        FMarkText = FWritten;
+        FMarkFile = FFileSize;
+    }
+    return Size();
 }
 
 void TScriptWriter::Truncate(qint64 ASize)
@@ -132,9 +162,17 @@ void TScriptWriter::Truncate(qint64 ASize)
         return;
     }
     FUsed = 0;
-    if (::ftruncate(FHandle, ASize) != 0 || ::lseek(FHandle, ASize, SEEK_SET) < 0)
+    qint64 fileSize = ASize;
+    if (FCompressor) {
+        if (ASize != FMarkText)
+            throw EScriptWriteError("A compressed script can only be cut back to where its last frame ended.");
+        fileSize = FMarkFile;
+        FCompressor->Reset();
+    }
+    if (::ftruncate(FHandle, fileSize) != 0 || ::lseek(FHandle, fileSize, SEEK_SET) < 0)
         throw EScriptWriteError(SystemError(errno).toStdString());
     FWritten = ASize;
+    FFileSize = fileSize;
 }
 
 void TScriptWriter::Finish()
@@ -142,6 +180,8 @@ void TScriptWriter::Finish()
     if (FHandle < 0)
         return;
     Flush();
+    if (FCompressor)
+        FCompressor->EndFrame([this](const char *AOut, qsizetype AOutSize) { WriteOut(AOut, AOutSize); });
     const int handle = FHandle;
     FHandle = -1;
     if (::close(handle) != 0)
@@ -163,16 +203,18 @@ void TScriptWriter::RestageIn(const QString &AFolder)
     const QString old = FStagingName;
     FStagingName = name;
     FHandle = handle;
-    FWritten = 0;
     FUsed = 0;
     try {
+        // The finished file's bytes as they are: compressed already, if it is.
         for (qint64 read = 0; (read = source.read(FBuffer.get(), BufferSize)) != 0;) {
             if (read < 0)
                 throw std::runtime_error(source.errorString().toStdString());
-            FUsed = static_cast<qsizetype>(read);
-            Flush();
+            WriteOut(FBuffer.get(), static_cast<qsizetype>(read));
         }
-        Finish();
+        const int copied = FHandle;
+        FHandle = -1;
+        if (::close(copied) != 0)
+            throw EScriptWriteError(SystemError(errno).toStdString());
     } catch (const std::exception &) {
         // The finished script stays where it was, for another attempt.
         Discard();

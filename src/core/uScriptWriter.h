@@ -1,5 +1,7 @@
 #pragma once
 
+#include "uScriptCompression.h"
+
 #include <QString>
 
 #include <memory>
@@ -14,7 +16,8 @@ class EScriptWriteError : public std::runtime_error
 
 // Streams a script to a staging file through one large buffer and moves it into place at the end,
 // so a database larger than memory can be backed up and a failed run never leaves half a file
-// under the chosen name.
+// under the chosen name. The script may be stored compressed (gzip or zstd); sizes and cut points
+// are always counted in bytes of the text.
 class TScriptWriter
 {
   public:
@@ -25,11 +28,15 @@ class TScriptWriter
 
     // Creates the staging file (mode 0600) in AFolder and nowhere else, so the last step is a
     // rename on one file system. Throws EScriptWriteError with the system's reason.
-    void Open(const QString &AFolder);
+    void Open(const QString &AFolder, TScriptCompression ACompression = TScriptCompression::None);
     bool IsOpen() const { return FHandle >= 0; }
     void Append(const char *AData, qsizetype ASize);
     qint64 Size() const { return FWritten + FUsed; }
-    // Cuts the script back to ASize bytes (at most Size()), to drop a table that did not finish.
+    // Makes the present end of the script a point Truncate can cut back to (a compressed script can
+    // be cut only where a frame ends) and returns Size().
+    qint64 Mark();
+    // Cuts the script back to ASize bytes (at most Size()), to drop a table that did not finish. A
+    // compressed script can go back only to the last Mark() or to what is still buffered.
     void Truncate(qint64 ASize);
     // Writes what is buffered and closes the staging file.
     void Finish();
@@ -43,6 +50,9 @@ class TScriptWriter
 
   private:
     void Flush();
+    // Text to the file, through the compressor when there is one.
+    void Store(const char *AData, qsizetype ASize);
+    // Bytes to the file as they are.
     void WriteOut(const char *AData, qsizetype ASize);
     // A finished script that must land in another folder is first copied to a staging file there.
     void RestageIn(const QString &AFolder);
@@ -51,7 +61,13 @@ class TScriptWriter
     QString FStagingName;
     std::unique_ptr<char[]> FBuffer;
     qsizetype FUsed = 0;
+    // Bytes of text that left the buffer, and bytes in the file; the same without compression.
     qint64 FWritten = 0;
+    qint64 FFileSize = 0;
+    std::unique_ptr<TCompressor> FCompressor;
+    // The last point a compressed script can be cut back to, in text and in file bytes.
+    qint64 FMarkText = 0;
+    qint64 FMarkFile = 0;
 };
 
 // A removal the process makes when a signal ends it: the staging file of a run in progress.

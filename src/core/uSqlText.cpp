@@ -112,8 +112,14 @@ void TSqlTextBuffer::Shrink(qsizetype AKeep)
 
 void TSqlTextBuffer::AppendQuotedEscaped(const char *AData, qsizetype ASize)
 {
-    char *out = Reserve(2 * ASize + 2);
-    *out++ = '\'';
+    AppendLiteral("'");
+    AppendEscaped(AData, ASize);
+    AppendLiteral("'");
+}
+
+void TSqlTextBuffer::AppendEscaped(const char *AData, qsizetype ASize)
+{
+    char *out = Reserve(2 * ASize);
     const auto *in = reinterpret_cast<const unsigned char *>(AData);
     const auto *end = in + ASize;
     for (; in != end; ++in) {
@@ -125,7 +131,6 @@ void TSqlTextBuffer::AppendQuotedEscaped(const char *AData, qsizetype ASize)
             *out++ = letter;
         }
     }
-    *out++ = '\'';
     Commit(out);
 }
 
@@ -145,9 +150,13 @@ void TSqlTextBuffer::AppendHex(const unsigned char *AData, qsizetype ASize)
         AppendLiteral("''");
         return;
     }
-    char *out = Reserve(2 * ASize + 2);
-    *out++ = '0';
-    *out++ = 'x';
+    AppendLiteral("0x");
+    AppendHexDigits(AData, ASize);
+}
+
+void TSqlTextBuffer::AppendHexDigits(const unsigned char *AData, qsizetype ASize)
+{
+    char *out = Reserve(2 * ASize);
     for (qsizetype i = 0; i < ASize; ++i) {
         *out++ = HexDigits[AData[i] >> 4];
         *out++ = HexDigits[AData[i] & 15];

@@ -78,6 +78,10 @@ class TSqlTextBuffer
 
     // A single-quoted literal of UTF-8 text with the eight escape characters escaped.
     void AppendQuotedEscaped(const char *AData, qsizetype ASize);
+    // The escaped text alone, for a long value written a piece at a time between its quotes.
+    void AppendEscaped(const char *AData, qsizetype ASize);
+    // The hex digits alone, for a long value written a piece at a time after its 0x.
+    void AppendHexDigits(const unsigned char *AData, qsizetype ASize);
     // A single-quoted literal of text that holds none of the escape characters (numbers, dates).
     void AppendQuoted(const char *AData, qsizetype ASize);
     // 0x and upper-case hex digits; '' for no bytes, as 0x alone is no literal.

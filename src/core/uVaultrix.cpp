@@ -29,6 +29,8 @@ constexpr int MaxStatementRows = 1024;
 constexpr qsizetype MaxStatementLength = 524288;
 // A statement of huge rows may have grown the buffer; more than this is given back after it.
 constexpr qsizetype StatementBufferKeep = 4 * 1024 * 1024;
+// Values longer than this are read from the row and written out a piece of this size at a time.
+constexpr unsigned long LongValuePiece = 1024 * 1024;
 
 // sql_mode '' keeps CHAR values unpadded and the definitions in backticks whatever the server's
 // default; TIMESTAMP values are read in UTC, as the script's time zone says; the snapshot gives one consistent picture
@@ -117,7 +119,8 @@ bool TVaultrix::OpenStaging()
     return InTargetFolder([this](const QString &AFolder) {
         if (!IsRegularOrMissing(FFileName))
             throw std::runtime_error("The name belongs to something that is not a regular file.");
-        FWriter.Open(AFolder);
+        // A name ending in .gz or .zst asks for a compressed script.
+        FWriter.Open(AFolder, CompressionForName(FFileName));
     });
 }
 
@@ -190,7 +193,7 @@ bool TVaultrix::ExportTables(TMySqlQuery &AQuery)
     AppendScript(ScriptSqlMode, sizeof ScriptSqlMode - 1);
     AppendScript(ScriptTimeZone, sizeof ScriptTimeZone - 1);
     AppendScript("\r\n\r\n", 4);
-    FCompleteSize = FWriter.Size();
+    FCompleteSize = FWriter.Mark();
 
     // A table may take its default from a sequence and a view needs its tables, so sequences come
     // first and views after every base table.
@@ -299,7 +302,7 @@ void TVaultrix::ExportStep(const std::function<void()> &AExport)
     AExport();
     // A step that failed or was cancelled half-way leaves nothing of itself in the script.
     if (FErrorList.size() == errors && !FWasCanceled)
-        FCompleteSize = FWriter.Size();
+        FCompleteSize = FWriter.Mark();
     else
         FWriter.Truncate(FCompleteSize);
 }
@@ -509,6 +512,7 @@ void TVaultrix::ExportRows(TMySqlQuery &AQuery, const QString &ATableName)
         qsizetype counted = 0;
         qsizetype units = 0;
         FStatement.Clear();
+        FStatementSpilled = false;
         while (!rows.Eof()) {
             if (count == 0)
                 FStatement.Append(columnLine.constData(), columnLine.size());
@@ -516,7 +520,9 @@ void TVaultrix::ExportRows(TMySqlQuery &AQuery, const QString &ATableName)
                 FStatement.AppendLiteral("(");
             AppendRow(rows, columns);
             ++count;
-            bool close = count >= MaxStatementRows;
+            // A row with a huge value has gone to the script already, and is past the limit anyway.
+            bool close = count >= MaxStatementRows || FStatementSpilled;
+            FStatementSpilled = false;
             // Bytes never undercount UTF-16 units, so the exact count is needed only past the limit.
             if (!close && FStatement.Size() + 4 > MaxStatementLength) {
                 units += Utf16Length(FStatement.Data() + counted, FStatement.Size() - counted);
@@ -569,10 +575,47 @@ void TVaultrix::AppendRow(const TMySqlStatement &ARows, const QList<TColumn> &AC
         const int field = static_cast<int>(i);
         if (ARows.IsNull(field))
             FStatement.AppendLiteral("NULL");
+        else if (ARows.IsLong(field))
+            AppendLongValue(ARows, field, AColumns[i].Kind);
         else
             FStatement.AppendBinaryValue(AColumns[i].Kind, ARows.Data(field),
                                          static_cast<qsizetype>(ARows.Length(field)));
     }
+}
+
+void TVaultrix::AppendLongValue(const TMySqlStatement &ARows, int AField, const TBinaryColumn &AKind)
+{
+    const unsigned long length = ARows.Length(AField);
+    if (!FPiece)
+        FPiece.reset(new char[LongValuePiece]);
+    if (length <= LongValuePiece) {
+        ARows.ReadPart(AField, 0, FPiece.get(), LongValuePiece);
+        FStatement.AppendBinaryValue(AKind, FPiece.get(), static_cast<qsizetype>(length));
+        return;
+    }
+    // A huge value goes to the script a piece at a time, behind what the statement holds so far: a
+    // copy of it, and one of its literal twice its size, would cost several times the value. The
+    // statement ends with this row, and a failed table is cut out of the script anyway.
+    const bool binary = AKind.Kind == TBinaryKind::Binary;
+    if (binary)
+        FStatement.AppendLiteral("0x");
+    else
+        FStatement.AppendLiteral("'");
+    for (unsigned long offset = 0; offset < length;) {
+        const unsigned long got = ARows.ReadPart(AField, offset, FPiece.get(), LongValuePiece);
+        if (got == 0)
+            throw std::runtime_error("A long value could not be read from the server's row.");
+        if (binary)
+            FStatement.AppendHexDigits(reinterpret_cast<const unsigned char *>(FPiece.get()), qsizetype(got));
+        else
+            FStatement.AppendEscaped(FPiece.get(), qsizetype(got));
+        AppendScript(FStatement.Data(), FStatement.Size());
+        FStatement.Clear();
+        offset += got;
+    }
+    if (!binary)
+        FStatement.AppendLiteral("'");
+    FStatementSpilled = true;
 }
 
 void TVaultrix::AppendScript(const char *AData, qsizetype ASize)

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class TConnectionWorker;
 class TMySqlQuery;
@@ -89,6 +90,8 @@ class TVaultrix
     QList<TColumn> InsertableColumns(TMySqlQuery &AQuery, const QString &ATableName);
     void ExportRows(TMySqlQuery &AQuery, const QString &ATableName);
     void AppendRow(const TMySqlStatement &ARows, const QList<TColumn> &AColumns);
+    // A value longer than the statement's own buffer for it, read from the row in pieces.
+    void AppendLongValue(const TMySqlStatement &ARows, int AField, const TBinaryColumn &AKind);
     // Ends the statement being built and puts it into the script.
     void CloseStatement();
     void AppendScript(const char *AData, qsizetype ASize);
@@ -123,6 +126,9 @@ class TVaultrix
     TScriptWriter FWriter;
     // The INSERT statement being built: its rows reach the script only once it is closed.
     TSqlTextBuffer FStatement;
+    // Whether the statement being built went to the script in part, ahead of its end.
+    bool FStatementSpilled = false;
+    std::unique_ptr<char[]> FPiece;
     TProgressEvent FOnFinishProgress;
     TProgressEvent FOnStartProgress;
     TProgressEvent FOnProgress;

@@ -156,6 +156,41 @@ TEST(TScriptReaderTest, CutCharactersAndSplitPairsReadAsTheWholeText)
     }
 }
 
+// A line of megabytes comes in parts that, with what was given back, make the line; the lines
+// around it and the count stay as they are.
+TEST(TScriptReaderTest, LongLinesComeInPartsThatMakeTheLine)
+{
+    QByteArray longLine;
+    for (int i = 0; longLine.size() < 3500000; ++i)
+        longLine += "(" + QByteArray::number(i) + ",'value " + QByteArray::number(i * 7) + "'),";
+    const QByteArray text = "first\r\n" + longLine + "\r\nlast\n" + longLine + "x";
+    TScriptReader reader(text);
+    EXPECT_EQ(reader.CountLines(), 4);
+    EXPECT_EQ(reader.TextSize(), 6 + longLine.size() + 1 + 5 + longLine.size() + 2);
+    for (const qsizetype putBack : {0, 3, 4000}) {
+        SCOPED_TRACE(putBack);
+        reader.Rewind();
+        QList<QByteArray> lines;
+        QByteArray current;
+        int parts = 0;
+        QByteArrayView part;
+        bool goesOn = false;
+        while (reader.NextPart(part, goesOn)) {
+            ++parts;
+            if (goesOn) {
+                ASSERT_GT(part.size(), putBack);
+                current += part.first(part.size() - putBack);
+                reader.PutBack(putBack);
+                continue;
+            }
+            lines << current + part.toByteArray();
+            current.clear();
+        }
+        EXPECT_EQ(lines, (QList<QByteArray>{"first", longLine, "last", longLine + "x"}));
+        EXPECT_GE(parts, 8) << "the long lines came whole";
+    }
+}
+
 TEST(TScriptReaderTest, MissingFileThrowsTheSystemMessage)
 {
     try {
@@ -186,6 +221,34 @@ TSplitResult Split(const QByteArray &AScript)
         result.Statements << QString::number(line) + QStringLiteral(": ") + QString::fromUtf8(statement);
     result.Unfinished = reader.Splitter().Unfinished();
     result.UnfinishedLine = result.Unfinished ? reader.Splitter().UnfinishedLine() : -1;
+    result.NulLine = script.HitNul() ? script.NulLine() : -1;
+    return result;
+}
+
+// The same, read as a restore reads: the reader, in pieces of APartSize bytes, hands a line longer
+// than a piece over in parts, and the bytes a part did not take come again in front of the next.
+TSplitResult SplitInParts(const QByteArray &AScript, qsizetype APartSize)
+{
+    TScriptReader script(AScript);
+    script.SetChunkSize(APartSize);
+    TStatementSplitter splitter;
+    TSplitResult result;
+    const auto collect = [&result](QByteArrayView AText, qint64 ALine, qint64, bool) {
+        result.Statements << QString::number(ALine) + QStringLiteral(": ") + QString::fromUtf8(AText);
+    };
+    QByteArrayView part;
+    bool continued = false;
+    bool goesOn = false;
+    for (qint64 index = 0; script.NextPart(part, goesOn);) {
+        const qsizetype taken = splitter.AddPart(part, index, continued, goesOn, collect);
+        continued = goesOn;
+        if (goesOn)
+            script.PutBack(part.size() - taken);
+        else
+            ++index;
+    }
+    result.Unfinished = splitter.Unfinished();
+    result.UnfinishedLine = result.Unfinished ? splitter.UnfinishedLine() : -1;
     result.NulLine = script.HitNul() ? script.NulLine() : -1;
     return result;
 }
@@ -235,6 +298,9 @@ TEST(TStatementSplitterTest, CutsStatementsAsTheStockClientDoes)
          "delimiter $$\nSELECT 1; SELECT 2$$\nDelimiter //\nSELECT 3//\nDELIMITER ;\nSELECT 4;",
          {"3: CREATE TRIGGER t BEFORE INSERT ON x FOR EACH ROW BEGIN\n  SET @a = 1;\nEND ", "5: SELECT 1; SELECT 2",
           "7: SELECT 3", "9: SELECT 4"}},
+        {"DELIMITER lines and a long delimiter",
+         "  delimiter   'end of it'  \nSELECT 1 end of it\nDELIMITER ;\n\t DELIMITER  \nSELECT 2;",
+         {"1: SELECT 1 ", "4: SELECT 2"}},
         {"delimiter over comment starts",
          "DELIMITER //\nSELECT 1 //\nSELECT '//' //",
          {"1: SELECT 1 ", "2: SELECT '//' "}},
@@ -251,6 +317,13 @@ TEST(TStatementSplitterTest, CutsStatementsAsTheStockClientDoes)
         EXPECT_EQ(result.Statements, tc.Statements);
         EXPECT_EQ(result.UnfinishedLine, tc.UnfinishedLine);
         EXPECT_EQ(result.NulLine, tc.NulLine);
+        // Cut anywhere, long lines give the same statements.
+        for (const qsizetype partSize : {1, 2, 3, 5, 8, 11}) {
+            SCOPED_TRACE(partSize);
+            const TSplitResult parts = SplitInParts(tc.Script, partSize);
+            EXPECT_EQ(parts.Statements, tc.Statements);
+            EXPECT_EQ(parts.UnfinishedLine, tc.UnfinishedLine);
+        }
     }
 }
 

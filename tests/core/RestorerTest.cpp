@@ -225,6 +225,53 @@ TEST_F(TRestorerTest, FailingStatementIsRecordedWithItsLineAndTheRunGoesOn)
     EXPECT_EQ(Log(), QStringLiteral("0\n1\n4\n8\ntwo"));
 }
 
+// INSERT statements run in transaction groups. A failing one is undone alone and recorded with its
+// line, its neighbours stay; other statements and scripts that manage transactions themselves keep
+// their meaning. "probe" shows whether it ran inside a group.
+TEST_F(TRestorerTest, TransactionGroupsKeepTheScriptsMeaning)
+{
+    const QByteArray a = Insert("a"), b = Insert("b"), c = Insert("c");
+    const QByteArray probe = "INSERT INTO log (v) SELECT @@in_transaction;";
+    struct TCase
+    {
+        const char *Name;
+        QByteArray Script;
+        const char *Log;
+        QString Error;
+    };
+    const QString inLine2 = QStringLiteral(" in procedure ExecuteSQL(), in Row count2");
+    const TCase cases[] = {
+        {"rows run in a group", a + "\n" + b + "\n" + probe, "a\nb\n1", {}},
+        {"duplicate key in the middle",
+         a + "\n" + b + "\nINSERT INTO log (id, v) VALUES (1, 'dup');\n" + c + "\n" + probe, "a\nb\nc\n1",
+         QStringLiteral("Duplicate entry '1' for key 'PRIMARY'") + inLine2},
+        {"value out of range in the middle",
+         a + "\n" + b + "\nINSERT INTO log (id, v) VALUES (99999999999, 'big');\n" + c + "\n" + probe, "a\nb\nc\n1",
+         QStringLiteral("Out of range value for column 'id' at row 1") + inLine2},
+        {"multi-row statement undone whole",
+         a + "\n" + b + "\nINSERT INTO log (id, v) VALUES (100, 'x'), (1, 'dup');\n" + c + "\n" + probe, "a\nb\nc\n1",
+         QStringLiteral("Duplicate entry '1' for key 'PRIMARY'") + inLine2},
+        {"other statements run between groups",
+         a + "\nSET @v = 'set';\nINSERT INTO log (v) SELECT CONCAT(@v, @@in_transaction);",
+         "a\nset1",
+         {}},
+        {"the script's own transaction",
+         "SET autocommit = 0;\n" + a + "\nROLLBACK;\n" + b + "\nCOMMIT;\nSET autocommit = 1;\n" + probe,
+         "b\n0",
+         {}},
+        {"no group under LOCK TABLES", "LOCK TABLES log WRITE;\n" + probe + "\nUNLOCK TABLES;\n" + probe, "0\n1", {}},
+    };
+    for (const TCase &tc : cases) {
+        SCOPED_TRACE(tc.Name);
+        ResetLog();
+        TRestorer restorer(GetConnectionWorker());
+        EXPECT_EQ(restorer.CreateRestore(WriteScript(FDir, tc.Script)), tc.Error.isEmpty());
+        EXPECT_EQ(restorer.ErrorList(), tc.Error.isEmpty() ? QStringList() : QStringList{tc.Error});
+        // Read over another connection: only what was committed.
+        EXPECT_EQ(Log(), QString::fromUtf8(tc.Log));
+    }
+}
+
 TEST_F(TRestorerTest, CancelDuringProgressStopsBeforeThatLine)
 {
     QByteArray script = "INSERT INTO nothere VALUES (1);\n";
@@ -323,8 +370,10 @@ TEST_F(TRestorerTest, LostConnectionEndsTheRunAtOnceWithOneLine)
     });
     EXPECT_FALSE(restorer.CreateRestore(WriteScript(FDir, script)));
     ASSERT_EQ(restorer.ErrorList().size(), 1) << restorer.ErrorList().join(QLatin1Char('\n')).toStdString();
+    // The statements of the open transaction group die with the connection, and the line says so.
     const QRegularExpression expected(QStringLiteral(
         "^The connection to the server was lost at line (9|10|11) of the script \\(.+\\); nothing after it was run\\. "
+        "The statements from line (\\d+) on were not committed yet and were undone with it\\. "
         "Check that the server is running and reachable, then restore again\\.$"));
     const auto match = expected.match(restorer.ErrorList().at(0));
     ASSERT_TRUE(match.hasMatch()) << restorer.ErrorList().at(0).toStdString();
@@ -332,9 +381,11 @@ TEST_F(TRestorerTest, LostConnectionEndsTheRunAtOnceWithOneLine)
     EXPECT_FALSE(restorer.WasCanceled());
     EXPECT_TRUE(recorder.Finish.isEmpty());
     EXPECT_LE(recorder.Progress.size(), 12);
-    const QStringList rows = Log().split(QLatin1Char('\n'));
-    EXPECT_GE(rows.size(), 8);
-    EXPECT_LE(rows.size(), 10);
+    // Exactly the statements before the undone ones stay.
+    QStringList kept;
+    for (int i = 0; i + 1 < match.captured(2).toInt(); ++i)
+        kept << QString::number(i);
+    EXPECT_EQ(Log(), kept.join(QLatin1Char('\n')));
 }
 
 // A statement longer than the server's max_allowed_packet would only get "server has gone away":

@@ -38,6 +38,31 @@ QList<TStatement> Split(TScriptReader &AReader, qint64 ALimit, bool &AUnfinished
     return statements;
 }
 
+// The same by parts of lines, as the restore reads: the splitter takes what it can of a part and
+// the reader gives the rest again in front of the next one.
+QList<TStatement> SplitParts(TScriptReader &AReader)
+{
+    AReader.Rewind();
+    TStatementSplitter splitter;
+    QList<TStatement> statements;
+    const auto keep = [&](QByteArrayView AText, qint64 ALine, qint64 ASize, bool ATooLong) {
+        statements.append({AText.toByteArray(), splitter.Delimiter(), ALine, ASize, ATooLong});
+    };
+    QByteArrayView part;
+    bool continued = false;
+    bool goesOn = false;
+    for (qint64 index = 0; AReader.NextPart(part, goesOn);) {
+        const qsizetype taken = splitter.AddPart(part, index, continued, goesOn, keep);
+        FUZZ_CHECK(taken >= 0 && taken <= part.size());
+        continued = goesOn;
+        if (goesOn)
+            AReader.PutBack(part.size() - taken);
+        else
+            ++index;
+    }
+    return statements;
+}
+
 bool IsBlank(char AChar)
 {
     return AChar == ' ' || AChar == '\t' || AChar == '\r' || AChar == '\n' || AChar == '\f' || AChar == '\v';
@@ -94,6 +119,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
         FUZZ_CHECK(pulled == statement.Text && endLine == statement.EndLine);
     }
     FUZZ_CHECK(!pull.Next(pulled, endLine));
+
+    // Lines in parts give the same statements on the same lines.
+    const QList<TStatement> parts = SplitParts(reader);
+    FUZZ_CHECK(parts.size() == statements.size());
+    for (qsizetype i = 0; i < parts.size(); ++i)
+        FUZZ_CHECK(parts[i].Text == statements[i].Text && parts[i].EndLine == statements[i].EndLine);
 
     // Under a limit the same statements come, the long ones counted and cut, never more than the limit held.
     bool limitedUnfinished = false;
