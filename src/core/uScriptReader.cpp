@@ -73,7 +73,7 @@ void TScriptReader::Rewind()
     // The byte-order mark, read whole even from a source that gives a byte at a time.
     char head[3] = {};
     qint64 got = 0;
-    for (qint64 part = 0; got < qint64(sizeof head) && (part = ReadRaw(head + got, sizeof head - got)) > 0;)
+    for (qint64 part = 0; got < qint64(sizeof head) && (part = ReadRaw(head + got, qint64(sizeof head) - got)) > 0;)
         got += part;
     const QByteArrayView start(head, got);
     qint64 skip = 0;

@@ -28,9 +28,9 @@ constexpr int MaxStatementRows = 1024;
 // The restore sends each statement as one text; past this many UTF-16 units a statement is closed.
 constexpr qsizetype MaxStatementLength = 524288;
 // A statement of huge rows may have grown the buffer; more than this is given back after it.
-constexpr qsizetype StatementBufferKeep = 4 * 1024 * 1024;
+constexpr qsizetype StatementBufferKeep = qsizetype(4) * 1024 * 1024;
 // Values longer than this are read from the row and written out a piece of this size at a time.
-constexpr unsigned long LongValuePiece = 1024 * 1024;
+constexpr unsigned long LongValuePiece = 1024UL * 1024;
 
 // sql_mode '' keeps CHAR values unpadded and the definitions in backticks whatever the server's
 // default; TIMESTAMP values are read in UTC, as the script's time zone says; the snapshot gives one consistent picture
@@ -62,6 +62,7 @@ bool IsRegularOrMissing(const QString &AFileName)
 struct TVaultrix::TColumn
 {
     QString Name;
+    // cppcheck-suppress unusedStructMember ; read where the rows are written, which cppcheck does not follow
     TBinaryColumn Kind;
 };
 
@@ -301,6 +302,7 @@ void TVaultrix::ExportStep(const std::function<void()> &AExport)
     const qsizetype errors = FErrorList.size();
     AExport();
     // A step that failed or was cancelled half-way leaves nothing of itself in the script.
+    // cppcheck-suppress knownConditionTrueFalse ; the step adds its errors to the list
     if (FErrorList.size() == errors && !FWasCanceled)
         FCompleteSize = FWriter.Mark();
     else
@@ -461,7 +463,7 @@ QString TVaultrix::GetCreateTableSQL(const QString &ATableName)
     int column = query.FindField(QStringLiteral("Create Table"));
     if (column < 0)
         column = query.FindField(QStringLiteral("Create View"));
-    const QString result = column < 0 ? QString() : query.AsString(column);
+    QString result = column < 0 ? QString() : query.AsString(column);
     query.Close();
     return result;
 }
