@@ -4,6 +4,7 @@
 #include "FuzzCheck.h"
 #include "ScriptLineRule.h"
 
+#include "uScriptCompression.h"
 #include "uScriptReader.h"
 
 #include <QList>
@@ -72,6 +73,9 @@ bool IsBlank(char AChar)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
 {
     const QByteArray bytes = FuzzBytes(AData, ASize);
+    // A compressed script is the compressed target's; its text comes here as plain bytes.
+    if (CompressionOfHead(bytes) != TScriptCompression::None)
+        return 0;
     TScriptReader reader(bytes);
     // Pieces of 1 to 61 bytes, so that a piece's end falls at every place of the input in turn.
     reader.SetChunkSize(1 + static_cast<qsizetype>(ASize % 61));
