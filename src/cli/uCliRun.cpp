@@ -284,7 +284,7 @@ int RunRestore(const QStringList &AArguments)
             return RestoreReport(engine->WasCanceled(), engine->WasError(), engine->ErrorList(), engine->LineReached());
         },
         [] { return QString(); });
-    // The worker must not keep a profile that lives on this stack.
+    // The worker keeps no address of a profile that lived on this stack.
     GetConnectionWorker()->SetConnectionInfoItem(nullptr);
     return status;
 }

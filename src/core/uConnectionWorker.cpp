@@ -75,6 +75,28 @@ QStringList TConnectionWorker::GetTableNameList()
     return names;
 }
 
+QHash<QString, TTableInfo> TConnectionWorker::GetTableInfoList()
+{
+    QHash<QString, TTableInfo> tables;
+    FQuery.Close();
+    FQuery.Open(QStringLiteral("SELECT TABLE_NAME, TABLE_TYPE, TABLE_ROWS, DATA_LENGTH + INDEX_LENGTH "
+                               "FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()"));
+    while (!FQuery.Eof()) {
+        TTableInfo info;
+        const QString type = FQuery.AsString(1);
+        info.View = type == QLatin1String("VIEW");
+        info.Sequence = type == QLatin1String("SEQUENCE");
+        if (!info.View) {
+            info.Rows = FQuery.IsNull(2) ? -1 : FQuery.AsString(2).toLongLong();
+            info.Bytes = FQuery.IsNull(3) ? -1 : FQuery.AsString(3).toLongLong();
+        }
+        tables.insert(FQuery.AsString(0), info);
+        FQuery.Next();
+    }
+    FQuery.Close();
+    return tables;
+}
+
 TConnectionWorker *GetConnectionWorker()
 {
     // Lives until the process ends, like the connection it owns.

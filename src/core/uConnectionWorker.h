@@ -2,12 +2,23 @@
 
 #include "uMySqlClient.h"
 
+#include <QHash>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
 
 class TConnectionInfoItem;
+
+// What the server tells about one table of the database, for the user to choose by.
+struct TTableInfo
+{
+    bool View = false;
+    bool Sequence = false;
+    // The server's estimates; -1 when it keeps none (views).
+    qint64 Rows = -1;
+    qint64 Bytes = -1;
+};
 
 // Owns the program's one MySQL connection and the one query bound to it.
 class TConnectionWorker
@@ -24,10 +35,12 @@ class TConnectionWorker
     void ConnectToServer();
     // The names SHOW TABLES gives for the connected database, in the server's order.
     QStringList GetTableNameList();
+    // Kind, estimated rows and size of every table of the connected database, by name.
+    QHash<QString, TTableInfo> GetTableInfoList();
 
-    // The profile chosen last, as the caller gave it: for telling which one it was. The worker
-    // never reads through it, so the profile may be changed or deleted meanwhile.
-    const TConnectionInfoItem *ConnectionInfoItem() const { return FConnectionInfoItem; }
+    // Which profile was chosen last, as the caller gave it: an address to compare, not to read
+    // through, since the profile may have been changed or deleted meanwhile; Profile() is the copy.
+    const void *ConnectionInfoItem() const { return FConnectionInfoItem; }
     // Takes a copy of AItem (null for none); connects and run records use that copy.
     void SetConnectionInfoItem(const TConnectionInfoItem *AItem);
     // The worker's own copy of the chosen profile, null when none is chosen.
@@ -44,7 +57,7 @@ class TConnectionWorker
   private:
     void Connect(const TMySqlConnectOptions &AOptions);
 
-    const TConnectionInfoItem *FConnectionInfoItem = nullptr;
+    const void *FConnectionInfoItem = nullptr;
     std::unique_ptr<const TConnectionInfoItem> FProfile;
     TMySqlConnection FConnection;
     TMySqlQuery FQuery;

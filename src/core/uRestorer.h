@@ -48,11 +48,8 @@ class TRestorer
     // The 1-based number of the last script line the run read, 0 before the first.
     int LineReached() const { return FLineReached; }
 
-    const TProgressEvent &OnStartProgress() const { return FOnStartProgress; }
     void SetOnStartProgress(TProgressEvent AEvent) { FOnStartProgress = std::move(AEvent); }
-    const TProgressEvent &OnProgress() const { return FOnProgress; }
     void SetOnProgress(TProgressEvent AEvent) { FOnProgress = std::move(AEvent); }
-    const TProgressEvent &OnFinishProgress() const { return FOnFinishProgress; }
     void SetOnFinishProgress(TProgressEvent AEvent) { FOnFinishProgress = std::move(AEvent); }
     // Called after each statement is sent: the share of the script read and the table it names.
     void SetOnDetail(TDetailEvent AEvent) { FOnDetail = std::move(AEvent); }

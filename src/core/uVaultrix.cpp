@@ -24,13 +24,41 @@ constexpr char Header[] = "SET NAMES utf8mb4;\r\nSET FOREIGN_KEY_CHECKS=0;\r\n";
 // The script's own modes, set again after each object that brings its own.
 constexpr char ScriptSqlMode[] = "SET SQL_MODE = \"NO_AUTO_VALUE_ON_ZERO\";\r\n";
 constexpr char ScriptTimeZone[] = "SET time_zone = '+00:00';\r\n";
-constexpr int MaxStatementRows = 1024;
-// The restore sends each statement as one text; past this many UTF-16 units a statement is closed.
-constexpr qsizetype MaxStatementLength = 524288;
 // A statement of huge rows may have grown the buffer; more than this is given back after it.
 constexpr qsizetype StatementBufferKeep = qsizetype(4) * 1024 * 1024;
 // Values longer than this are read from the row and written out a piece of this size at a time.
 constexpr unsigned long LongValuePiece = 1024UL * 1024;
+
+// When an INSERT statement is full: at 1024 rows, or before its text, closed, passes the length
+// that the restore sends as one statement, counted in UTF-16 units.
+class TInsertLimit
+{
+  public:
+    static constexpr int MaxRows = 1024;
+    static constexpr qsizetype MaxLength = 524288;
+
+    // Counts the row just appended to AText; true when the statement must be closed now, as it
+    // must be after part of it went to the script ahead of its end (ASpilled).
+    bool RowAdded(const TSqlTextBuffer &AText, bool ASpilled)
+    {
+        ++FRows;
+        if (FRows >= MaxRows || ASpilled)
+            return true;
+        // Bytes never undercount UTF-16 units, so the exact count is needed only past the limit.
+        if (AText.Size() + ClosingLength <= MaxLength)
+            return false;
+        FUnits += Utf16Length(AText.Data() + FCounted, AText.Size() - FCounted);
+        FCounted = AText.Size();
+        return FUnits + ClosingLength > MaxLength;
+    }
+    int Rows() const { return FRows; }
+
+  private:
+    static constexpr qsizetype ClosingLength = 4; // ");\r\n"
+    int FRows = 0;
+    qsizetype FCounted = 0;
+    qsizetype FUnits = 0;
+};
 
 // sql_mode '' keeps CHAR values unpadded and the definitions in backticks whatever the server's
 // default; TIMESTAMP values are read in UTC, as the script's time zone says; the snapshot gives one consistent picture
@@ -170,8 +198,8 @@ bool TVaultrix::MakeBackup()
         AddErrorMsg(ErrorMessage(error) + DDLSuffix);
     }
     query.Close();
-    FStatement.Clear();
-    FStatement.Shrink(StatementBufferKeep);
+    FInsertText.Clear();
+    FInsertText.Shrink(StatementBufferKeep);
     try {
         // Later work on this connection must not see the backup's snapshot.
         if (FWorker->Connection()->Connected())
@@ -510,32 +538,23 @@ void TVaultrix::ExportRows(TMySqlQuery &AQuery, const QString &ATableName)
         columns[i].Kind = BinaryColumnOf(rows.Field(i));
 
     try {
-        int count = 0;
-        qsizetype counted = 0;
-        qsizetype units = 0;
-        FStatement.Clear();
-        FStatementSpilled = false;
+        TInsertLimit limit;
+        FInsertText.Clear();
+        FInsertSpilled = false;
         while (!rows.Eof()) {
-            if (count == 0)
-                FStatement.Append(columnLine.constData(), columnLine.size());
+            if (limit.Rows() == 0)
+                FInsertText.Append(columnLine.constData(), columnLine.size());
             else
-                FStatement.AppendLiteral("(");
+                FInsertText.AppendLiteral("(");
             AppendRow(rows, columns);
-            ++count;
             // A row with a huge value has gone to the script already, and is past the limit anyway.
-            bool close = count >= MaxStatementRows || FStatementSpilled;
-            FStatementSpilled = false;
-            // Bytes never undercount UTF-16 units, so the exact count is needed only past the limit.
-            if (!close && FStatement.Size() + 4 > MaxStatementLength) {
-                units += Utf16Length(FStatement.Data() + counted, FStatement.Size() - counted);
-                counted = FStatement.Size();
-                close = units + 4 > MaxStatementLength;
-            }
+            const bool full = limit.RowAdded(FInsertText, FInsertSpilled);
+            FInsertSpilled = false;
             rows.Next();
-            if (close || rows.Eof()) {
+            if (full || rows.Eof()) {
                 CloseStatement();
-                FDetail.Rows += count;
-                FDetail.TotalRows += count;
+                FDetail.Rows += limit.Rows();
+                FDetail.TotalRows += limit.Rows();
                 ReportDetail();
                 if (FWasCanceled && !rows.Eof()) {
                     // Reading the rest of a big result would delay the cancel by as long; a new
@@ -543,18 +562,16 @@ void TVaultrix::ExportRows(TMySqlQuery &AQuery, const QString &ATableName)
                     FWorker->Connection()->Close();
                     break;
                 }
-                count = 0;
-                counted = 0;
-                units = 0;
+                limit = TInsertLimit();
             } else {
-                FStatement.AppendLiteral("),\r\n");
+                FInsertText.AppendLiteral("),\r\n");
             }
         }
     } catch (const EScriptWriteError &) {
         throw;
     } catch (const std::exception &error) {
         AddErrorMsg(ErrorMessage(error) + DataSuffix);
-        FStatement.Clear();
+        FInsertText.Clear();
     }
     rows.Close();
     AppendEntry(QString());
@@ -562,10 +579,10 @@ void TVaultrix::ExportRows(TMySqlQuery &AQuery, const QString &ATableName)
 
 void TVaultrix::CloseStatement()
 {
-    FStatement.AppendLiteral(");\r\n");
-    AppendScript(FStatement.Data(), FStatement.Size());
-    FStatement.Clear();
-    FStatement.Shrink(StatementBufferKeep);
+    FInsertText.AppendLiteral(");\r\n");
+    AppendScript(FInsertText.Data(), FInsertText.Size());
+    FInsertText.Clear();
+    FInsertText.Shrink(StatementBufferKeep);
 }
 
 void TVaultrix::AppendRow(const TMySqlStatement &ARows, const QList<TColumn> &AColumns)
@@ -573,15 +590,15 @@ void TVaultrix::AppendRow(const TMySqlStatement &ARows, const QList<TColumn> &AC
     const qsizetype count = AColumns.size();
     for (qsizetype i = 0; i < count; ++i) {
         if (i > 0)
-            FStatement.AppendLiteral(", ");
+            FInsertText.AppendLiteral(", ");
         const int field = static_cast<int>(i);
         if (ARows.IsNull(field))
-            FStatement.AppendLiteral("NULL");
+            FInsertText.AppendLiteral("NULL");
         else if (ARows.IsLong(field))
             AppendLongValue(ARows, field, AColumns[i].Kind);
         else
-            FStatement.AppendBinaryValue(AColumns[i].Kind, ARows.Data(field),
-                                         static_cast<qsizetype>(ARows.Length(field)));
+            FInsertText.AppendBinaryValue(AColumns[i].Kind, ARows.Data(field),
+                                          static_cast<qsizetype>(ARows.Length(field)));
     }
 }
 
@@ -592,7 +609,7 @@ void TVaultrix::AppendLongValue(const TMySqlStatement &ARows, int AField, const 
         FPiece.reset(new char[LongValuePiece]);
     if (length <= LongValuePiece) {
         ARows.ReadPart(AField, 0, FPiece.get(), LongValuePiece);
-        FStatement.AppendBinaryValue(AKind, FPiece.get(), static_cast<qsizetype>(length));
+        FInsertText.AppendBinaryValue(AKind, FPiece.get(), static_cast<qsizetype>(length));
         return;
     }
     // A huge value goes to the script a piece at a time, behind what the statement holds so far: a
@@ -600,24 +617,24 @@ void TVaultrix::AppendLongValue(const TMySqlStatement &ARows, int AField, const 
     // statement ends with this row, and a failed table is cut out of the script anyway.
     const bool binary = AKind.Kind == TBinaryKind::Binary;
     if (binary)
-        FStatement.AppendLiteral("0x");
+        FInsertText.AppendLiteral("0x");
     else
-        FStatement.AppendLiteral("'");
+        FInsertText.AppendLiteral("'");
     for (unsigned long offset = 0; offset < length;) {
         const unsigned long got = ARows.ReadPart(AField, offset, FPiece.get(), LongValuePiece);
         if (got == 0)
             throw std::runtime_error("A long value could not be read from the server's row.");
         if (binary)
-            FStatement.AppendHexDigits(reinterpret_cast<const unsigned char *>(FPiece.get()), qsizetype(got));
+            FInsertText.AppendHexDigits(reinterpret_cast<const unsigned char *>(FPiece.get()), qsizetype(got));
         else
-            FStatement.AppendEscaped(FPiece.get(), qsizetype(got));
-        AppendScript(FStatement.Data(), FStatement.Size());
-        FStatement.Clear();
+            FInsertText.AppendEscaped(FPiece.get(), qsizetype(got));
+        AppendScript(FInsertText.Data(), FInsertText.Size());
+        FInsertText.Clear();
         offset += got;
     }
     if (!binary)
-        FStatement.AppendLiteral("'");
-    FStatementSpilled = true;
+        FInsertText.AppendLiteral("'");
+    FInsertSpilled = true;
 }
 
 void TVaultrix::AppendScript(const char *AData, qsizetype ASize)

@@ -44,7 +44,6 @@ class TVaultrix
 
     // The cancel flag may be raised from another thread than the one running the backup.
     bool WasCanceled() const { return FWasCanceled; }
-    void SetWasCanceled(bool AValue) { FWasCanceled = AValue; }
     bool WasError() const { return FWasError; }
     const QStringList &ErrorList() const { return FErrorList; }
     const QString &FileName() const { return FFileName; }
@@ -124,10 +123,11 @@ class TVaultrix
     bool FIncludeRoutines = false;
     int FRoutineCount = -1;
     TScriptWriter FWriter;
-    // The INSERT statement being built: its rows reach the script only once it is closed.
-    TSqlTextBuffer FStatement;
+    // The text of the INSERT statement being built (beside the TMySqlStatement whose rows fill it):
+    // its rows reach the script only once it is closed.
+    TSqlTextBuffer FInsertText;
     // Whether the statement being built went to the script in part, ahead of its end.
-    bool FStatementSpilled = false;
+    bool FInsertSpilled = false;
     std::unique_ptr<char[]> FPiece;
     TProgressEvent FOnFinishProgress;
     TProgressEvent FOnStartProgress;

@@ -5,6 +5,7 @@
 #include "uConfigListView.h"
 #include "uConnectionWorker.h"
 #include "uMesssageUtils.h"
+#include "uPageKeys.h"
 #include "uPageParts.h"
 #include "uStyle.h"
 #include "uUtils.h"
@@ -19,9 +20,8 @@ TfrBackupWhole::TfrBackupWhole(QWidget *AOwner) : QWidget(AOwner)
     setObjectName(QStringLiteral("frBackupWhole"));
     QBoxLayout *layout = MakePageLayout(this);
 
-    lblWhole_SelectConfig = new QLabel(this);
-    lblWhole_SelectConfig->setObjectName(QStringLiteral("lblWhole_SelectConfig"));
-    lblWhole_SelectConfig->setFixedHeight(30);
+    lblWhole_SelectConfig = MakeLabel(this, QStringLiteral("lblWhole_SelectConfig"), QString());
+    lblWhole_SelectConfig->setFixedHeight(ButtonHeight);
     layout->addWidget(lblWhole_SelectConfig);
 
     pnlWhole_Confg = MakeStyledPanel(this, QStringLiteral("pnlWhole_Confg"), QStringLiteral("pnlWhole_ConfgStyle1"));
@@ -35,14 +35,14 @@ TfrBackupWhole::TfrBackupWhole(QWidget *AOwner) : QWidget(AOwner)
 
     auto *toolRow = new QHBoxLayout;
     toolRow->setSpacing(5);
-    btnWhole_AddConfig =
-        MakePageButton(this, QStringLiteral("btnWhole_AddConfig"), QString(), "btnWhole_AddConfigStyle1", 30, 30);
+    btnWhole_AddConfig = MakeButton(this, QStringLiteral("btnWhole_AddConfig"), QString(),
+                                    QStringLiteral("btnWhole_AddConfigStyle1"), ButtonHeight, ButtonHeight);
     btnWhole_AddConfig->setToolTip(QStringLiteral("Add connection"));
-    btnWhole_EditConfig =
-        MakePageButton(this, QStringLiteral("btnWhole_EditConfig"), QString(), "btnWhole_EditConfigStyle1", 30, 30);
+    btnWhole_EditConfig = MakeButton(this, QStringLiteral("btnWhole_EditConfig"), QString(),
+                                     QStringLiteral("btnWhole_EditConfigStyle1"), ButtonHeight, ButtonHeight);
     btnWhole_EditConfig->setToolTip(QStringLiteral("Edit connection"));
-    btnWhole_DeleteConfig =
-        MakePageButton(this, QStringLiteral("btnWhole_DeleteConfig"), QString(), "btnWhole_DeletConfigStyle1", 30, 30);
+    btnWhole_DeleteConfig = MakeButton(this, QStringLiteral("btnWhole_DeleteConfig"), QString(),
+                                       QStringLiteral("btnWhole_DeletConfigStyle1"), ButtonHeight, ButtonHeight);
     btnWhole_DeleteConfig->setToolTip(QStringLiteral("Delete connection"));
     toolRow->addWidget(btnWhole_AddConfig);
     toolRow->addWidget(btnWhole_EditConfig);
@@ -51,8 +51,8 @@ TfrBackupWhole::TfrBackupWhole(QWidget *AOwner) : QWidget(AOwner)
     layout->addLayout(toolRow);
     layout->addSpacing(5);
 
-    btnBack = MakePageButton(this, QStringLiteral("btnBack"), QStringLiteral("< Back"), "btnBackStyle1", 80, 30);
-    btnNext = MakePageButton(this, QStringLiteral("btnNext"), QStringLiteral("Next >"), "blue_button_style", 80, 30);
+    btnBack = MakeBackButton(this);
+    btnNext = MakeNextButton(this);
     // The same bottom row as the later pages, so Back and Next stay in place through the wizard.
     layout->addWidget(MakeButtonRow(this, {btnBack, btnNext}));
 
@@ -65,6 +65,8 @@ TfrBackupWhole::TfrBackupWhole(QWidget *AOwner) : QWidget(AOwner)
     connect(btnNext, &QPushButton::clicked, this, [this]() { acNextExecute(btnNext); });
 
     SetRestoreMode(false);
+    new TPageKeys(
+        this, btnNext, [this]() -> QWidget * { return FConfigListView; }, [this] { acBackExecute(btnBack); });
     SynchroConfigList();
 }
 
@@ -140,7 +142,10 @@ void TfrBackupWhole::btnWhole_EditConfigClick(QObject *)
 void TfrBackupWhole::btnWhole_DeleteConfigClick(QObject *)
 {
     const int index = FConfigListView->SelectedIndex();
-    if (index >= 0 && FSettings && AskConfirmation())
+    if (index >= 0 && FSettings &&
+        AskConfirmation(QStringLiteral("Delete the connection [") +
+                            FSettings->ConnectionInfoList()->Items(index)->ConnectionName() + QStringLiteral("]?"),
+                        QMessageBox::No))
         FSettings->ConnectionInfoList()->Delete(index);
     SynchroConfigList();
 }

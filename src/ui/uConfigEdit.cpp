@@ -2,6 +2,8 @@
 
 #include "uConnectionInfo.h"
 #include "uMesssageUtils.h"
+#include "uPageKeys.h"
+#include "uPageParts.h"
 #include "uShellUtils.h"
 #include "uStyle.h"
 #include "uUtils.h"
@@ -12,6 +14,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -20,14 +23,6 @@
 
 namespace {
 constexpr int RowHeight = 25;
-
-QLabel *MakeLabel(QWidget *AParent, const QString &AText, int AWidth)
-{
-    auto *label = new QLabel(AText, AParent);
-    if (AWidth > 0)
-        label->setFixedWidth(AWidth);
-    return label;
-}
 
 QLineEdit *MakeEdit(QWidget *AParent, const QString &AName, int AWidth)
 {
@@ -54,7 +49,7 @@ QHBoxLayout *MakeRow(QWidget *AParent, const QString &ALabel, int ALabelWidth, c
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
     if (!ALabel.isEmpty())
-        row->addWidget(MakeLabel(AParent, ALabel, ALabelWidth));
+        row->addWidget(MakeLabel(AParent, QString(), ALabel, ALabelWidth));
     for (int i = 0; i < AWidgets.size(); ++i) {
         if (i == AStretchAt)
             row->addStretch(1);
@@ -87,6 +82,9 @@ TfrmConfigEdit::TfrmConfigEdit(TConnectionInfoList *AProfiles, QWidget *AOwner) 
     tabRow->addWidget(tcConfigEdit);
     layout->addLayout(tabRow, 1);
     SetPicture(QImage());
+    new TPageKeys(
+        this, nullptr, [this]() -> QWidget * { return edtConfigName; },
+        [this] { btnConfig_CancelClick(btnConfig_Cancel); });
 }
 
 QWidget *TfrmConfigEdit::BuildMenuBar()
@@ -97,19 +95,14 @@ QWidget *TfrmConfigEdit::BuildMenuBar()
     auto *layout = new QHBoxLayout(panel);
     layout->setContentsMargins(20, 5, 20, 5);
     layout->setSpacing(20);
-    btnConfig_Back = new QPushButton(panel);
-    btnConfig_Back->setObjectName(QStringLiteral("btnConfig_Back"));
-    SetStyleLookup(btnConfig_Back, QStringLiteral("btnBackwardStyle"));
+    btnConfig_Back = MakeButton(panel, QStringLiteral("btnConfig_Back"), QString(), QStringLiteral("btnBackwardStyle"),
+                                MenuButtonSize, MenuButtonSize);
     btnConfig_Back->setToolTip(QStringLiteral("Save and go back"));
-    btnConfig_Cancel = new QPushButton(panel);
-    btnConfig_Cancel->setObjectName(QStringLiteral("btnConfig_Cancel"));
-    SetStyleLookup(btnConfig_Cancel, QStringLiteral("btnCancelStyle"));
+    btnConfig_Cancel = MakeButton(panel, QStringLiteral("btnConfig_Cancel"), QString(),
+                                  QStringLiteral("btnCancelStyle"), MenuButtonSize, MenuButtonSize);
     btnConfig_Cancel->setToolTip(QStringLiteral("Cancel"));
-    for (QPushButton *button : {btnConfig_Back, btnConfig_Cancel}) {
-        button->setFixedSize(40, 40);
-        button->setCursor(Qt::PointingHandCursor);
-        layout->addWidget(button);
-    }
+    layout->addWidget(btnConfig_Back);
+    layout->addWidget(btnConfig_Cancel);
     layout->addStretch(1);
 
     connect(btnConfig_Back, &QPushButton::clicked, this, [this]() { btnConfig_BackClick(btnConfig_Back); });
@@ -137,6 +130,8 @@ QWidget *TfrmConfigEdit::BuildHeader()
     imgConfigImage->setCursor(Qt::PointingHandCursor);
     imgConfigImage->setToolTip(QStringLiteral("Click to choose a picture"));
     imgConfigImage->installEventFilter(this);
+    // Space or Enter on the picture chooses another, as a click does.
+    imgConfigImage->setFocusPolicy(Qt::StrongFocus);
     auto *strip = new QHBoxLayout;
     strip->setContentsMargins(20, 20, 20, 20);
     strip->addWidget(imgConfigImage);
@@ -148,7 +143,7 @@ QWidget *TfrmConfigEdit::BuildHeader()
     edtConfigName = MakeEdit(header, QStringLiteral("edtConfigName"), 0);
     auto *nameRow = new QHBoxLayout;
     nameRow->setSpacing(8);
-    nameRow->addWidget(MakeLabel(header, QStringLiteral("Connection name"), 130));
+    nameRow->addWidget(MakeLabel(header, QString(), QStringLiteral("Connection name"), 130));
     nameRow->addWidget(edtConfigName, 1);
     fields->addLayout(nameRow);
     auto *line = new QFrame(header);
@@ -157,9 +152,11 @@ QWidget *TfrmConfigEdit::BuildHeader()
     fields->addWidget(line);
     mmConfigDesc = new QPlainTextEdit(header);
     mmConfigDesc->setObjectName(QStringLiteral("mmConfigDesc"));
+    // Tab leaves the box, as in every other field; a description needs no tab characters.
+    mmConfigDesc->setTabChangesFocus(true);
     auto *descRow = new QHBoxLayout;
     descRow->setSpacing(8);
-    QLabel *descLabel = MakeLabel(header, QStringLiteral("Connection description"), 130);
+    QLabel *descLabel = MakeLabel(header, QString(), QStringLiteral("Connection description"), 130);
     descLabel->setWordWrap(true);
     descRow->addWidget(descLabel, 0, Qt::AlignTop);
     descRow->addWidget(mmConfigDesc, 1);
@@ -183,10 +180,8 @@ QWidget *TfrmConfigEdit::BuildSQLTab()
     ceSQLDB_Login = MakeEdit(panel, QStringLiteral("ceSQLDB_Login"), 205);
     edtSQLDB_Password = MakePasswordEdit(panel, QStringLiteral("edtSQLDB_Password"), 160);
     ceSQLDB_RemoteDBName = MakeEdit(panel, QStringLiteral("ceSQLDB_RemoteDBName"), 400);
-    btnSQLDB_TestConnect = new QPushButton(QStringLiteral("Test connection"), panel);
-    btnSQLDB_TestConnect->setObjectName(QStringLiteral("btnSQLDB_TestConnect"));
-    SetStyleLookup(btnSQLDB_TestConnect, QStringLiteral("btnTestConnectStyle"));
-    btnSQLDB_TestConnect->setFixedSize(140, RowHeight + 3);
+    btnSQLDB_TestConnect = MakeButton(panel, QStringLiteral("btnSQLDB_TestConnect"), QStringLiteral("Test connection"),
+                                      QStringLiteral("btnTestConnectStyle"), 140, EditHeight);
     Label2 = new QLabel(QStringLiteral("Push the button ->"), panel);
     Label2->setObjectName(QStringLiteral("Label2"));
 
@@ -194,9 +189,11 @@ QWidget *TfrmConfigEdit::BuildSQLTab()
     layout->setContentsMargins(15, 12, 15, 12);
     layout->setSpacing(8);
     layout->addLayout(MakeRow(panel, QStringLiteral("Server address"), 120,
-                              {ceSQLDB_Hostname, MakeLabel(panel, QStringLiteral("Port"), 0), ceSQLDB_Port}, 1));
-    layout->addLayout(MakeRow(panel, QStringLiteral("User name (login)"), 120,
-                              {ceSQLDB_Login, MakeLabel(panel, QStringLiteral("Password"), 0), edtSQLDB_Password}, 1));
+                              {ceSQLDB_Hostname, MakeLabel(panel, QString(), QStringLiteral("Port")), ceSQLDB_Port},
+                              1));
+    layout->addLayout(
+        MakeRow(panel, QStringLiteral("User name (login)"), 120,
+                {ceSQLDB_Login, MakeLabel(panel, QString(), QStringLiteral("Password")), edtSQLDB_Password}, 1));
     layout->addLayout(MakeRow(panel, QStringLiteral("Database name"), 120, {ceSQLDB_RemoteDBName}));
     layout->addLayout(MakeRow(panel, QString(), 0, {Label2, btnSQLDB_TestConnect}, 0));
 
@@ -264,6 +261,9 @@ void TfrmConfigEdit::SetConfigItemIndex(int AValue)
     edtFTP_Password->setText(source.FTP_Passw());
     edtFTP_Path->setText(source.FTP_DBName());
     cbFTP_PassiveMode->setChecked(source.FTP_PassiveMode());
+    // A new profile has not been tried yet, whatever the last test of another one found.
+    if (!profile)
+        Label2->clear();
 }
 
 void TfrmConfigEdit::btnConfig_BackClick(QObject *)
@@ -272,7 +272,23 @@ void TfrmConfigEdit::btnConfig_BackClick(QObject *)
         ShowWarning(QStringLiteral("Connection name is empty.\r\nPlease specify connection name."));
         return;
     }
-    TConnectionInfoItem *profile = FProfiles->GetItemByIndex(FConfigItemIndex);
+    TConnectionInfoList *profiles = FProfiles;
+    const QString name = TrimSpaceAndControl(edtConfigName->text());
+    // vaultrix-cli finds a profile by its name, so two of one name could not be told apart.
+    for (int i = 0; i < profiles->Count(); ++i) {
+        if (i != FConfigItemIndex &&
+            TrimSpaceAndControl(profiles->Items(i)->ConnectionName()).compare(name, Qt::CaseInsensitive) == 0) {
+            ShowWarning(QStringLiteral("A connection named [") + name + QStringLiteral("] already exists."));
+            edtConfigName->setFocus();
+            return;
+        }
+    }
+    if (TrimSpaceAndControl(ceSQLDB_RemoteDBName->text()).isEmpty()) {
+        ShowWarning(QStringLiteral("Database name is empty.\r\nPlease specify the database to back up or restore."));
+        ceSQLDB_RemoteDBName->setFocus();
+        return;
+    }
+    TConnectionInfoItem *profile = profiles->GetItemByIndex(FConfigItemIndex);
     if (!profile)
         profile = FProfiles->Add(std::make_unique<TConnectionInfoItem>());
     profile->SetConnectionName(edtConfigName->text());
@@ -340,5 +356,12 @@ bool TfrmConfigEdit::eventFilter(QObject *AWatched, QEvent *AEvent)
 {
     if (AWatched == imgConfigImage && AEvent->type() == QEvent::MouseButtonRelease)
         imgConfigImageClick(imgConfigImage);
+    if (AWatched == imgConfigImage && AEvent->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(AEvent)->key();
+        if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            imgConfigImageClick(imgConfigImage);
+            return true;
+        }
+    }
     return QWidget::eventFilter(AWatched, AEvent);
 }

@@ -2,6 +2,7 @@
 
 #include "uConnectionInfo.h"
 
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 
@@ -9,6 +10,24 @@ namespace {
 constexpr int TopMargin = 3;
 constexpr int TextLeft = 58;
 } // namespace
+
+QString ProfileServer(const TConnectionInfoItem *AProfile)
+{
+    const QString host =
+        AProfile && !AProfile->SQL_HostName().isEmpty() ? AProfile->SQL_HostName() : QStringLiteral("localhost");
+    const QString port = AProfile && !AProfile->SQL_Port().isEmpty() ? AProfile->SQL_Port() : QStringLiteral("3306");
+    return host + QLatin1Char(':') + port;
+}
+
+QString ProfileAddress(const TConnectionInfoItem *AProfile)
+{
+    QString address = ProfileServer(AProfile);
+    if (!AProfile->SQL_Login().isEmpty())
+        address.prepend(AProfile->SQL_Login() + QLatin1Char('@'));
+    if (!AProfile->SQL_DBName().isEmpty())
+        address += QStringLiteral(" / ") + AProfile->SQL_DBName();
+    return address;
+}
 
 TConfigListViewItem::TConfigListViewItem(QWidget *AOwner) : QWidget(AOwner)
 {
@@ -21,12 +40,16 @@ TConfigListViewItem::TConfigListViewItem(QWidget *AOwner) : QWidget(AOwner)
     FCaption = new QLabel(this);
     FCaption->setObjectName(QStringLiteral("FCaption"));
     FCaption->move(TextLeft, TopMargin + 5);
+    FAddress = new QLabel(this);
+    FAddress->setObjectName(QStringLiteral("FAddress"));
+    FAddress->setTextFormat(Qt::PlainText);
+    FAddress->move(TextLeft, TopMargin + 24);
     FRectangle_Line = new QFrame(this);
     FRectangle_Line->setObjectName(QStringLiteral("FRectangle_Line"));
-    FRectangle_Line->setGeometry(TextLeft, TopMargin + 25, 100, 2);
+    FRectangle_Line->setGeometry(TextLeft, TopMargin + 42, 100, 2);
     FDescription = new QLabel(QStringLiteral("Config description"), this);
     FDescription->setObjectName(QStringLiteral("FDescription"));
-    FDescription->move(TextLeft, TopMargin + 30);
+    FDescription->move(TextLeft, TopMargin + 46);
     QImage image;
     LoadBitmapFromResource(image, QStringLiteral("IconConfigList"));
     SetPicture(image);
@@ -59,9 +82,25 @@ void TConfigListViewItem::SetConnectionInfoItem(TConnectionInfoItem *AValue)
     FConnectionInfoItem = AValue;
     SetConnectionName(AValue->ConnectionName());
     SetDescription(AValue->ConnectionDescription());
+    FAddressText = ProfileAddress(AValue);
+    ShowAddress();
     // A profile without a picture keeps the default one.
     if (!AValue->Image().isNull())
         SetPicture(AValue->Image());
+}
+
+void TConfigListViewItem::resizeEvent(QResizeEvent *AEvent)
+{
+    QWidget::resizeEvent(AEvent);
+    ShowAddress();
+}
+
+void TConfigListViewItem::ShowAddress()
+{
+    const int room = width() - TextLeft - 8;
+    FAddress->setText(room > 0 ? FAddress->fontMetrics().elidedText(FAddressText, Qt::ElideMiddle, room)
+                               : FAddressText);
+    FAddress->adjustSize();
 }
 
 QPixmap TConfigListViewItem::Picture() const

@@ -4,7 +4,9 @@
 #include "uBackupWhole.h"
 #include "uConfigEdit.h"
 #include "uConnectionWorker.h"
+#include "uHelpWindow.h"
 #include "uMesssageUtils.h"
+#include "uPageParts.h"
 #include "uProgress.h"
 #include "uRestoreOption.h"
 #include "uRestorer.h"
@@ -21,7 +23,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -37,36 +38,6 @@
 
 TfmMain *fmMain = nullptr;
 
-namespace {
-QPushButton *MakeButton(QWidget *AParent, const QString &AName, const QString &AStyleLookup, int AWidth, int AHeight)
-{
-    auto *button = new QPushButton(AParent);
-    button->setObjectName(AName);
-    SetStyleLookup(button, AStyleLookup);
-    button->setFixedSize(AWidth, AHeight);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::NoFocus);
-    return button;
-}
-
-QLabel *MakeLabel(QWidget *AParent, const QString &AName, const QString &AText)
-{
-    auto *label = new QLabel(AText, AParent);
-    label->setObjectName(AName);
-    return label;
-}
-
-// Beside the program in the build; under share/vaultrix once installed.
-QString HelpFileName()
-{
-    const QString folder = QCoreApplication::applicationDirPath();
-    QString beside = folder + QLatin1String("/vaultrix-help.html");
-    if (QFileInfo::exists(beside))
-        return beside;
-    return QFileInfo(folder + QLatin1String("/../share/vaultrix/vaultrix-help.html")).absoluteFilePath();
-}
-} // namespace
-
 QString GetAppVersion()
 {
     const QString version = QStringLiteral(VAULTRIX_VERSION);
@@ -81,40 +52,37 @@ TfmMain::TfmMain(QWidget *AParent) : QWidget(AParent, Qt::Window | Qt::Frameless
     setWindowTitle(QStringLiteral("Vaultrix"));
     setStyleSheet(StyleSheetText());
 
-    auto *windowLayout = new QVBoxLayout(this);
-    windowLayout->setContentsMargins(0, 0, 0, 0);
     pnlBackground = MakeStyledPanel(this, QStringLiteral("pnlBackground"), QStringLiteral("pnlBackgroundStyle1"));
-    windowLayout->addWidget(pnlBackground);
-
-    auto *backgroundLayout = new QVBoxLayout(pnlBackground);
-    backgroundLayout->setContentsMargins(0, 0, 0, 0);
-    backgroundLayout->setSpacing(0);
+    MakeVBox(this)->addWidget(pnlBackground);
+    QVBoxLayout *backgroundLayout = MakeVBox(pnlBackground);
     BuildCaptionBar(backgroundLayout);
 
-    ltMain_Menu = new QWidget(pnlBackground);
-    ltMain_Menu->setObjectName(QStringLiteral("ltMain_Menu"));
-    ltMain_MenuLayout = new QVBoxLayout(ltMain_Menu);
-    ltMain_MenuLayout->setContentsMargins(0, 0, 0, 0);
-    ltMain_MenuLayout->setSpacing(0);
+    ltMain_Menu = MakeWidget(pnlBackground, QStringLiteral("ltMain_Menu"));
+    ltMain_MenuLayout = MakeVBox(ltMain_Menu);
     backgroundLayout->addWidget(ltMain_Menu, 1);
     BuildMenuBar(ltMain_MenuLayout);
 
-    ltMain = new QWidget(ltMain_Menu);
-    ltMain->setObjectName(QStringLiteral("ltMain"));
-    auto *mainLayout = new QVBoxLayout(ltMain);
-    mainLayout->setContentsMargins(10, 0, 10, 10);
+    ltMain = MakeWidget(ltMain_Menu, QStringLiteral("ltMain"));
     TabControl1 = new QStackedWidget(ltMain);
     TabControl1->setObjectName(QStringLiteral("TabControl1"));
-    mainLayout->addWidget(TabControl1);
+    MakeVBox(ltMain, QMargins(10, 0, 10, 10))->addWidget(TabControl1);
     ltMain_MenuLayout->addWidget(ltMain, 1);
 
+    MakeCornerGrip(pnlBackground);
+
     BuildHomePage();
-    tiBackupWhole = new QWidget(TabControl1);
-    tiBackupWhole->setObjectName(QStringLiteral("tiBackupWhole"));
-    auto *hostLayout = new QVBoxLayout(tiBackupWhole);
-    hostLayout->setContentsMargins(0, 0, 0, 0);
+    tiBackupWhole = MakeWidget(TabControl1, QStringLiteral("tiBackupWhole"));
+    MakeVBox(tiBackupWhole);
     TabControl1->addWidget(tiBackupWhole);
 
+    FRunThread = new TRunThread(this);
+    FDetailTimer = new QTimer(this);
+    // About thirty looks a second; a label is redrawn only when its text changes.
+    FDetailTimer->setInterval(33);
+    connect(FDetailTimer, &QTimer::timeout, this, [this] { ShowRunDetail(); });
+    // The window's own buttons are for the mouse; the keyboard stays on the page.
+    for (QPushButton *button : {btnMinimize, btnClose, btnHome, btnMenu_Help})
+        button->setFocusPolicy(Qt::NoFocus);
     FormCreate();
 }
 
@@ -126,18 +94,17 @@ TfmMain::~TfmMain()
 
 void TfmMain::BuildCaptionBar(QVBoxLayout *ALayout)
 {
-    ltCaption = new QWidget(pnlBackground);
-    ltCaption->setObjectName(QStringLiteral("ltCaption"));
-    ltCaption->setFixedHeight(50);
+    ltCaption = MakeWidget(pnlBackground, QStringLiteral("ltCaption"));
+    ltCaption->setFixedHeight(BarHeight);
     ltCaption->installEventFilter(this);
-    auto *layout = new QHBoxLayout(ltCaption);
-    layout->setContentsMargins(10, 10, 10, 10);
-    layout->setSpacing(5);
+    QHBoxLayout *layout = MakeHBox(ltCaption, QMargins(10, 10, 10, 10), 5);
     lblTitle = MakeLabel(ltCaption, QStringLiteral("lblTitle"), QStringLiteral("BACKUP/RESTORE"));
     textVersion = MakeLabel(ltCaption, QStringLiteral("textVersion"), QString());
-    btnMinimize = MakeButton(ltCaption, QStringLiteral("btnMinimize"), QStringLiteral("btnMinimizeStyle1"), 30, 30);
+    btnMinimize = MakeButton(ltCaption, QStringLiteral("btnMinimize"), QString(), QStringLiteral("btnMinimizeStyle1"),
+                             CaptionButtonSize, CaptionButtonSize);
     btnMinimize->setToolTip(QStringLiteral("Minimize"));
-    btnClose = MakeButton(ltCaption, QStringLiteral("btnClose"), QStringLiteral("btnCloseStyle1"), 30, 30);
+    btnClose = MakeButton(ltCaption, QStringLiteral("btnClose"), QString(), QStringLiteral("btnCloseStyle1"),
+                          CaptionButtonSize, CaptionButtonSize);
     btnClose->setToolTip(QStringLiteral("Close"));
     layout->addWidget(lblTitle);
     layout->addWidget(textVersion);
@@ -152,16 +119,19 @@ void TfmMain::BuildCaptionBar(QVBoxLayout *ALayout)
 
 void TfmMain::BuildMenuBar(QVBoxLayout *ALayout)
 {
-    ltMenu = new QWidget(ltMain_Menu);
-    ltMenu->setObjectName(QStringLiteral("ltMenu"));
+    ltMenu = MakeWidget(ltMain_Menu, QStringLiteral("ltMenu"));
     QWidget *panel = MakeMenuBarPanel(ltMenu, QStringLiteral("pnlMenu"));
 
-    auto *layout = new QHBoxLayout(panel);
-    layout->setContentsMargins(20, 5, 10, 5);
-    btnHome = MakeButton(panel, QStringLiteral("btnHome"), QStringLiteral("btnHomeStyle1"), 40, 40);
-    btnHome->setToolTip(QStringLiteral("Home"));
-    btnMenu_Help = MakeButton(panel, QStringLiteral("btnMenu_Help"), QStringLiteral("btnMenu_HelpStyle1"), 40, 40);
-    btnMenu_Help->setToolTip(QStringLiteral("Help"));
+    QHBoxLayout *layout = MakeHBox(panel, QMargins(20, 5, 10, 5));
+    btnHome = MakeButton(panel, QStringLiteral("btnHome"), QString(), QStringLiteral("btnHomeStyle1"), MenuButtonSize,
+                         MenuButtonSize);
+    // The menu's buttons stay out of the Tab chain of the pages; their keys reach them from anywhere.
+    btnHome->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Home));
+    btnHome->setToolTip(QStringLiteral("Home (Alt+Home)"));
+    btnMenu_Help = MakeButton(panel, QStringLiteral("btnMenu_Help"), QString(), QStringLiteral("btnMenu_HelpStyle1"),
+                              MenuButtonSize, MenuButtonSize);
+    btnMenu_Help->setShortcut(QKeySequence(Qt::Key_F1));
+    btnMenu_Help->setToolTip(QStringLiteral("Help (F1)"));
     layout->addWidget(btnHome);
     layout->addStretch(1);
     layout->addWidget(btnMenu_Help);
@@ -173,11 +143,8 @@ void TfmMain::BuildMenuBar(QVBoxLayout *ALayout)
 
 void TfmMain::BuildHomePage()
 {
-    tiHome = new QWidget(TabControl1);
-    tiHome->setObjectName(QStringLiteral("tiHome"));
-    auto *layout = new QVBoxLayout(tiHome);
-    layout->setContentsMargins(10, 14, 10, 0);
-    layout->setSpacing(10);
+    tiHome = MakeWidget(TabControl1, QStringLiteral("tiHome"));
+    QVBoxLayout *layout = MakeVBox(tiHome, QMargins(10, 14, 10, 0), 10);
     const QStringList texts = {
         QStringLiteral("Welcome to database backup/restore Wizard."),
         QStringLiteral("This Wizard will help you to create your database backup and save data in SQL script. You can "
@@ -190,17 +157,18 @@ void TfmMain::BuildHomePage()
         layout->addWidget(label);
     }
 
-    btnHome_BackupWhole =
-        MakeButton(tiHome, QStringLiteral("btnHome_BackupWhole"), QStringLiteral("ButtonMain"), 375, 60);
-    btnHome_BackupWhole->setText(QStringLiteral("Backup"));
+    btnHome_BackupWhole = MakeButton(tiHome, QStringLiteral("btnHome_BackupWhole"), QStringLiteral("Backup"),
+                                     QStringLiteral("ButtonMain"), 375, 60);
     btnHome_BackupWhole->setIcon(StyleImage(QStringLiteral("backup")));
-    btnHome_RestoreWhole =
-        MakeButton(tiHome, QStringLiteral("btnHome_RestoreWhole"), QStringLiteral("ButtonMain"), 375, 60);
-    btnHome_RestoreWhole->setText(QStringLiteral("Restore"));
+    btnHome_RestoreWhole = MakeButton(tiHome, QStringLiteral("btnHome_RestoreWhole"), QStringLiteral("Restore"),
+                                      QStringLiteral("ButtonMain"), 375, 60);
     btnHome_RestoreWhole->setIcon(StyleImage(QStringLiteral("restore")));
     for (QPushButton *button : {btnHome_BackupWhole, btnHome_RestoreWhole}) {
+        button->setFocusPolicy(Qt::StrongFocus);
+        button->setAutoDefault(true);
+        // Centred, so that a wider window keeps them in the middle.
         auto *row = new QHBoxLayout;
-        row->setContentsMargins(140, 0, 0, 0); // 150 from the page's edge with the layout's own 10
+        row->addStretch(1);
         row->addWidget(button);
         row->addStretch(1);
         layout->addLayout(row);
@@ -217,11 +185,14 @@ void TfmMain::BuildHomePage()
 void TfmMain::FormCreate()
 {
     TabControl1->setCurrentWidget(tiHome);
-    setFixedSize(810, 500);
+    // The window can grow; below this size the widest page (the progress caption) would be cut.
+    setMinimumSize(MinimumWidth, MinimumHeight);
+    resize(810, 500);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     SetHomeEnabled(false);
     textVersion->setText(QLatin1String("ver. ") + GetAppVersion());
+    btnHome_BackupWhole->setFocus();
 }
 
 void TfmMain::FormClose()
@@ -297,7 +268,7 @@ void TfmMain::btnCloseClick(QObject *)
 
 void TfmMain::btnMenu_HelpClick(QObject *)
 {
-    ShellOpen(HelpFileName());
+    ShowHelp(this);
 }
 
 void TfmMain::btnHome_BackupWholeClick(QObject *)
@@ -322,23 +293,13 @@ void TfmMain::acHomeExecute(QObject *)
 {
     TabControl1->setCurrentWidget(tiHome);
     SetHomeEnabled(false);
-    if (FBackupWhole)
-        FBackupWhole->hide();
-    if (FResult)
-        FResult->hide();
+    for (QWidget *page : tiBackupWhole->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        page->hide();
     if (FTableListFrame) {
-        FTableListFrame->hide();
-        if (FTableListFrame->TableCount() > 0)
-            FTableListFrame->DestroyTableList();
-        if (FTableListFrame->CheckedList())
-            FTableListFrame->DestroyCheckedList();
+        FTableListFrame->DestroyTableList();
+        FTableListFrame->DestroyCheckedList();
     }
-    if (FStartBackup)
-        FStartBackup->hide();
-    if (FProgress)
-        FProgress->hide();
-    if (FRestoreOption)
-        FRestoreOption->hide();
+    btnHome_BackupWhole->setFocus();
 }
 
 void TfmMain::OnBackEvent(QObject *Sender, const QString &ANextEvent)
@@ -449,6 +410,11 @@ void TfmMain::DoConfigDone()
 void TfmMain::DoTableList()
 {
     MakePage(FTableListFrame)->CreateTableNameList(GetConnectionWorker()->GetTableNameList());
+    // Only a help for choosing: the page works without them.
+    try {
+        FTableListFrame->SetTableInfo(GetConnectionWorker()->GetTableInfoList());
+    } catch (const std::exception &) {
+    }
     FTableListFrame->show();
 }
 
@@ -504,8 +470,9 @@ void TfmMain::PrepareProgress(std::function<void(QObject *Sender)> ACancel)
         StopStalledStatement();
     });
     FProgress->ClearDetail();
-    FProgress->show();
+    // Enabled before the page shows, so that it takes the focus (Escape and Enter reach it).
     FProgress->btnProgressCancel()->setEnabled(true);
+    FProgress->show();
 }
 
 void TfmMain::acStartBackupExecute(QObject *)
@@ -566,64 +533,24 @@ void TfmMain::acStartRestoreExecute(QObject *)
 
 template <class TEngine> void TfmMain::BindRunCallbacks(TEngine *AEngine)
 {
-    AEngine->SetOnStartProgress([this](int AValue) {
-        FStepMax = AValue;
-        FLastPermille = -1;
-        FStepClock.invalidate();
-        FRunThread->CallHere([this, AValue] { OnStartProgressEvent(AValue); });
-    });
-    AEngine->SetOnProgress([this](int AValue) {
-        if (StepShows(AValue))
-            FRunThread->CallHere([this, AValue] { OnProgressEvent(AValue); });
-    });
-    // The last call fills the bar: the run's share has done its work.
-    AEngine->SetOnFinishProgress([this](int AValue) {
-        FRunThread->CallHere([this, AValue] {
-            if (FProgress)
-                FProgress->SetFineProgress(-1);
+    FRunThread->BindEngine(
+        AEngine, [this](int AValue) { OnStartProgressEvent(AValue); }, [this](int AValue) { OnProgressEvent(AValue); },
+        // The last call fills the bar: the run's share has done its work.
+        [this](int AValue) {
+            FProgress->SetFineProgress(-1);
             OnProgressEvent(AValue);
-        });
-    });
-    AEngine->SetOnDetail([this](const TRunDetail &ADetail) {
-        FRunRecord->Take(ADetail);
-        FRunThread->PostDetail(ADetail);
-    });
-}
-
-bool TfmMain::StepShows(int AValue)
-{
-    // A restore counts lines by the million: past a thousand steps the window also gets at most
-    // about thirty turns a second. Fewer steps (tables, a short script) each get theirs.
-    constexpr int EveryStepUpTo = 1000;
-    constexpr qint64 TurnMs = 33;
-    const int permille = FStepMax > 0 ? static_cast<int>(qint64(AValue) * 1000 / FStepMax) : 1000;
-    if (AValue != FStepMax) {
-        if (permille == FLastPermille)
-            return false;
-        if (FStepMax > EveryStepUpTo && FStepClock.isValid() && FStepClock.elapsed() < TurnMs)
-            return false;
-    }
-    FLastPermille = permille;
-    FStepClock.start();
-    return true;
+        },
+        [this](const TRunDetail &ADetail) { FRunRecord->Take(ADetail); });
 }
 
 bool TfmMain::RunOnThread(const QString &AOperation, const QString &AFileName, const std::function<bool()> &ABody)
 {
-    if (!FRunThread) {
-        FRunThread = new TRunThread(this);
-        FDetailTimer = new QTimer(this);
-        // About thirty looks a second; a label is redrawn only when its text changes.
-        FDetailTimer->setInterval(33);
-        connect(FDetailTimer, &QTimer::timeout, this, [this] { ShowRunDetail(); });
-    }
     CleanRunLogs(*GetAppSettings());
     FRunRecord = std::make_unique<TRunRecord>(QStringLiteral("vaultrix"), AOperation, GetConnectionWorker()->Profile(),
                                               AFileName);
     FRunThread->ClearDetail();
     FShownDetail = TRunDetail();
-    FStepMax = 0;
-    FLastPermille = -1;
+    FRunThread->StartSteps(0);
     ++FRunSerial;
     FRunClock.start();
     FProgress->SetFineProgress(0);

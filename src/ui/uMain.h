@@ -30,13 +30,17 @@ class TfrmProgress;
 //
 // Pages know nothing of the window: they raise page events through OnBack, and the window hands
 // them what they show. Extending it with a page: declare its row handler below, add the row to the
-// page-event table in uMain.cpp, make the page with MakePage(FField) (parent, layout and OnBack done
-// there), and hide it in acHomeExecute at its place in the order listed there.
+// page-event table in uMain.cpp, and make the page with MakePage(FField): parent, layout and OnBack
+// are set there, and HandOver gives it what it works with. Home hides every page of the wizard host.
 class TfmMain : public QWidget
 {
     Q_OBJECT
 
   public:
+    // Nothing on any page is cut at this size.
+    static constexpr int MinimumWidth = 780;
+    static constexpr int MinimumHeight = 480;
+
     explicit TfmMain(QWidget *AParent = nullptr);
     ~TfmMain() override;
 
@@ -98,12 +102,8 @@ class TfmMain : public QWidget
     // After the engine has returned: closes the window if that was asked meanwhile, else moves on
     // to the result event.
     void FinishRun();
-    // The run's own thread: the engine's steps come back to this thread one at a time (so Cancel
-    // clicked in a step stops it before the next), the finer detail is drawn by a timer.
+    // The engine's steps set the bar through the run's thread; the finer detail is drawn by a timer.
     template <class TEngine> void BindRunCallbacks(TEngine *AEngine);
-    // Whether a step is worth a turn of the window: only when the bar moves by a thousandth, and for
-    // runs of many steps not more often than the screen can show.
-    bool StepShows(int AValue);
     bool RunOnThread(const QString &AOperation, const QString &AFileName, const std::function<bool()> &ABody);
     // Records the run's end, writes the run log and hands the summary to the result page.
     void EndRun(TRunOutcome AOutcome, const QStringList &AErrors, const QString &AFileName);
@@ -153,10 +153,6 @@ class TfmMain : public QWidget
     QElapsedTimer FRunClock;
     TRunDetail FShownDetail;
     std::unique_ptr<TRunRecord> FRunRecord;
-    // Touched by the run's thread only while a run is under way.
-    int FStepMax = 0;
-    int FLastPermille = -1;
-    QElapsedTimer FStepClock;
     int FRunSerial = 0;
     // The window was closed during a run; it closes once the engine has returned.
     bool FCloseAfterRun = false;

@@ -27,9 +27,11 @@ QMessageBox::Icon DialogIcon(TMsgDlgType AType)
 }
 
 QMessageBox::StandardButton ShowMessageBox(TMsgDlgType AType, const QString &AText,
-                                           QMessageBox::StandardButtons AButtons)
+                                           QMessageBox::StandardButtons AButtons, QMessageBox::StandardButton ADefault)
 {
     QMessageBox box(DialogIcon(AType), DialogCaption(AType), AText, AButtons, QApplication::activeWindow());
+    if (ADefault != QMessageBox::NoButton)
+        box.setDefaultButton(ADefault);
     // Escape and the close box answer No when there is one, as the user declined.
     if (AButtons.testFlag(QMessageBox::No))
         box.setEscapeButton(QMessageBox::No);
@@ -54,11 +56,12 @@ TMessageDialogHandler SetMessageDialogHandler(TMessageDialogHandler AHandler)
     return previous;
 }
 
-QMessageBox::StandardButton MessageDlg(const QString &AText, TMsgDlgType AType, QMessageBox::StandardButtons AButtons)
+QMessageBox::StandardButton MessageDlg(const QString &AText, TMsgDlgType AType, QMessageBox::StandardButtons AButtons,
+                                       QMessageBox::StandardButton ADefault)
 {
     if (Handler())
-        return Handler()(AType, AText, AButtons);
-    return ShowMessageBox(AType, AText, AButtons);
+        return Handler()(AType, AText, AButtons, ADefault);
+    return ShowMessageBox(AType, AText, AButtons, ADefault);
 }
 
 void ShowWarning(const QString &AText)
@@ -76,8 +79,9 @@ void ShowInformation(const QString &AText)
     MessageDlg(AText, TMsgDlgType::mtInformation, QMessageBox::Ok);
 }
 
-bool AskConfirmation(const QString &AText)
+bool AskConfirmation(const QString &AText, QMessageBox::StandardButton ADefault)
 {
     const QString text = AText.isEmpty() ? QStringLiteral("Are you sure?") : AText;
-    return MessageDlg(text, TMsgDlgType::mtConfirmation, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return MessageDlg(text, TMsgDlgType::mtConfirmation, QMessageBox::Yes | QMessageBox::No, ADefault) ==
+           QMessageBox::Yes;
 }

@@ -1,18 +1,43 @@
 #pragma once
 
+#include <QMargins>
 #include <QString>
 
 class QBoxLayout;
+class QHBoxLayout;
+class QVBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSizeGrip;
 class QWidget;
 
-// Pieces the wizard pages share, so that every page looks and measures alike.
+// Pieces the window and the wizard pages share, so that every page looks and measures alike.
+
+// Sizes that recur: page buttons, Back and Next, the square buttons of the caption and menu bars,
+// the bars themselves, and the boxes and label column of the file rows.
+inline constexpr int ButtonHeight = 30;
+inline constexpr int NavButtonWidth = 80;
+inline constexpr int WideButtonWidth = 120;
+inline constexpr int CaptionButtonSize = 30;
+inline constexpr int MenuButtonSize = 40;
+inline constexpr int BarHeight = 50;
+inline constexpr int EditHeight = 28;
+inline constexpr int LabelColumnWidth = 64;
 
 // A fixed-size button with its object name and named style set before it is first shown.
-QPushButton *MakePageButton(QWidget *AParent, const QString &AName, const QString &AText, const char *AStyleLookup,
-                            int AWidth, int AHeight);
+QPushButton *MakeButton(QWidget *AParent, const QString &AName, const QString &AText, const QString &AStyleLookup,
+                        int AWidth, int AHeight);
+// "< Back" and "Next >", as every page has them.
+QPushButton *MakeBackButton(QWidget *AParent);
+QPushButton *MakeNextButton(QWidget *AParent);
+// A plain widget with its object name.
+QWidget *MakeWidget(QWidget *AParent, const QString &AName);
+// A column or a row laid out on AWidget with AMargins and ASpacing (-1 keeps the style's spacing).
+QVBoxLayout *MakeVBox(QWidget *AWidget, const QMargins &AMargins = QMargins(), int ASpacing = 0);
+QHBoxLayout *MakeHBox(QWidget *AWidget, const QMargins &AMargins = QMargins(), int ASpacing = -1);
+// A label with its object name (none when AName is empty) and, when AWidth is positive, a fixed width.
+QLabel *MakeLabel(QWidget *AParent, const QString &AName, const QString &AText, int AWidth = 0);
 
 // The 50-high bottom row of a page, buttons aligned right, 10 above, below and right of each.
 QWidget *MakeButtonRow(QWidget *AParent, const QList<QPushButton *> &AButtons);
@@ -30,3 +55,6 @@ TFileRow MakeFileRow(QWidget *AParent, const QString &AEditName, const QString &
 // A page fills its parent and keeps its content 10 from the left and right edges and 5 from the top
 // and bottom; the returned layout stacks the page's rows.
 QBoxLayout *MakePageLayout(QWidget *APage);
+
+// A size grip that stays in the bottom right corner of AParent, for a window without a border to drag.
+QSizeGrip *MakeCornerGrip(QWidget *AParent);

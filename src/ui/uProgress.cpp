@@ -1,5 +1,7 @@
 #include "uProgress.h"
 
+#include "uMesssageUtils.h"
+#include "uPageKeys.h"
 #include "uPageParts.h"
 #include "uRunLog.h"
 
@@ -19,14 +21,11 @@ TfrmProgress::TfrmProgress(QWidget *AParent) : QWidget(AParent)
     FlblCaption->setAlignment(Qt::AlignCenter);
     FlblCaption->setWordWrap(false);
     FlblCaption->setFixedSize(700, 100);
-    QFont captionFont = FlblCaption->font();
-    captionFont.setBold(true);
-    FlblCaption->setFont(captionFont);
     page->addWidget(FlblCaption, 0, Qt::AlignHCenter);
 
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ProgressBar1->setFixedHeight(30);
+    ProgressBar1->setFixedHeight(ButtonHeight);
     page->addWidget(ProgressBar1);
 
     // Empty until a run reports where it stands; the bar itself stays as the wizard always had it.
@@ -41,24 +40,36 @@ TfrmProgress::TfrmProgress(QWidget *AParent) : QWidget(AParent)
         page->addWidget(label);
     }
 
-    FbtnProgressCancel =
-        MakePageButton(this, QStringLiteral("btnProgressCancel"), QStringLiteral("Cancel"), "btnBackStyle1", 120, 30);
-    QFont cancelFont = FbtnProgressCancel->font();
-    cancelFont.setPointSize(16);
-    FbtnProgressCancel->setFont(cancelFont);
+    FbtnProgressCancel = MakeButton(this, QStringLiteral("btnProgressCancel"), QStringLiteral("Cancel"),
+                                    QStringLiteral("btnBackStyle1"), WideButtonWidth, ButtonHeight);
     page->addSpacing(10);
     page->addWidget(FbtnProgressCancel, 0, Qt::AlignHCenter);
     page->addStretch(1);
 
     // Kept for the shape of the wizard; nothing shows it, the runner runs Next itself.
-    btnProgress_Next =
-        MakePageButton(this, QStringLiteral("btnProgress_Next"), QStringLiteral("Next >"), "btnBackStyle1", 80, 30);
+    btnProgress_Next = MakeButton(this, QStringLiteral("btnProgress_Next"), QStringLiteral("Next >"),
+                                  QStringLiteral("btnBackStyle1"), NavButtonWidth, ButtonHeight);
     btnProgress_Next->setEnabled(false);
     btnProgress_Next->hide();
 
     connect(FbtnProgressCancel, &QPushButton::clicked, this, [this] { acCancelExecute(this); });
     connect(btnProgress_Next, &QPushButton::clicked, this, [this] { acNextExecute(this); });
+    new TPageKeys(
+        this, nullptr, [this]() -> QWidget * { return FbtnProgressCancel; }, [this] { AskToCancel(); });
     ShowBar();
+}
+
+void TfrmProgress::AskToCancel()
+{
+    if (!FbtnProgressCancel->isEnabled())
+        return;
+    const QString question = FRestoreMode ? QStringLiteral("A restore is running. Stop it? The database will be left "
+                                                           "partly restored.")
+                                          : QStringLiteral("A backup is running. Stop it? The backup will not be "
+                                                           "finished.");
+    // The run may have ended while the question was open.
+    if (AskConfirmation(question, QMessageBox::No) && FbtnProgressCancel->isEnabled())
+        acCancelExecute(this);
 }
 
 void TfrmProgress::SetProgressMax(int AValue)

@@ -51,6 +51,8 @@ class TfrmProgress : public QWidget
 
     void acCancelExecute(QObject *Sender);
     void acNextExecute(QObject *Sender);
+    // Escape: asks whether to stop the run, and cancels it on Yes.
+    void AskToCancel();
     // Cancel only while the bar is not full; the hidden Next only when it is.
     void acNextUpdate(QObject *Sender);
 

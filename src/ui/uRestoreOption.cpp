@@ -1,8 +1,10 @@
 #include "uRestoreOption.h"
 
 #include "uAppSettings.h"
+#include "uConfigListView.h"
 #include "uConnectionInfo.h"
 #include "uMesssageUtils.h"
+#include "uPageKeys.h"
 #include "uPageParts.h"
 #include "uRestorer.h"
 #include "uShellUtils.h"
@@ -10,6 +12,7 @@
 
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,18 +30,16 @@ TfrmRestoreOption::TfrmRestoreOption(QWidget *AParent) : QWidget(AParent)
     page->addWidget(fileRow.Row);
 
     // Where the script goes: the profile's server, and a database that may be another one there.
-    lblServer = new QLabel(this);
-    lblServer->setObjectName(QStringLiteral("lblServer"));
+    lblServer = MakeLabel(this, QStringLiteral("lblServer"), QString());
     auto *serverRow = new QHBoxLayout;
     serverRow->setContentsMargins(20, 0, 0, 0);
     serverRow->addWidget(lblServer);
     page->addLayout(serverRow);
-    auto *lblDatabase = new QLabel(QStringLiteral("Database"), this);
-    lblDatabase->setObjectName(QStringLiteral("lblDatabase"));
-    lblDatabase->setFixedSize(64, 30);
+    QLabel *lblDatabase = MakeLabel(this, QStringLiteral("lblDatabase"), QStringLiteral("Database"));
+    lblDatabase->setFixedSize(LabelColumnWidth, ButtonHeight);
     FedDatabase = new QLineEdit(this);
     FedDatabase->setObjectName(QStringLiteral("edDatabase"));
-    FedDatabase->setFixedHeight(28);
+    FedDatabase->setFixedHeight(EditHeight);
     auto *databaseRow = new QHBoxLayout;
     databaseRow->setContentsMargins(20, 0, 10, 0);
     databaseRow->addWidget(lblDatabase);
@@ -55,20 +56,25 @@ TfrmRestoreOption::TfrmRestoreOption(QWidget *AParent) : QWidget(AParent)
     page->addLayout(optionRow);
     page->addStretch(1);
 
-    btnBack = MakePageButton(this, QStringLiteral("btnBack"), QStringLiteral("< Back"), "btnBackStyle1", 80, 30);
-    btnRestore =
-        MakePageButton(this, QStringLiteral("btnRestore"), QStringLiteral("Start restore"), "btnBackStyle1", 100, 30);
+    btnBack = MakeBackButton(this);
+    btnRestore = MakeButton(this, QStringLiteral("btnRestore"), QStringLiteral("Start restore"),
+                            QStringLiteral("btnBackStyle1"), 100, ButtonHeight);
     page->addWidget(MakeButtonRow(this, {btnBack, btnRestore}));
 
     connect(btnBrowse, &QPushButton::clicked, this, [this] { btnBrowseClick(this); });
     connect(btnRestore, &QPushButton::clicked, this, [this] { btnRestoreClick(this); });
     connect(btnBack, &QPushButton::clicked, this, [this] { btnBackClick(this); });
+    new TPageKeys(
+        this, btnRestore, [this]() -> QWidget * { return FceFileRestoreName; }, [this] { btnBackClick(this); });
 }
 
 void TfrmRestoreOption::btnBrowseClick(QObject *)
 {
-    QString fileName; // the dialog does not start from the typed path
-    if (!SelectOpenFileName(fileName, QStringLiteral("SQL|*.sql|All files|*.*")))
+    // From the folder of the path in the box, else from where backups go by default.
+    QString fileName = TrimSpaceAndControl(FceFileRestoreName->text());
+    if (fileName.isEmpty() || !QFileInfo(fileName).absoluteDir().exists())
+        fileName = QFileInfo(GetDefaultBackupFileName()).absolutePath() + QLatin1Char('/');
+    if (!SelectOpenFileName(fileName, ScriptFileFilter()))
         return;
     FceFileRestoreName->setText(fileName);
     if (FSettings)
@@ -130,10 +136,7 @@ void TfrmRestoreOption::SetSources(TAppSettings *ASettings, TMySqlConnection *AC
 
 void TfrmRestoreOption::ShowTarget(const TConnectionInfoItem *AProfile)
 {
-    const QString host =
-        AProfile && !AProfile->SQL_HostName().isEmpty() ? AProfile->SQL_HostName() : QStringLiteral("localhost");
-    const QString port = AProfile && !AProfile->SQL_Port().isEmpty() ? AProfile->SQL_Port() : QStringLiteral("3306");
-    FServer = host + QLatin1Char(':') + port;
+    FServer = ProfileServer(AProfile);
     lblServer->setText(QStringLiteral("Server: ") + FServer);
     const TMySqlConnectOptions target = AProfile ? AProfile->ConnectOptions() : TMySqlConnectOptions();
     if (target != FTarget)

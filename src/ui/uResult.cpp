@@ -1,5 +1,6 @@
 #include "uResult.h"
 
+#include "uPageKeys.h"
 #include "uPageParts.h"
 #include "uReport.h"
 #include "uRestorer.h"
@@ -34,17 +35,24 @@ TfrmBackupResult::TfrmBackupResult(QWidget *AParent) : QWidget(AParent)
     lblRunSummary->hide();
     page->addWidget(lblRunSummary);
 
-    btnOpenFile =
-        MakePageButton(this, QStringLiteral("btnOpenFile"), QStringLiteral("Open file"), "blue_button_style", 120, 30);
-    btnShowInFolder = MakePageButton(this, QStringLiteral("btnShowInFolder"), QStringLiteral("Show in folder"),
-                                     "blue_button_style", 120, 30);
-    btnCopyReport = MakePageButton(this, QStringLiteral("btnCopyReport"), QStringLiteral("Copy report"),
-                                   "blue_button_style", 120, 30);
+    btnOpenFile = MakeButton(this, QStringLiteral("btnOpenFile"), QStringLiteral("Open file"),
+                             QStringLiteral("blue_button_style"), WideButtonWidth, ButtonHeight);
+    btnShowInFolder = MakeButton(this, QStringLiteral("btnShowInFolder"), QStringLiteral("Show in folder"),
+                                 QStringLiteral("blue_button_style"), WideButtonWidth, ButtonHeight);
+    btnCopyReport = MakeButton(this, QStringLiteral("btnCopyReport"), QStringLiteral("Copy report"),
+                               QStringLiteral("blue_button_style"), WideButtonWidth, ButtonHeight);
     page->addWidget(MakeButtonRow(this, {btnCopyReport, btnOpenFile, btnShowInFolder}));
 
     connect(btnCopyReport, &QPushButton::clicked, this, [this] { btnCopyReportClick(this); });
     connect(btnOpenFile, &QPushButton::clicked, this, [this] { btnOpenFileClick(this); });
     connect(btnShowInFolder, &QPushButton::clicked, this, [this] { btnShowInFolderClick(this); });
+    // The report is read with the arrow keys; Tab moves on to the buttons, left to right.
+    Memo1->setTabChangesFocus(true);
+    setTabOrder(Memo1, btnCopyReport);
+    setTabOrder(btnCopyReport, btnOpenFile);
+    setTabOrder(btnOpenFile, btnShowInFolder);
+    new TPageKeys(
+        this, nullptr, [this]() -> QWidget * { return Memo1; }, nullptr);
 }
 
 void TfrmBackupResult::SetEngines(const TVaultrix *ABackup, const TRestorer *ARestore)

@@ -8,6 +8,31 @@
 
 TRunThread::TRunThread(QObject *AParent) : QObject(AParent) {}
 
+void TRunThread::StartSteps(int AMax)
+{
+    FStepMax = AMax;
+    FLastPermille = -1;
+    FStepClock.invalidate();
+}
+
+bool TRunThread::StepShows(int AValue)
+{
+    // A restore counts lines by the million: past a thousand steps the window also gets at most
+    // about thirty turns a second. Fewer steps (tables, a short script) each get theirs.
+    constexpr int EveryStepUpTo = 1000;
+    constexpr qint64 TurnMs = 33;
+    const int permille = FStepMax > 0 ? static_cast<int>(qint64(AValue) * 1000 / FStepMax) : 1000;
+    if (AValue != FStepMax) {
+        if (permille == FLastPermille)
+            return false;
+        if (FStepMax > EveryStepUpTo && FStepClock.isValid() && FStepClock.elapsed() < TurnMs)
+            return false;
+    }
+    FLastPermille = permille;
+    FStepClock.start();
+    return true;
+}
+
 bool TRunThread::Run(const std::function<bool()> &ABody)
 {
     bool result = false;

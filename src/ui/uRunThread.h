@@ -2,6 +2,7 @@
 
 #include "uEvents.h"
 
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QObject>
 
@@ -31,9 +32,40 @@ class TRunThread : public QObject
     bool TakeDetail(TRunDetail &ADetail);
     void ClearDetail();
 
+    // Points AEngine's callbacks at the window: the start and the steps that show (StepShows) come
+    // to this object's thread one at a time, so a Cancel clicked in one stops the run before the
+    // next; the detail goes to AOnDetail on the run's thread and is kept for TakeDetail.
+    template <class TEngine>
+    void BindEngine(TEngine *AEngine, std::function<void(int)> AOnStart, std::function<void(int)> AOnStep,
+                    std::function<void(int)> AOnFinish, std::function<void(const TRunDetail &)> AOnDetail)
+    {
+        AEngine->SetOnStartProgress([this, AOnStart](int AValue) {
+            StartSteps(AValue);
+            CallHere([&] { AOnStart(AValue); });
+        });
+        AEngine->SetOnProgress([this, AOnStep](int AValue) {
+            if (StepShows(AValue))
+                CallHere([&] { AOnStep(AValue); });
+        });
+        AEngine->SetOnFinishProgress([this, AOnFinish](int AValue) { CallHere([&] { AOnFinish(AValue); }); });
+        AEngine->SetOnDetail([this, AOnDetail](const TRunDetail &ADetail) {
+            AOnDetail(ADetail);
+            PostDetail(ADetail);
+        });
+    }
+    // A new run of AMax steps, from the run's thread.
+    void StartSteps(int AMax);
+    // Whether a step is worth a turn of the window: only when the bar moves by a thousandth, and for
+    // runs of many steps not more often than the screen can show.
+    bool StepShows(int AValue);
+
   private:
     std::atomic<bool> FRunning = false;
     QMutex FLock;
     TRunDetail FDetail;
     bool FChanged = false;
+    // Touched by the run's thread only.
+    int FStepMax = 0;
+    int FLastPermille = -1;
+    QElapsedTimer FStepClock;
 };

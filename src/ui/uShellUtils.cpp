@@ -1,5 +1,7 @@
 #include "uShellUtils.h"
 
+#include "uMesssageUtils.h"
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -34,8 +36,8 @@ QString RunFileDialog(const TFileDialogRequest &ARequest)
     } else {
         dialog.setFileMode(QFileDialog::ExistingFile);
     }
-    if (!ARequest.Folder.isEmpty())
-        dialog.setDirectory(ARequest.Folder);
+    // Without a folder of its own the dialog would open in the program's working folder.
+    dialog.setDirectory(ARequest.Folder.isEmpty() ? QDir::homePath() : ARequest.Folder);
     if (!ARequest.Filter.isEmpty())
         dialog.setNameFilters(FileDialogNameFilters(ARequest.Filter));
     dialog.selectFile(ARequest.FileName);
@@ -97,16 +99,37 @@ TShellOpenHandler SetShellOpenHandler(TShellOpenHandler AHandler)
     return previous;
 }
 
-void ShellOpen(const QString &ATarget)
+bool ShellOpen(const QString &ATarget)
 {
+    bool opened = false;
     if (ShellHandler()) {
-        ShellHandler()(ATarget);
-        return;
+        opened = ShellHandler()(ATarget);
+    } else {
+        // A path that exists is a file; anything else is taken as an address.
+        const QUrl url = QFileInfo::exists(ATarget) ? QUrl::fromLocalFile(QFileInfo(ATarget).absoluteFilePath())
+                                                    : QUrl::fromUserInput(ATarget);
+        opened = QDesktopServices::openUrl(url);
     }
-    // A path that exists is a file; anything else is taken as an address.
-    const QUrl url = QFileInfo::exists(ATarget) ? QUrl::fromLocalFile(QFileInfo(ATarget).absoluteFilePath())
-                                                : QUrl::fromUserInput(ATarget);
-    QDesktopServices::openUrl(url);
+    if (!opened)
+        ShowError(ShellOpenFailure(ATarget));
+    return opened;
+}
+
+QString ShellOpenFailure(const QString &ATarget)
+{
+    const QFileInfo target(ATarget);
+    QString reason;
+    if (!ATarget.startsWith(QLatin1Char('/')))
+        reason = QStringLiteral("The desktop has no program that opens such addresses. Open it in a web browser "
+                                "yourself.");
+    else if (!target.exists())
+        reason = QStringLiteral("It does not exist any more.");
+    else if (target.isDir())
+        reason = QStringLiteral("The desktop has no file manager to show it. Open the folder in one yourself.");
+    else
+        reason = QStringLiteral("The desktop has no program that opens it. Open it from your file manager, or "
+                                "install a program for this kind of file.");
+    return QStringLiteral("Cannot open [") + ATarget + QStringLiteral("].\n\n") + reason;
 }
 
 void ShellShowInFolder(const QString &AFileName)
@@ -118,9 +141,11 @@ void ShellShowInFolder(const QString &AFileName)
     ShellOpen(file.absolutePath());
 }
 
-bool SelectSaveFileName(QString &AFileName, const QString &ATitle)
+bool SelectSaveFileName(QString &AFileName, const QString &ATitle, const QString &AFilter)
 {
-    return SelectFileName(MakeRequest(TFileDialogRequest::fdSave, AFileName, ATitle), AFileName);
+    TFileDialogRequest request = MakeRequest(TFileDialogRequest::fdSave, AFileName, ATitle);
+    request.Filter = AFilter;
+    return SelectFileName(request, AFileName);
 }
 
 bool SelectOpenFileName(QString &AFileName, const QString &AFilter, const QString &ATitle)
@@ -128,6 +153,11 @@ bool SelectOpenFileName(QString &AFileName, const QString &AFilter, const QStrin
     TFileDialogRequest request = MakeRequest(TFileDialogRequest::fdOpen, AFileName, ATitle);
     request.Filter = AFilter;
     return SelectFileName(request, AFileName);
+}
+
+QString ScriptFileFilter()
+{
+    return QStringLiteral("SQL|*.sql|Compressed SQL|*.sql.zst;*.sql.gz|All files|*");
 }
 
 QStringList FileDialogNameFilters(const QString &AFilter)

@@ -1,6 +1,7 @@
 #include "uStartBackup.h"
 
 #include "uMesssageUtils.h"
+#include "uPageKeys.h"
 #include "uPageParts.h"
 #include "uShellUtils.h"
 #include "uUtils.h"
@@ -31,12 +32,13 @@ TfrmStartBackup::TfrmStartBackup(QWidget *AParent) : QWidget(AParent)
     auto *routinesRow = new QHBoxLayout;
     routinesRow->setContentsMargins(87, 4, 0, 0);
     routinesRow->addWidget(FcbIncludeRoutines);
+    routinesRow->addStretch(1); // the box as wide as its text, so its focus outline is too
     page->addLayout(routinesRow);
     page->addStretch(1);
 
-    btnBack = MakePageButton(this, QStringLiteral("btnBack"), QStringLiteral("< Back"), "btnBackStyle1", 80, 30);
-    btnStartBackup = MakePageButton(this, QStringLiteral("btnStartBackup"), QStringLiteral("Start backup"),
-                                    "btnBackStyle1", 120, 30);
+    btnBack = MakeBackButton(this);
+    btnStartBackup = MakeButton(this, QStringLiteral("btnStartBackup"), QStringLiteral("Start backup"),
+                                QStringLiteral("btnBackStyle1"), WideButtonWidth, ButtonHeight);
     page->addWidget(MakeButtonRow(this, {btnBack, btnStartBackup}));
 
     ProposeFileName();
@@ -44,6 +46,8 @@ TfrmStartBackup::TfrmStartBackup(QWidget *AParent) : QWidget(AParent)
     connect(btnOpenBackupFile, &QPushButton::clicked, this, [this] { acOpenFileExecute(this); });
     connect(btnStartBackup, &QPushButton::clicked, this, [this] { acStartBackupExecute(this); });
     connect(btnBack, &QPushButton::clicked, this, [this] { acBackExecute(this); });
+    new TPageKeys(
+        this, btnStartBackup, [this]() -> QWidget * { return FceFileBackupPath; }, [this] { acBackExecute(this); });
 }
 
 void TfrmStartBackup::showEvent(QShowEvent *AEvent)
@@ -66,7 +70,11 @@ void TfrmStartBackup::ProposeFileName()
 void TfrmStartBackup::acOpenFileExecute(QObject *)
 {
     QString fileName = FceFileBackupPath->text();
-    if (SelectSaveFileName(fileName))
+    // The default folder is made by the first backup; the dialog should open in it even before.
+    const QFileInfo proposed(TrimSpaceAndControl(fileName));
+    if (proposed.absolutePath() == QFileInfo(GetDefaultBackupFileName()).absolutePath())
+        QDir().mkpath(proposed.absolutePath());
+    if (SelectSaveFileName(fileName, QString(), ScriptFileFilter()))
         FceFileBackupPath->setText(fileName);
 }
 

@@ -1,5 +1,7 @@
 #include "uStyle.h"
 
+#include "uPageParts.h"
+
 #include <QFile>
 #include <QHBoxLayout>
 #include <QStyle>
@@ -37,7 +39,7 @@ QWidget *MakeStyledPanel(QWidget *AParent, const QString &AName, const QString &
 
 QWidget *MakeMenuBarPanel(QWidget *ABar, const QString &APanelName)
 {
-    ABar->setFixedHeight(50);
+    ABar->setFixedHeight(BarHeight);
     auto *outer = new QHBoxLayout(ABar);
     outer->setContentsMargins(10, 0, 10, 0);
     QWidget *panel = MakeStyledPanel(ABar, APanelName, QStringLiteral("blue_menu_style"));

@@ -1,12 +1,15 @@
 #include "uTableList.h"
 
 #include "uMesssageUtils.h"
+#include "uPageKeys.h"
 #include "uPageParts.h"
+#include "uRunLog.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -22,10 +25,10 @@ TfrmTableList::TfrmTableList(QWidget *AParent) : QWidget(AParent)
     setObjectName(QStringLiteral("frmTableList"));
     QBoxLayout *page = MakePageLayout(this);
 
-    Label1 = new QLabel(
-        QStringLiteral("All tables of your database are listed below. Select those you want to backup."), this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setFixedHeight(30);
+    Label1 =
+        MakeLabel(this, QStringLiteral("Label1"),
+                  QStringLiteral("All tables of your database are listed below. Select those you want to backup."));
+    Label1->setFixedHeight(ButtonHeight);
     Label1->setContentsMargins(2, 0, 0, 0);
     page->addWidget(Label1);
 
@@ -34,16 +37,19 @@ TfrmTableList::TfrmTableList(QWidget *AParent) : QWidget(AParent)
     auto *toolsLayout = new QHBoxLayout(tools);
     toolsLayout->setContentsMargins(2, 2, 2, 2);
     toolsLayout->setSpacing(4);
-    btnTablesList_SelectAll = MakePageButton(tools, QStringLiteral("btnTablesList_SelectAll"),
-                                             QStringLiteral("Select all"), "btnBackStyle1", 80, 30);
-    btnTablesList_Clear = MakePageButton(tools, QStringLiteral("btnTablesList_Clear"), QStringLiteral("Clear all"),
-                                         "btnBackStyle1", 80, 30);
-    btnTablesList_Invert = MakePageButton(tools, QStringLiteral("btnTablesList_Invert"), QStringLiteral("Invert"),
-                                          "btnBackStyle1", 80, 30);
+    btnTablesList_SelectAll = MakeButton(tools, QStringLiteral("btnTablesList_SelectAll"), QStringLiteral("Select all"),
+                                         QStringLiteral("btnBackStyle1"), NavButtonWidth, ButtonHeight);
+    btnTablesList_Clear = MakeButton(tools, QStringLiteral("btnTablesList_Clear"), QStringLiteral("Clear all"),
+                                     QStringLiteral("btnBackStyle1"), NavButtonWidth, ButtonHeight);
+    btnTablesList_Invert = MakeButton(tools, QStringLiteral("btnTablesList_Invert"), QStringLiteral("Invert"),
+                                      QStringLiteral("btnBackStyle1"), NavButtonWidth, ButtonHeight);
     toolsLayout->addWidget(btnTablesList_SelectAll);
     toolsLayout->addWidget(btnTablesList_Clear);
     toolsLayout->addWidget(btnTablesList_Invert);
     toolsLayout->addStretch(1);
+    lblSelected = new QLabel(tools);
+    lblSelected->setObjectName(QStringLiteral("lblSelected"));
+    toolsLayout->addWidget(lblSelected);
     page->addWidget(tools);
 
     pnlTable_Background = new QWidget(this);
@@ -56,6 +62,8 @@ TfrmTableList::TfrmTableList(QWidget *AParent) : QWidget(AParent)
     HorzScrollBox1->setFrameShape(QFrame::NoFrame);
     HorzScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     HorzScrollBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Tab goes straight to the boxes; the area scrolls to the one that has the focus.
+    HorzScrollBox1->setFocusPolicy(Qt::NoFocus);
     FBoxHost = new QWidget;
     FBoxHost->setObjectName(QStringLiteral("HorzScrollBox1Content"));
     HorzScrollBox1->setWidget(FBoxHost);
@@ -63,8 +71,8 @@ TfrmTableList::TfrmTableList(QWidget *AParent) : QWidget(AParent)
     pnlTable_Background->installEventFilter(this);
     page->addWidget(pnlTable_Background, 1);
 
-    btnBack = MakePageButton(this, QStringLiteral("btnBack"), QStringLiteral("< Back"), "btnBackStyle1", 80, 30);
-    btnNext = MakePageButton(this, QStringLiteral("btnNext"), QStringLiteral("Next >"), "blue_button_style", 80, 30);
+    btnBack = MakeBackButton(this);
+    btnNext = MakeNextButton(this);
     page->addWidget(MakeButtonRow(this, {btnBack, btnNext}));
 
     connect(btnTablesList_SelectAll, &QPushButton::clicked, this, [this] { acSelectAllExecute(this); });
@@ -72,6 +80,12 @@ TfrmTableList::TfrmTableList(QWidget *AParent) : QWidget(AParent)
     connect(btnTablesList_Invert, &QPushButton::clicked, this, [this] { acInvertExecute(this); });
     connect(btnBack, &QPushButton::clicked, this, [this] { acBackExecute(this); });
     connect(btnNext, &QPushButton::clicked, this, [this] { acNextExecute(this); });
+    new TPageKeys(
+        this, btnNext,
+        [this]() -> QWidget * {
+            return FTableCount > 0 ? static_cast<QWidget *>(FTableList.at(0)) : btnTablesList_SelectAll;
+        },
+        [this] { acBackExecute(this); });
 }
 
 TfrmTableList::~TfrmTableList() = default;
@@ -87,12 +101,67 @@ void TfrmTableList::CreateTableNameList(const QStringList &ATableList)
         box->setObjectName(QStringLiteral("cbTable") + QString::number(j));
         box->setFixedSize(BoxWidth, BoxHeight);
         box->setToolTip(ATableList.at(j)); // a long name is cut at the box's width
+        connect(box, &QCheckBox::toggled, this, [this](bool AChecked) { BoxToggled(AChecked); });
         box->show();
         FTableList[j] = box;
     }
     FTableNames = ATableList;
     PlaceTableBoxes();
+    // The boxes come after the tool buttons and before Back and Next, as they are seen.
+    QWidget *previous = btnTablesList_Invert;
+    for (QCheckBox *box : FTableList) {
+        setTabOrder(previous, box);
+        previous = box;
+    }
+    setTabOrder(previous, btnBack);
+    setTabOrder(btnBack, btnNext);
+    lblSelected->setText(SelectionText());
     acSelectAllExecute(this);
+}
+
+void TfrmTableList::SetTableInfo(const QHash<QString, TTableInfo> &AInfo)
+{
+    QLocale c(QLocale::C);
+    c.setNumberOptions(QLocale::DefaultNumberOptions); // thousands grouped, as the progress page shows rows
+    for (int j = 0; j < FTableCount; ++j) {
+        const auto found = AInfo.constFind(FTableNames.at(j));
+        if (found == AInfo.constEnd())
+            continue;
+        QCheckBox *box = FTableList.at(j);
+        QString tip = FTableNames.at(j) + QLatin1Char('\n');
+        if (found->View) {
+            tip += QStringLiteral("View: its rows are those of the tables it reads");
+            auto *mark = new QLabel(QStringLiteral("(view)"), box);
+            mark->setObjectName(QStringLiteral("lblViewMark"));
+            mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+            // Right after the name; a name too long for the box shows the mark at its end.
+            // The indicator with its border and the style's spacing come before the text.
+            constexpr int TextLeft = 24;
+            const int x = TextLeft + box->fontMetrics().horizontalAdvance(FTableNames.at(j)) + 4;
+            mark->adjustSize();
+            mark->move(qMin(x, BoxWidth - mark->width()), (BoxHeight - mark->height()) / 2);
+            mark->show();
+        } else {
+            tip += found->Sequence ? QStringLiteral("Sequence") : QStringLiteral("Table");
+            if (found->Rows >= 0)
+                tip += QStringLiteral(": about ") + c.toString(found->Rows) + QStringLiteral(" rows");
+            if (found->Bytes >= 0)
+                tip += QStringLiteral(", ") + FormatMegabytes(found->Bytes);
+        }
+        box->setToolTip(tip);
+    }
+}
+
+void TfrmTableList::BoxToggled(bool AChecked)
+{
+    FCheckedCount += AChecked ? 1 : -1;
+    lblSelected->setText(SelectionText());
+}
+
+QString TfrmTableList::SelectionText() const
+{
+    return QString::number(FCheckedCount) + QStringLiteral(" of ") + QString::number(FTableCount) +
+           QStringLiteral(" selected");
 }
 
 void TfrmTableList::DestroyTableList()
@@ -102,6 +171,8 @@ void TfrmTableList::DestroyTableList()
     FTableList.clear();
     FTableNames.clear();
     FTableCount = 0;
+    FCheckedCount = 0;
+    lblSelected->clear();
     FBoxHost->resize(0, 0);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "uConnectionWorker.h"
 #include "uEvents.h"
 
 #include <QStringList>
@@ -25,6 +26,11 @@ class TfrmTableList : public QWidget
 
     // Builds one ticked box per name; the page keeps no reference to ATableList.
     void CreateTableNameList(const QStringList &ATableList);
+    // Marks the views and gives each box the table's estimated rows and size as its tooltip; names
+    // missing from AInfo keep their plain box.
+    void SetTableInfo(const QHash<QString, TTableInfo> &AInfo);
+    // "n of m selected", following every tick.
+    QString SelectionText() const;
     void DestroyTableList();
     void DestroyCheckedList();
 
@@ -46,12 +52,14 @@ class TfrmTableList : public QWidget
 
   private:
     void PlaceTableBoxes();
+    void BoxToggled(bool AChecked);
     int RowsPerColumn() const;
 
     QLabel *Label1;
     QPushButton *btnTablesList_SelectAll;
     QPushButton *btnTablesList_Clear;
     QPushButton *btnTablesList_Invert;
+    QLabel *lblSelected;
     QWidget *pnlTable_Background;
     QScrollArea *HorzScrollBox1;
     QWidget *FBoxHost; // the scrolled content that the boxes belong to
@@ -60,6 +68,7 @@ class TfrmTableList : public QWidget
 
     TOnBackEvent FOnBack;
     int FTableCount = 0;
+    int FCheckedCount = 0;
     QVector<QCheckBox *> FTableList;
     QStringList FTableNames; // the boxes' names as given; a box shows "&" doubled
     std::unique_ptr<QStringList> FCheckedList;

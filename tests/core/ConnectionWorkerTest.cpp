@@ -134,6 +134,30 @@ TEST(TConnectionWorkerTest, TableNamesIncludeViewsInServerOrder)
                                                       QStringLiteral("c_view"), QStringLiteral("Ünïcødé 表")}));
 }
 
+TEST(TConnectionWorkerTest, TableInfoTellsViewsAndSequencesAndEstimatesRowsAndSize)
+{
+    TScratchDatabase db(QStringLiteral("table_info"));
+    db.Exec(QStringLiteral("CREATE TABLE items (id INT PRIMARY KEY, note VARCHAR(20)) ENGINE=InnoDB;"
+                           "INSERT INTO items VALUES (1, 'a'), (2, 'b'), (3, 'c');"
+                           "CREATE VIEW cheap AS SELECT id FROM items; CREATE SEQUENCE ids;"
+                           "ANALYZE TABLE items"));
+    auto profile = db.MakeProfile();
+    TConnectionWorker worker;
+    worker.SetConnectionInfoItem(profile.get());
+    worker.GetConnectionParameters();
+    const QHash<QString, TTableInfo> info = worker.GetTableInfoList();
+    ASSERT_EQ(info.size(), 3);
+    EXPECT_FALSE(info.value(QStringLiteral("items")).View);
+    EXPECT_EQ(info.value(QStringLiteral("items")).Rows, 3);
+    EXPECT_GT(info.value(QStringLiteral("items")).Bytes, 0);
+    EXPECT_TRUE(info.value(QStringLiteral("cheap")).View);
+    EXPECT_EQ(info.value(QStringLiteral("cheap")).Rows, -1);
+    EXPECT_EQ(info.value(QStringLiteral("cheap")).Bytes, -1);
+    EXPECT_TRUE(info.value(QStringLiteral("ids")).Sequence);
+    // The query leaves the worker's query free for the next one.
+    EXPECT_EQ(worker.GetTableNameList().size(), 3);
+}
+
 TEST(TConnectionWorkerTest, KeepsEveryCharacterAndRunsSeveralStatementsPerText)
 {
     TScratchDatabase db(QStringLiteral("utf8"));

@@ -145,6 +145,8 @@ class ConnectionPagesTest : public QObject
         QCOMPARE(list->Row(0)->Description(), QStringLiteral("Orders"));
         QCOMPARE(list->Row(1)->Description(), QString()); // an empty description leaves an empty line
         QCOMPARE(list->Row(1)->ConnectionInfoItem(), second);
+        // Where each connects, so that two alike profiles are told apart; the empty parts left out.
+        QCOMPARE(list->Row(1)->Address(), QStringLiteral("localhost:3306"));
         QCOMPARE(list->Row(1)->Picture().toImage().pixelColor(0, 0), QColor(Qt::red));
         QVERIFY(!list->Row(0)->Picture().isNull()); // the default picture
         QCOMPARE(list->SelectedIndex(), 0);
@@ -155,6 +157,54 @@ class ConnectionPagesTest : public QObject
         QCOMPARE(list->SelectedIndex(), 0);
         QVERIFY(page->btnWhole_EditConfig->isEnabled());
         QVERIFY(page->btnWhole_DeleteConfig->isEnabled());
+    }
+
+    void RowsNameWhereTheProfileConnects()
+    {
+        TConnectionInfoItem *profile = AddProfile(QStringLiteral("Shop"), QStringLiteral("Orders"));
+        profile->SetSQL_Login(QStringLiteral("backup"));
+        profile->SetSQL_HostName(QStringLiteral("db.example"));
+        profile->SetSQL_Port(QStringLiteral("3307"));
+        profile->SetSQL_DBName(QStringLiteral("shop"));
+        TfrBackupWhole *page = OpenList();
+        TConfigListViewItem *row = page->ConfigListView()->Row(0);
+        QCOMPARE(row->Address(), QStringLiteral("backup@db.example:3307 / shop"));
+        auto *shown = row->findChild<QLabel *>(QStringLiteral("FAddress"));
+        QCOMPARE(shown->text(), row->Address());
+        // Under the name, above the description.
+        QVERIFY(shown->y() > row->findChild<QLabel *>(QStringLiteral("FCaption"))->geometry().bottom());
+        QVERIFY(shown->geometry().bottom() < row->findChild<QLabel *>(QStringLiteral("FDescription"))->y());
+        // A narrow row shortens the line rather than cutting it off.
+        row->resize(120, row->height());
+        QVERIFY(shown->text().contains(QChar(0x2026)));
+    }
+
+    // A profile keeps its own name on saving; only another profile's name is refused, in any case.
+    void SavingRefusesTheNameOfAnotherProfile()
+    {
+        TConnectionInfoItem *first = AddProfile(QStringLiteral("Local demo"));
+        first->SetSQL_DBName(QStringLiteral("demo"));
+        AddProfile(QStringLiteral("Other"))->SetSQL_DBName(QStringLiteral("other"));
+        TDialogAnswers answers;
+        TfrmConfigEdit editor(GetAppSettings()->ConnectionInfoList());
+        TRaised raised;
+        editor.SetOnBack(raised.Recorder());
+        editor.SetConfigItemIndex(0);
+        QTest::mouseClick(editor.btnConfig_Back, Qt::LeftButton);
+        QVERIFY(answers.Messages().isEmpty());
+        editor.SetConfigItemIndex(-1);
+        editor.ceSQLDB_RemoteDBName->setText(QStringLiteral("x"));
+        for (const QString &name :
+             {QStringLiteral("Local demo"), QStringLiteral(" local DEMO "), QStringLiteral("other")}) {
+            editor.edtConfigName->setText(name);
+            QTest::mouseClick(editor.btnConfig_Back, Qt::LeftButton);
+        }
+        QCOMPARE(answers.Texts(), (QStringList{QStringLiteral("A connection named [Local demo] already exists."),
+                                               QStringLiteral("A connection named [local DEMO] already exists."),
+                                               QStringLiteral("A connection named [other] already exists.")}));
+        QCOMPARE(answers.Last().Type, TMsgDlgType::mtWarning);
+        QCOMPARE(raised.Events, QStringList{QStringLiteral("Save config")});
+        QCOMPARE(ProfileNames(), (QStringList{QStringLiteral("Local demo"), QStringLiteral("Other")}));
     }
 
     void ClickingARowSelectsIt()
@@ -189,8 +239,10 @@ class ConnectionPagesTest : public QObject
         TfrBackupWhole *page = OpenList();
         page->ConfigListView()->setCurrentRow(1);
         QTest::mouseClick(page->btnWhole_DeleteConfig, Qt::LeftButton);
-        QCOMPARE(answers.Texts(), QStringList{QStringLiteral("Are you sure?")});
+        // The question names the profile, and Enter declines it.
+        QCOMPARE(answers.Texts(), QStringList{QStringLiteral("Delete the connection [b]?")});
         QVERIFY(answers.Last().Type == TMsgDlgType::mtConfirmation);
+        QCOMPARE(answers.Last().Default, QMessageBox::No);
         QCOMPARE(ProfileNames(), left);
         QCOMPARE(RowNames(page->ConfigListView()), left);
         QCOMPARE(page->ConfigListView()->SelectedIndex(), 0);
@@ -223,6 +275,7 @@ class ConnectionPagesTest : public QObject
         QCOMPARE(editor->edtConfigName->text(), QString());
 
         QTest::keyClicks(editor->edtConfigName, QStringLiteral("second"));
+        QTest::keyClicks(editor->ceSQLDB_RemoteDBName, QStringLiteral("shop"));
         QTest::mouseClick(editor->btnConfig_Back, Qt::LeftButton);
         QVERIFY(!editor->isVisible());
         QVERIFY(FWindow->ltMain->isVisible());
@@ -253,6 +306,7 @@ class ConnectionPagesTest : public QObject
         }
         QTest::mouseClick(page->btnWhole_AddConfig, Qt::LeftButton);
         QTest::keyClicks(page->ConfigEdit()->edtConfigName, QStringLiteral("from the window"));
+        QTest::keyClicks(page->ConfigEdit()->ceSQLDB_RemoteDBName, QStringLiteral("shop"));
         QTest::mouseClick(page->ConfigEdit()->btnConfig_Back, Qt::LeftButton);
         FWindow->close();
 
@@ -405,7 +459,8 @@ class ConnectionPagesTest : public QObject
     void NewProfileIsAppendedAsTyped()
     {
         QFETCH(int, index);
-        AddProfile(QStringLiteral(" same"));
+        // Another profile of the same name would be refused.
+        AddProfile(QStringLiteral("other"));
         TfrmConfigEdit editor(GetAppSettings()->ConnectionInfoList());
         TRaised raised;
         editor.SetOnBack(raised.Recorder());
@@ -423,7 +478,7 @@ class ConnectionPagesTest : public QObject
 
         QCOMPARE(raised.Events, QStringList{QStringLiteral("Save config")});
         QCOMPARE(raised.Senders, QList<QObject *>{&editor});
-        QCOMPARE(ProfileNames(), (QStringList{QStringLiteral(" same"), QStringLiteral(" same")}));
+        QCOMPARE(ProfileNames(), (QStringList{QStringLiteral("other"), QStringLiteral(" same")}));
         const TConnectionInfoItem *saved = GetAppSettings()->ConnectionInfoList()->Items(1);
         QCOMPARE(saved->ConnectionDescription(), QStringLiteral("two\nlines"));
         QCOMPARE(saved->SQL_HostName(), QStringLiteral("db.example"));
@@ -441,6 +496,7 @@ class ConnectionPagesTest : public QObject
     {
         TConnectionInfoItem *profile = AddProfile(QStringLiteral("old"));
         profile->SetSQL_HostName(QStringLiteral("h"));
+        profile->SetSQL_DBName(QStringLiteral("shop"));
         profile->SetFTP_HostName(QStringLiteral("ftp.example"));
         profile->SetFTP_Port(QStringLiteral("21"));
         profile->SetFTP_Login(QStringLiteral("ftpuser"));
@@ -595,6 +651,7 @@ class ConnectionPagesTest : public QObject
 
         // The profile gets the picture only on saving.
         editor.edtConfigName->setText(QStringLiteral("pictured"));
+        editor.ceSQLDB_RemoteDBName->setText(QStringLiteral("shop"));
         QCOMPARE(GetAppSettings()->ConnectionInfoList()->Count(), 0);
         QTest::mouseClick(editor.btnConfig_Back, Qt::LeftButton);
         QCOMPARE(GetAppSettings()->ConnectionInfoList()->Items(0)->Image().pixelColor(0, 0), QColor(Qt::blue));

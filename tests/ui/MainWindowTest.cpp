@@ -3,6 +3,7 @@
 #include "UiTestMain.h"
 #include "uAppSettings.h"
 #include "uBackupWhole.h"
+#include "uHelpWindow.h"
 #include "uMain.h"
 #include "uStyle.h"
 
@@ -12,8 +13,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSizeGrip>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextBrowser>
 
 #include <memory>
 
@@ -155,19 +159,59 @@ class MainWindowTest : public QObject
                  QStringLiteral("Please select connection for RESTORE."));
     }
 
+    // The shipped page in a window of the program: no browser, the sections reachable by their links.
     void HelpOpensTheShippedHelpPage()
     {
         TDialogAnswers answers;
         TfmMain window;
         window.show();
         QTest::mouseClick(window.btnMenu_Help, Qt::LeftButton);
-        QCOMPARE(answers.ShellTargets().size(), 1);
-        QFile page(answers.ShellTargets().constFirst());
-        QVERIFY2(page.open(QIODevice::ReadOnly), qPrintable(page.fileName()));
-        const QString text = QString::fromUtf8(page.readAll());
-        QVERIFY(text.contains(QLatin1String("<html")));
-        QVERIFY(text.contains(QLatin1String("Vaultrix")));
+        auto *help = window.findChild<TfmHelp *>();
+        QVERIFY(help && help->isVisible());
+        QCOMPARE(help->parentWidget(), &window);
+        QVERIFY(answers.ShellTargets().isEmpty());
         QVERIFY(answers.Messages().isEmpty());
+        QTextBrowser *browser = help->tbHelp();
+        QCOMPARE(browser->source(), QUrl::fromLocalFile(HelpFileName()));
+        QVERIFY(browser->toPlainText().contains(QLatin1String("Vaultrix")));
+        QVERIFY(browser->toPlainText().contains(QLatin1String("Alt+Home")));
+
+        // Every link of the contents line names an anchor of the page.
+        QStringList links;
+        QStringList anchors;
+        for (QTextBlock block = browser->document()->begin(); block.isValid(); block = block.next())
+            for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+                const QTextCharFormat format = fragment.fragment().charFormat();
+                if (format.anchorHref().startsWith(QLatin1Char('#')))
+                    links << format.anchorHref().mid(1);
+                anchors << format.anchorNames();
+            }
+        QCOMPARE(links.size(), 7);
+        for (const QString &link : links)
+            QVERIFY2(anchors.contains(link), qPrintable(link));
+
+        // F1 brings the same window back; Escape closes it.
+        help->close();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::keyClick(&window, Qt::Key_F1);
+        QTRY_VERIFY(help->isVisible()); // a button's shortcut presses it visibly, after a moment
+        QCOMPARE(window.findChildren<TfmHelp *>().size(), 1);
+        QTest::keyClick(browser, Qt::Key_Escape);
+        QVERIFY(!help->isVisible());
+    }
+
+    // A help page that is gone is reported, naming the file, instead of an empty window.
+    void AMissingHelpPageIsReported()
+    {
+        TDialogAnswers answers;
+        QWidget owner;
+        const QString missing = FSettingsDir.filePath(QStringLiteral("no-help.html"));
+        QCOMPARE(ShowHelp(&owner, missing), nullptr);
+        QCOMPARE(answers.Messages().size(), 1);
+        QCOMPARE(answers.Last().Type, TMsgDlgType::mtError);
+        QVERIFY(answers.Last().Text.startsWith(QStringLiteral("Cannot open the help page [") + missing + "]."));
+        QVERIFY(!owner.findChild<TfmHelp *>()->isVisible());
     }
 
     void ClosingWritesBothSettingsFiles()
@@ -250,6 +294,26 @@ class MainWindowTest : public QObject
         for (const char *role : {"backup", "restore"})
             QVERIFY(!StyleImage(QString::fromLatin1(role)).isNull());
         QVERIFY(StyleImage(QStringLiteral("no such role")).isNull());
+    }
+
+    // The window grows from its starting size but not below a size where the pages fit; the home
+    // buttons stay in the middle.
+    void ResizesDownToAMinimumWithTheHomeButtonsCentred()
+    {
+        TfmMain window;
+        window.show();
+        QCOMPARE(window.minimumSize(), QSize(TfmMain::MinimumWidth, TfmMain::MinimumHeight));
+        QVERIFY(window.maximumSize().width() > 810);
+        window.resize(300, 200);
+        QCOMPARE(window.size(), window.minimumSize());
+        QVERIFY(window.minimumSizeHint().width() <= TfmMain::MinimumWidth);
+        window.resize(1100, 700);
+        QTRY_COMPARE(window.size(), QSize(1100, 700));
+        for (QPushButton *button : {window.btnHome_BackupWhole, window.btnHome_RestoreWhole}) {
+            const int centre = button->mapTo(window.tiHome, button->rect().center()).x();
+            QVERIFY2(qAbs(centre - window.tiHome->width() / 2) <= 2, qPrintable(QString::number(centre)));
+        }
+        QVERIFY(window.findChild<QSizeGrip *>());
     }
 
     void MinimizeButtonMinimizes()

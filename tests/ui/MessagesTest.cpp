@@ -263,6 +263,29 @@ class MessagesTest : public QObject
                  (QStringList{QStringLiteral("https://example.invalid/"), QStringLiteral("/tmp/some")}));
     }
 
+    // What the desktop could not open is reported with its path and the reason; a gone file is named as such.
+    void ShellOpenFailuresSayWhy()
+    {
+        QTemporaryDir dir;
+        TDialogAnswers answers;
+        answers.SetShellOpens(false);
+        const QString gone = dir.path() + QLatin1String("/gone.sql");
+        QVERIFY(!ShellOpen(gone));
+        QVERIFY(!ShellOpen(dir.path()));
+        QVERIFY(!ShellOpen(QStringLiteral("https://example.invalid/")));
+        QCOMPARE(answers.Texts(), (QStringList{ShellOpenFailure(gone), ShellOpenFailure(dir.path()),
+                                               ShellOpenFailure(QStringLiteral("https://example.invalid/"))}));
+        QCOMPARE(answers.Texts().at(0),
+                 QStringLiteral("Cannot open [") + gone + QStringLiteral("].\n\nIt does not exist any more."));
+        QVERIFY(answers.Texts().at(1).contains(QStringLiteral("no file manager to show it")));
+        QCOMPARE(answers.Last().Type, TMsgDlgType::mtError);
+
+        answers.Clear();
+        answers.SetShellOpens(true);
+        QVERIFY(ShellOpen(dir.path()));
+        QVERIFY(answers.Messages().isEmpty());
+    }
+
     // The real ShellOpen hands the desktop a file URL for a path and the address itself otherwise;
     // URL handlers stand in for the desktop so nothing is launched.
     void ShellOpenHandsTheDesktopAUrl()

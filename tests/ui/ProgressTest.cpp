@@ -1,5 +1,4 @@
 #include "UiTestMain.h"
-#include "uMain.h"
 #include "uProgress.h"
 
 #include <QLabel>

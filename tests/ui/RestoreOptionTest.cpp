@@ -6,7 +6,9 @@
 #include "uUtils.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTemporaryDir>
 
@@ -20,6 +22,7 @@ class TfrmRestoreOptionTest : public QObject
     void StartTestsTheTrimmedPath_data();
     void StartTestsTheTrimmedPath();
     void BrowseFillsThePathAndRemembersIt();
+    void BrowseStartsInTheBackupFolderWithoutAPath();
     void BackGoesToTheConnectionList();
     void ForceClearCanBeTickedButStartsClear();
     void EmptyDatabaseBoxWarns();
@@ -127,13 +130,32 @@ void TfrmRestoreOptionTest::BrowseFillsThePathAndRemembersIt()
     page.ceFileRestoreName()->setText(chosen + QStringLiteral(".old"));
     QCOMPARE(GetAppSettings()->LastRestoreFileName(), chosen);
 
-    // The dialog starts from nothing typed, offering SQL files first.
+    // The dialog starts in the folder of the path in the box, offering SQL files first.
     QCOMPARE(answers.FileDialogs().size(), 2);
     const TFileDialogRequest &request = answers.FileDialogs().at(0);
     QCOMPARE(request.Kind, TFileDialogRequest::fdOpen);
-    QVERIFY(request.FileName.isEmpty());
-    QVERIFY(request.Folder.isEmpty());
-    QCOMPARE(request.Filter, QStringLiteral("SQL|*.sql|All files|*.*"));
+    QCOMPARE(request.FileName, QStringLiteral("typed.sql"));
+    QCOMPARE(request.Folder, FFolder.path());
+    QCOMPARE(FileDialogNameFilters(request.Filter),
+             (QStringList{QStringLiteral("SQL (*.sql)"), QStringLiteral("Compressed SQL (*.sql.zst *.sql.gz)"),
+                          QStringLiteral("All files (*)")}));
+}
+
+// With nothing in the box, or a path whose folder is gone, the dialog opens where backups go.
+void TfrmRestoreOptionTest::BrowseStartsInTheBackupFolderWithoutAPath()
+{
+    const QString backups = QFileInfo(GetDefaultBackupFileName()).absolutePath();
+    QVERIFY(QDir().mkpath(backups));
+    TDialogAnswers answers;
+    TfrmRestoreOption page;
+    QWidget *browse = page.findChild<QWidget *>(QStringLiteral("btnBrowse"));
+    for (const QString &typed : {QString(), QStringLiteral("/no/such/folder/x.sql")}) {
+        page.ceFileRestoreName()->setText(typed);
+        QTest::mouseClick(browse, Qt::LeftButton);
+        QCOMPARE(answers.FileDialogs().constLast().Folder, backups);
+        QVERIFY(answers.FileDialogs().constLast().FileName.isEmpty());
+        QCOMPARE(page.ceFileRestoreName()->text(), typed);
+    }
 }
 
 void TfrmRestoreOptionTest::BackGoesToTheConnectionList()

@@ -50,6 +50,7 @@ class TfrmBackupResultTest : public QObject
     void cleanupTestCase();
     void ReportsEachOutcomeAndCarriesButtonsOver();
     void ButtonsReadTheEngineFileAtTheClick();
+    void ADesktopThatCannotOpenShowsTheError();
     void ShowInFolderSelectsTheFileWhereTheDesktopCan();
 
   private:
@@ -202,6 +203,27 @@ void TfrmBackupResultTest::ReportsEachOutcomeAndCarriesButtonsOver()
     FPage->SetResultTypeBackup();
     QCOMPARE(Lines(), CancelLines(path));
     QVERIFY(!ButtonsShown());
+}
+
+// A desktop that cannot open the file or its folder says so, naming the path.
+void TfrmBackupResultTest::ADesktopThatCannotOpenShowsTheError()
+{
+    const QString path = FFolder.path() + QStringLiteral("/unopened/u.sql");
+    TDialogAnswers answers;
+    answers.SetShellOpens(false);
+    QVERIFY(Backup(path, {QStringLiteral("two")}));
+    FPage->SetResultTypeBackup();
+    QTest::mouseClick(FPage->findChild<QPushButton *>(QStringLiteral("btnOpenFile")), Qt::LeftButton);
+    QTest::mouseClick(FPage->findChild<QPushButton *>(QStringLiteral("btnShowInFolder")), Qt::LeftButton);
+    QCOMPARE(answers.Messages().size(), 2);
+    for (const TShownMessage &message : answers.Messages())
+        QCOMPARE(message.Type, TMsgDlgType::mtError);
+    QCOMPARE(answers.Messages().at(0).Text, QStringLiteral("Cannot open [") + path +
+                                                QStringLiteral("].\n\nThe desktop has no program that opens it. "
+                                                               "Open it from your file manager, or install a "
+                                                               "program for this kind of file."));
+    QVERIFY(answers.Messages().at(1).Text.startsWith(QStringLiteral("Cannot open [") + QFileInfo(path).absolutePath() +
+                                                     QStringLiteral("].")));
 }
 
 void TfrmBackupResultTest::ButtonsReadTheEngineFileAtTheClick()

@@ -8,6 +8,7 @@
 #include "uVaultrix.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -28,6 +29,7 @@ class TfrmStartBackupTest : public QObject
     void StartTestsTheTrimmedPathAndHandsOnTheText_data();
     void StartTestsTheTrimmedPathAndHandsOnTheText();
     void BrowseReplacesThePathOnlyWhenConfirmed();
+    void BrowseOpensInTheProposedFolderWithScriptFilters();
     void BackListsTheTablesAgain();
     void IncludeRoutinesIsTickedUntilTheUserUnticksIt();
 
@@ -192,6 +194,27 @@ void TfrmStartBackupTest::BrowseReplacesThePathOnlyWhenConfirmed()
     QVERIFY(request.Title.isEmpty());
     QCOMPARE(QDir(request.Folder).canonicalPath(), QDir(folder.path()).canonicalPath());
     QCOMPARE(request.FileName, QStringLiteral("mine.sql"));
+}
+
+// The proposed name's folder, made if it is the default one, with the proposed name filled in.
+void TfrmStartBackupTest::BrowseOpensInTheProposedFolderWithScriptFilters()
+{
+    TDialogAnswers answers;
+    TfrmStartBackup page;
+    page.show();
+    page.ceFileBackupPath()->setText(GetDefaultBackupFileName());
+    const QFileInfo proposed(page.ceFileBackupPath()->text());
+    // The default folder is made by the first backup; the dialog makes it if need be.
+    QDir().rmdir(proposed.absolutePath());
+    QTest::mouseClick(page.findChild<QWidget *>(QStringLiteral("btnOpenBackupFile")), Qt::LeftButton);
+    QCOMPARE(answers.FileDialogs().size(), 1);
+    const TFileDialogRequest &request = answers.FileDialogs().constFirst();
+    QCOMPARE(request.Kind, TFileDialogRequest::fdSave);
+    QCOMPARE(request.Folder, proposed.absolutePath());
+    QCOMPARE(request.FileName, proposed.fileName());
+    QCOMPARE(FileDialogNameFilters(request.Filter),
+             (QStringList{QStringLiteral("SQL (*.sql)"), QStringLiteral("Compressed SQL (*.sql.zst *.sql.gz)"),
+                          QStringLiteral("All files (*)")}));
 }
 
 void TfrmStartBackupTest::BackListsTheTablesAgain()

@@ -4,6 +4,7 @@
 #include "uTableList.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -57,6 +58,8 @@ class TfrmTableListTest : public QObject
     void RebuildingGivesFreshTickedBoxes();
     void BackFreesBoxesButKeepsCheckedList();
     void ShowsAmpersandsAndHandsOnTheRealName();
+    void ViewsAreMarkedAndTooltipsGiveRowsAndSize();
+    void SelectionLineFollowsEveryTick();
 };
 
 void TfrmTableListTest::PlacesBoxesInColumnsOfPanelRows_data()
@@ -255,6 +258,53 @@ void TfrmTableListTest::ShowsAmpersandsAndHandsOnTheRealName()
 
     QCOMPARE(Box(page, 0)->text(), QStringLiteral("R&&D"));
     QCOMPARE(*page.CheckedList(), (QStringList{QStringLiteral("R&D"), QStringLiteral("a&&b")}));
+}
+
+// Views carry a lighter "(view)" after the name; every box's tooltip tells what the server knows.
+void TfrmTableListTest::ViewsAreMarkedAndTooltipsGiveRowsAndSize()
+{
+    TfrmTableList page;
+    ShowWithPanelHeight(page, 406);
+    page.CreateTableNameList(
+        {QStringLiteral("orders"), QStringLiteral("order_totals"), QStringLiteral("ids"), QStringLiteral("unknown")});
+    QHash<QString, TTableInfo> info;
+    info.insert(QStringLiteral("orders"), {false, false, 12345, 3 * 1024 * 1024});
+    info.insert(QStringLiteral("order_totals"), {true, false, -1, -1});
+    info.insert(QStringLiteral("ids"), {false, true, 1, 8192});
+    page.SetTableInfo(info);
+
+    QCOMPARE(Box(page, 0)->toolTip(), QStringLiteral("orders\nTable: about 12,345 rows, 3.0 MB"));
+    QCOMPARE(Box(page, 1)->toolTip(), QStringLiteral("order_totals\nView: its rows are those of the tables it reads"));
+    QCOMPARE(Box(page, 2)->toolTip(), QStringLiteral("ids\nSequence: about 1 rows, 8.0 KB"));
+    QCOMPARE(Box(page, 3)->toolTip(), QStringLiteral("unknown"));
+    // The name stays the box's text; the mark sits after it, inside the box.
+    QCOMPARE(Box(page, 1)->text(), QStringLiteral("order_totals"));
+    auto *mark = Box(page, 1)->findChild<QLabel *>(QStringLiteral("lblViewMark"));
+    QVERIFY(mark && mark->isVisible());
+    QCOMPARE(mark->text(), QStringLiteral("(view)"));
+    QVERIFY(mark->x() > Box(page, 1)->fontMetrics().horizontalAdvance(QStringLiteral("order_totals")));
+    QVERIFY(mark->geometry().right() < Box(page, 1)->width());
+    QVERIFY(!Box(page, 0)->findChild<QLabel *>(QStringLiteral("lblViewMark")));
+}
+
+// "n of m selected" follows every tick, the buttons and a rebuild.
+void TfrmTableListTest::SelectionLineFollowsEveryTick()
+{
+    TfrmTableList page;
+    ShowWithPanelHeight(page, 406);
+    auto *line = page.findChild<QLabel *>(QStringLiteral("lblSelected"));
+    page.CreateTableNameList(Names(5));
+    QCOMPARE(line->text(), QStringLiteral("5 of 5 selected"));
+    QTest::mouseClick(Box(page, 1), Qt::LeftButton, {}, QPoint(8, 10));
+    QCOMPARE(line->text(), QStringLiteral("4 of 5 selected"));
+    page.acInvertExecute(&page);
+    QCOMPARE(line->text(), QStringLiteral("1 of 5 selected"));
+    page.acClearAllExecute(&page);
+    QCOMPARE(line->text(), QStringLiteral("0 of 5 selected"));
+    page.CreateTableNameList(Names(2));
+    QCOMPARE(page.SelectionText(), QStringLiteral("2 of 2 selected"));
+    page.DestroyTableList();
+    QVERIFY(line->text().isEmpty());
 }
 
 VAULTRIX_UI_TEST_MAIN(TfrmTableListTest)

@@ -7,15 +7,17 @@
 
 TDialogAnswers::TDialogAnswers()
 {
-    FPreviousMessageHandler =
-        SetMessageDialogHandler([this](TMsgDlgType AType, const QString &AText, QMessageBox::StandardButtons AButtons) {
-            return Answer(AType, AText, AButtons);
-        });
+    FPreviousMessageHandler = SetMessageDialogHandler(
+        [this](TMsgDlgType AType, const QString &AText, QMessageBox::StandardButtons AButtons,
+               QMessageBox::StandardButton ADefault) { return Answer(AType, AText, AButtons, ADefault); });
     FPreviousFileHandler = SetFileDialogHandler([this](const TFileDialogRequest &ARequest) {
         FFileDialogs.append(ARequest);
         return FFileAnswers.isEmpty() ? QString() : FFileAnswers.dequeue();
     });
-    FPreviousShellHandler = SetShellOpenHandler([this](const QString &ATarget) { FShellTargets.append(ATarget); });
+    FPreviousShellHandler = SetShellOpenHandler([this](const QString &ATarget) {
+        FShellTargets.append(ATarget);
+        return FShellOpens;
+    });
 }
 
 TDialogAnswers::~TDialogAnswers()
@@ -41,9 +43,10 @@ void TDialogAnswers::Clear()
 }
 
 QMessageBox::StandardButton TDialogAnswers::Answer(TMsgDlgType AType, const QString &AText,
-                                                   QMessageBox::StandardButtons AButtons)
+                                                   QMessageBox::StandardButtons AButtons,
+                                                   QMessageBox::StandardButton ADefault)
 {
-    FMessages.append({AType, AText, AButtons});
+    FMessages.append({AType, AText, AButtons, ADefault});
     if (FOnMessage)
         FOnMessage(FMessages.constLast());
     if (!FMessageAnswers.isEmpty())

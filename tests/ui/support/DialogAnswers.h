@@ -15,6 +15,8 @@ struct TShownMessage
     TMsgDlgType Type;
     QString Text;
     QMessageBox::StandardButtons Buttons;
+    // The button Enter presses; NoButton when the box chooses.
+    QMessageBox::StandardButton Default = QMessageBox::NoButton;
 };
 
 // While it lives, answers every message box, file dialog and shell request of the program instead
@@ -33,6 +35,8 @@ class TDialogAnswers
     void AnswerMessage(QMessageBox::StandardButton AButton) { FMessageAnswers.enqueue(AButton); }
     // The path the next file dialog returns; an empty string cancels it.
     void AnswerFileDialog(const QString &AFileName) { FFileAnswers.enqueue(AFileName); }
+    // Whether the desktop manages to open what it is asked to (it does unless told otherwise).
+    void SetShellOpens(bool AValue) { FShellOpens = AValue; }
     // Runs inside each message box, before it is answered (e.g. to act while the program waits).
     void SetOnMessage(std::function<void(const TShownMessage &)> AHandler) { FOnMessage = std::move(AHandler); }
 
@@ -47,7 +51,8 @@ class TDialogAnswers
     void Clear();
 
   private:
-    QMessageBox::StandardButton Answer(TMsgDlgType AType, const QString &AText, QMessageBox::StandardButtons AButtons);
+    QMessageBox::StandardButton Answer(TMsgDlgType AType, const QString &AText, QMessageBox::StandardButtons AButtons,
+                                       QMessageBox::StandardButton ADefault);
 
     QQueue<QMessageBox::StandardButton> FMessageAnswers;
     QQueue<QString> FFileAnswers;
@@ -55,6 +60,7 @@ class TDialogAnswers
     QList<TShownMessage> FMessages;
     QList<TFileDialogRequest> FFileDialogs;
     QStringList FShellTargets;
+    bool FShellOpens = true;
     TMessageDialogHandler FPreviousMessageHandler;
     TFileDialogHandler FPreviousFileHandler;
     TShellOpenHandler FPreviousShellHandler;
