@@ -337,8 +337,14 @@ bool TStatementSplitter::MayBeDelimiterCommand(QByteArrayView AStart)
     if (i == AStart.size())
         return true;
     const char first = AStart[i];
-    if (first == '\'' || first == '"' || first == '`')
-        return AStart.indexOf(first, i + 1) < 0;
+    if (first == '\'' || first == '"' || first == '`') {
+        // Empty quotes are no quoted delimiter: then the delimiter runs to a blank, as unquoted.
+        const qsizetype close = AStart.indexOf(first, i + 1);
+        if (close < 0)
+            return true;
+        if (close > i + 1)
+            return false;
+    }
     while (i < AStart.size() && !IsBlank(AStart[i]))
         ++i;
     return i == AStart.size();

@@ -301,6 +301,7 @@ TEST(TStatementSplitterTest, CutsStatementsAsTheStockClientDoes)
         {"DELIMITER lines and a long delimiter",
          "  delimiter   'end of it'  \nSELECT 1 end of it\nDELIMITER ;\n\t DELIMITER  \nSELECT 2;",
          {"1: SELECT 1 ", "4: SELECT 2"}},
+        {"DELIMITER with empty quotes", "DELIMITER \"\"xy 1;\nSELECT 1\"\"xy", {"1: SELECT 1"}},
         {"delimiter over comment starts",
          "DELIMITER //\nSELECT 1 //\nSELECT '//' //",
          {"1: SELECT 1 ", "2: SELECT '//' "}},
