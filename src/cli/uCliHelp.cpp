@@ -76,7 +76,8 @@ Writes a SQL script that drops, recreates and refills the tables: the tables nam
 order SHOW TABLES gives (sequences first, views last, each table with its triggers).
 The stored procedures, functions and events of the database follow, unless
 --skip-routines is given. The script goes to FILE, or else to the default name
-~/.local/share/Quillmark Backups/backup-yyyy-mm-dd-hh-mm-ss.sql (XDG_DATA_HOME).
+~/.local/share/Quillmark Backups/backup-yyyy-mm-dd-hh-mm-ss.sql (XDG_DATA_HOME). A FILE
+whose name ends in .gz or .zst is written compressed with gzip or zstd.
 When the file cannot be written nothing is asked: the run records the error and fails.
 
 )";
@@ -92,6 +93,7 @@ DELIMITER line sets), but not inside quotes, back-quoted names or comments. A fa
 statement is reported and the run goes on with the next one; the run then ends with status 1
 and lists every failed statement. An unfinished last statement, a NUL byte, a statement longer
 than the server's max_allowed_packet and a lost connection are reported too, with their line.
+A gzip or zstd FILE is read compressed, known by its first bytes.
 
   --database NAME       restore into this database of the server (with --profile: instead of
                         the profile's database)

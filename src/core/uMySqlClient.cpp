@@ -133,14 +133,6 @@ void TMySqlConnection::ReadResults()
     }
 }
 
-bool TMySqlConnection::InTransaction() const
-{
-    unsigned int status = 0;
-    if (!FHandle || mariadb_get_infov(FHandle, MARIADB_CONNECTION_SERVER_STATUS, &status) != 0)
-        return false;
-    return (status & SERVER_STATUS_IN_TRANS) != 0;
-}
-
 // The header declares the library's types without it; these must agree with the real ones.
 static_assert(std::is_same_v<my_bool, char>);
 static_assert(std::is_same_v<MYSQL_ROW, char **>);

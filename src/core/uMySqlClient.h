@@ -78,8 +78,6 @@ class TMySqlConnection
     // Send returns once the text is sent; ReadResults must follow before the connection is used again.
     void Send(const QByteArray &ASQL);
     void ReadResults();
-    // Whether the server reported an open transaction after the last statement.
-    bool InTransaction() const;
 
     [[noreturn]] void ThrowLastError() const;
 

@@ -204,7 +204,7 @@ class TStatementSender
     // statements run again, one at a time, before its error is recorded.
     void Failed(const std::exception &AError, qint64 ALine)
     {
-        if (FGroup.isEmpty() || IsConnectionLost(AError) || FConnection->InTransaction()) {
+        if (FGroup.isEmpty() || IsConnectionLost(AError) || ServerInTransaction()) {
             if (!FGroup.isEmpty() && FGroup.last().second == ALine && !IsConnectionLost(AError)) {
                 // Rolled back alone: it stays out of the group's copies.
                 FGroupBytes -= FGroup.last().first.size();
@@ -228,6 +228,19 @@ class TStatementSender
             }
         }
         AddError(AError, ALine);
+    }
+
+    // Asked, since an error packet carries no transaction state.
+    bool ServerInTransaction()
+    {
+        try {
+            TMySqlQuery query(FConnection);
+            query.Open(QStringLiteral("SELECT @@in_transaction"));
+            return !query.Eof() && query.AsString(0) == QLatin1String("1");
+        } catch (const std::exception &) {
+            // A connection that cannot answer is lost; the next statement finds that out.
+            return true;
+        }
     }
 
     void AddError(const std::exception &AError, qint64 ALine)

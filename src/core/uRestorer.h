@@ -17,7 +17,9 @@ class TScriptReader;
 // (TStatementSplitter). A failed statement is recorded and the run goes on; a lost connection, a
 // NUL byte and an unfinished last statement end it with one line each. Lines are named to the user
 // 1-based, as an editor counts them; only the " in Row count" suffix of a failed statement keeps
-// the 0-based index of the line on which the statement ended.
+// the 0-based index of the line on which the statement ended. INSERT statements run in transaction
+// groups (see TStatementSender in the source), and a gzip or zstd script is read through its
+// decompressor.
 class TRestorer
 {
   public:

@@ -9,10 +9,13 @@
 #include <QRegularExpression>
 #include <QStringEncoder>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <mysql.h>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 // Every callback value of one run; cancels from inside OnProgress when it reaches CancelAt.
@@ -270,6 +273,49 @@ TEST_F(TRestorerTest, TransactionGroupsKeepTheScriptsMeaning)
         // Read over another connection: only what was committed.
         EXPECT_EQ(Log(), QString::fromUtf8(tc.Log));
     }
+}
+
+// A deadlock makes InnoDB undo the whole transaction group, not just the statement: the group's
+// earlier statements run again and only the failing one is reported. A second session that has
+// changed many rows (so that the restore's small transaction is the one undone) takes b's row 1
+// and then waits for a's row 1, which the restore holds; the restore then asks for b's row 1.
+TEST_F(TRestorerTest, DeadlockInAGroupRunsTheGroupsEarlierStatementsAgain)
+{
+    ResetLog();
+    FDb->Exec(QStringLiteral("CREATE TABLE a (id INT PRIMARY KEY); CREATE TABLE b (id INT PRIMARY KEY); "
+                             "CREATE TABLE heavy (id INT PRIMARY KEY, v INT); "
+                             "INSERT INTO heavy SELECT seq, 0 FROM seq_1_to_5000"));
+    const QByteArray script = Insert("first") +
+                              "\nINSERT INTO a VALUES (1);\n"
+                              "INSERT INTO log (v) SELECT SLEEP(2);\n"
+                              "INSERT INTO b VALUES (1);\n" +
+                              Insert("after") + "\nINSERT INTO log (v) SELECT @@in_transaction;\n";
+    TMySqlConnection other;
+    other.Open(TestServerOptions(FDb->Name()));
+    std::thread rival;
+    TRestorer restorer(GetConnectionWorker());
+    restorer.SetOnProgress([&](int AValue) {
+        if (AValue != 3)
+            return;
+        rival = std::thread([&other] {
+            QThread::msleep(500);
+            other.Execute(QStringLiteral("START TRANSACTION"));
+            other.Execute(QStringLiteral("UPDATE heavy SET v = v + 1"));
+            other.Execute(QStringLiteral("INSERT INTO b VALUES (1)"));
+            // Waits for the restore's row, until the deadlock undoes the restore's transaction.
+            other.Execute(QStringLiteral("INSERT INTO a VALUES (1)"));
+            QThread::msleep(300);
+            other.Execute(QStringLiteral("ROLLBACK"));
+        });
+    });
+    EXPECT_FALSE(restorer.CreateRestore(WriteScript(FDir, script)));
+    rival.join();
+    EXPECT_EQ(restorer.ErrorList(),
+              QStringList{QStringLiteral("Deadlock found when trying to get lock; try restarting transaction in "
+                                         "procedure ExecuteSQL(), in Row count3")});
+    EXPECT_EQ(Log(), QStringLiteral("first\n0\nafter\n1"));
+    EXPECT_EQ(FDb->Rows(QStringLiteral("SELECT COUNT(*) FROM a")), QStringLiteral("1"));
+    EXPECT_EQ(FDb->Rows(QStringLiteral("SELECT COUNT(*) FROM b")), QStringLiteral("0"));
 }
 
 TEST_F(TRestorerTest, CancelDuringProgressStopsBeforeThatLine)
