@@ -87,13 +87,13 @@ TAppSettings::TAppSettings(const QString &AFolder)
 
 QString TAppSettings::DefaultFolder()
 {
-    const QString exeFolder = ExecutableFolder();
+    QString exeFolder = ExecutableFolder();
     const QFileInfo info(exeFolder);
     const bool installed = exeFolder.startsWith(QLatin1String("/usr/")) ||
                            QDir(exeFolder) == QDir(QStringLiteral(VAULTRIX_INSTALL_BINDIR));
     if (!installed && info.isDir() && info.isWritable())
         return exeFolder;
-    const QString config =
+    QString config =
         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1String("/Vaultrix");
     QDir().mkpath(config);
     return config;

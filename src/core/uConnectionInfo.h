@@ -60,6 +60,7 @@ class TConnectionInfoItem
     {
         TSerial();
         TSerial(const TSerial &) : TSerial() {}
+        // cppcheck-suppress operatorEqVarError ; an assigned profile keeps its own serial
         TSerial &operator=(const TSerial &) { return *this; }
         quint64 Value;
     };

@@ -140,5 +140,9 @@ void TIniFile::UpdateFile()
     QString text;
     for (const QString &line : FLines)
         text += line + QLatin1String("\r\n");
-    WriteFileAtomically(FFileName, text.toUtf8());
+    QByteArray bytes = text.toUtf8();
+    // Text that begins with U+FEFF needs a mark in front, or reading it back would take it for the mark.
+    if (text.startsWith(QChar(0xFEFF)))
+        bytes.prepend(Utf8Bom);
+    WriteFileAtomically(FFileName, bytes);
 }

@@ -200,7 +200,8 @@ class TParser
         }
         bool ok = false;
         const QString literal = FText.mid(start, FPos - start);
-        literal.toDouble(&ok);
+        // Only whether it reads as a number matters: the text is kept as the file has it.
+        static_cast<void>(literal.toDouble(&ok));
         if (!ok)
             return false;
         AValue.Kind = TJsonValue::TKind::Number;
@@ -261,6 +262,18 @@ TJsonValue TJsonValue::String(const QString &AText)
     value.Kind = TKind::String;
     value.Text = AText;
     return value;
+}
+
+TJsonValue::TJsonValue() = default;
+TJsonValue::TJsonValue(const TJsonValue &) = default;
+TJsonValue::TJsonValue(TJsonValue &&) noexcept = default;
+TJsonValue &TJsonValue::operator=(const TJsonValue &) = default;
+TJsonValue &TJsonValue::operator=(TJsonValue &&) noexcept = default;
+TJsonValue::~TJsonValue() = default;
+
+void TJsonValue::Add(const QString &AName, TJsonValue AValue)
+{
+    Members.emplace_back(AName, std::move(AValue));
 }
 
 TJsonValue TJsonValue::Object()

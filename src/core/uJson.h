@@ -24,9 +24,18 @@ struct TJsonValue
     std::vector<TJsonValue> Items;
     std::vector<std::pair<QString, TJsonValue>> Members;
 
+    // Declared here and made in the source: the members hold pairs of this type, which clang can only
+    // build once the type is complete.
+    TJsonValue();
+    TJsonValue(const TJsonValue &);
+    TJsonValue(TJsonValue &&) noexcept;
+    TJsonValue &operator=(const TJsonValue &);
+    TJsonValue &operator=(TJsonValue &&) noexcept;
+    ~TJsonValue();
+
     static TJsonValue String(const QString &AText);
     static TJsonValue Object();
-    void Add(const QString &AName, TJsonValue AValue) { Members.emplace_back(AName, std::move(AValue)); }
+    void Add(const QString &AName, TJsonValue AValue);
     bool IsObject() const { return Kind == TKind::Object; }
     // Strings give their content, literals their name, numbers their text, containers nothing.
     QString AsText() const;

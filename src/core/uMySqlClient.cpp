@@ -297,7 +297,7 @@ void TMySqlStatement::Open(const QString &ASQL)
             bind.buffer_type = type;
             bind.buffer = column.Buffer.get();
             bind.buffer_length = size;
-            bind.is_unsigned = (field.flags & UNSIGNED_FLAG) != 0;
+            bind.is_unsigned = static_cast<my_bool>((field.flags & UNSIGNED_FLAG) != 0);
             bind.length = &column.Length;
             bind.is_null = &column.Null;
             bind.error = &column.Error;

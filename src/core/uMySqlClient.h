@@ -25,7 +25,7 @@ using MYSQL_BIND = st_mysql_bind;
 class EDatabaseError : public std::runtime_error
 {
   public:
-    EDatabaseError(const QString &AMessage, unsigned int AErrorNumber = 0);
+    explicit EDatabaseError(const QString &AMessage, unsigned int AErrorNumber = 0);
 
     QString Message() const { return FMessage; }
     unsigned int ErrorNumber() const { return FErrorNumber; }

@@ -72,7 +72,7 @@ TStatementKind KindOf(QByteArrayView AStatement)
 // Rows of a group are committed together once there are this many statements or bytes: one commit
 // per statement is much of the server's work for a script of many small INSERT statements.
 constexpr int GroupStatements = 256;
-constexpr qsizetype GroupBytes = 8 * 1024 * 1024;
+constexpr qsizetype GroupBytes = qsizetype(8) * 1024 * 1024;
 
 // Sends one statement at a time, but waits for it only once the next one is ready, so that reading
 // the script overlaps the server's work. A failure is recorded with the line that ended the

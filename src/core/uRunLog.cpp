@@ -129,7 +129,7 @@ QStringList RunSummaryLines(const TRunRecord &ARecord)
 QString FormatMegabytes(qint64 ABytes)
 {
     // A small script in megabytes would read "0.0 MB".
-    if (ABytes < 1024 * 1024)
+    if (ABytes < qint64(1024) * 1024)
         return QString::number(double(ABytes) / 1024.0, 'f', 1) + QStringLiteral(" KB");
     return QString::number(double(ABytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
 }
@@ -189,7 +189,7 @@ QString AppendRunLog(const TAppSettings &ASettings, const TRunRecord &ARecord)
         return QString();
     const QByteArray block = ARecord.Block().toUtf8();
     QString error;
-    const QString folder = ASettings.LogFolder();
+    const QString &folder = ASettings.LogFolder();
     if (!folder.isEmpty() && AppendTo(folder, block, error))
         return QString();
     QString fallbackError;

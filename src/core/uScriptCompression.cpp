@@ -8,7 +8,7 @@
 #include <zstd.h>
 
 namespace {
-constexpr size_t StreamBufferSize = 256 * 1024;
+constexpr size_t StreamBufferSize = size_t(256) * 1024;
 // The fastest levels: they still shrink a script five to seven times, and the higher ones cost
 // more than the backup's own time (on the bench's script zstd level 1 was also smaller than 3).
 constexpr int GzipLevel = 1;

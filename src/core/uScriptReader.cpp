@@ -6,10 +6,10 @@
 #include <stdexcept>
 
 namespace {
-// Large enough that reading costs nothing next to the server, small enough to keep memory flat.
-constexpr qsizetype ChunkSize = 1 << 20;
 // The statement buffer keeps up to this much between statements.
 constexpr qsizetype PendingKeep = 16 << 20;
+// A line's start held back to tell whether it is a DELIMITER line; past this it is decided as it stands.
+constexpr qsizetype MaxCommandWait = 16 << 20;
 // Byte masks for looking at eight bytes at once.
 constexpr quint64 Ones = 0x0101010101010101ULL;
 constexpr quint64 Highs = 0x8080808080808080ULL;
@@ -73,20 +73,23 @@ void TScriptReader::Rewind()
     // The byte-order mark, read whole even from a source that gives a byte at a time.
     char head[3] = {};
     qint64 got = 0;
-    for (qint64 part = 0; got < qint64(sizeof head) && (part = ReadRaw(head + got, sizeof head - got)) > 0;)
+    for (qint64 part = 0; got < qint64(sizeof head) && (part = ReadRaw(head + got, qint64(sizeof head) - got)) > 0;)
         got += part;
     const QByteArrayView start(head, got);
     qint64 skip = 0;
     FDecoder.reset();
+    FHighSurrogate.clear();
+    FDecodedBytes = 0;
     if (start.startsWith(Utf8Bom)) {
         skip = 3;
     } else if (start.startsWith("\xFF\xFE")) {
         skip = 2;
-        FDecoder.emplace(QStringDecoder::Utf16LE);
+        FDecoder.emplace(QStringDecoder::Utf16LE, QStringDecoder::Flag::ConvertInitialBom);
     } else if (start.startsWith("\xFE\xFF")) {
         skip = 2;
-        FDecoder.emplace(QStringDecoder::Utf16BE);
+        FDecoder.emplace(QStringDecoder::Utf16BE, QStringDecoder::Flag::ConvertInitialBom);
     }
+    // The mark is skipped here; a second one after it is text, as in a UTF-8 script.
     FHead = QByteArray(head + skip, got - skip);
     FBuffer.clear();
     FPos = 0;
@@ -121,23 +124,35 @@ bool TScriptReader::Fill()
     }
     qint64 got;
     if (FDecoder) {
-        FRaw.resize(ChunkSize);
         const qsizetype head = FHead.size();
+        FRaw.resize(head + FChunkSize);
         std::memcpy(FRaw.data(), FHead.constData(), static_cast<size_t>(head));
         FHead.clear();
-        got = head + ReadRaw(FRaw.data() + head, ChunkSize - head);
-        if (got > 0)
-            FBuffer.append(QString((*FDecoder)(QByteArrayView(FRaw.constData(), got))).toUtf8());
+        got = head + ReadRaw(FRaw.data() + head, FChunkSize);
+        QString text = FHighSurrogate + QString((*FDecoder)(QByteArrayView(FRaw.constData(), got)));
+        FHighSurrogate.clear();
+        if (got > 0) {
+            FDecodedBytes += got;
+            // A pair cut by the end of the piece waits for its second half: each half on its own
+            // would go to UTF-8 as a question mark.
+            if (!text.isEmpty() && text.back().isHighSurrogate()) {
+                FHighSurrogate = text.back();
+                text.chop(1);
+            }
+        } else if (FDecodedBytes % 2 != 0) {
+            text += QChar::ReplacementCharacter; // a lone last byte, as the whole text decodes it
+        }
+        FBuffer.append(text.toUtf8());
     } else {
         // A line longer than the buffer makes it grow by half, not by a chunk at a time: a statement
         // of hundreds of megabytes would otherwise be copied once per megabyte.
-        if (FBuffer.capacity() < keep + ChunkSize)
-            FBuffer.reserve(qMax(keep + ChunkSize, keep + keep / 2));
-        FBuffer.resize(keep + ChunkSize);
         const qsizetype head = FHead.size();
+        if (FBuffer.capacity() < keep + head + FChunkSize)
+            FBuffer.reserve(qMax(keep + head + FChunkSize, keep + keep / 2));
+        FBuffer.resize(keep + head + FChunkSize);
         std::memcpy(FBuffer.data() + keep, FHead.constData(), static_cast<size_t>(head));
         FHead.clear();
-        got = head + ReadRaw(FBuffer.data() + keep + head, ChunkSize - head);
+        got = head + ReadRaw(FBuffer.data() + keep + head, FChunkSize);
         FBuffer.resize(keep + got);
     }
     return got > 0;
@@ -193,7 +208,7 @@ bool TScriptReader::Next(QByteArrayView &ALine, bool AParts, bool &AGoesOn)
             return true;
         }
         FScan = size;
-        if (AParts && FFilled && size - FPos >= ChunkSize) {
+        if (AParts && FFilled && size - FPos >= FChunkSize) {
             // A line longer than a chunk goes out in parts, so that no line is ever held whole.
             ALine = QByteArrayView(data + FPos, size - FPos);
             FPos = size;
@@ -304,6 +319,37 @@ bool TStatementSplitter::TakeDelimiterCommand(QByteArrayView AText)
     return true;
 }
 
+bool TStatementSplitter::MayBeDelimiterCommand(QByteArrayView AStart)
+{
+    qsizetype i = 0;
+    while (i < AStart.size() && IsBlank(AStart[i]))
+        ++i;
+    constexpr qsizetype WordSize = 9;
+    const qsizetype rest = AStart.size() - i;
+    if (rest <= WordSize)
+        return qstrnicmp(AStart.data() + i, "delimiter", rest) == 0;
+    if (qstrnicmp(AStart.data() + i, "delimiter", WordSize) != 0 || !IsBlank(AStart[i + WordSize]))
+        return false;
+    i += WordSize;
+    while (i < AStart.size() && IsBlank(AStart[i]))
+        ++i;
+    // Undecided until the delimiter is followed by a blank (or, quoted, closed).
+    if (i == AStart.size())
+        return true;
+    const char first = AStart[i];
+    if (first == '\'' || first == '"' || first == '`') {
+        // Empty quotes are no quoted delimiter: then the delimiter runs to a blank, as unquoted.
+        const qsizetype close = AStart.indexOf(first, i + 1);
+        if (close < 0)
+            return true;
+        if (close > i + 1)
+            return false;
+    }
+    while (i < AStart.size() && !IsBlank(AStart[i]))
+        ++i;
+    return i == AStart.size();
+}
+
 void TStatementSplitter::Keep(const char *AData, qsizetype ASize)
 {
     // Past the limit the statement is only counted: it will not be run, and memory stays bounded.
@@ -340,13 +386,22 @@ void TStatementSplitter::AddLine(QByteArrayView AText, qint64 AIndex, const TOnS
 qsizetype TStatementSplitter::AddPart(QByteArrayView AText, qint64 AIndex, bool AContinued, bool AGoesOn,
                                       const TOnStatement &AOnStatement)
 {
-    if (!AContinued) {
-        if (FState == TState::Code && !FHasCode && TakeDelimiterCommand(AText)) {
-            // The rest of a DELIMITER line too long for one part is no statement either.
-            if (AGoesOn)
-                FState = TState::LineComment;
-            return AText.size();
+    if (!AContinued)
+        FLineStarted = false;
+    if (!FLineStarted) {
+        if (FState == TState::Code && !FHasCode) {
+            // A line's first part may end inside "DELIMITER xx": wait for more before deciding.
+            if (AGoesOn && AText.size() < MaxCommandWait && MayBeDelimiterCommand(AText))
+                return 0;
+            if (TakeDelimiterCommand(AText)) {
+                // The rest of a DELIMITER line too long for one part is no statement either.
+                FLineStarted = AGoesOn;
+                if (AGoesOn)
+                    FState = TState::LineComment;
+                return AText.size();
+            }
         }
+        FLineStarted = true;
         if (FHasCode)
             Keep("\n", 1);
     }

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QFile>
+#include <QString>
 #include <QStringDecoder>
 
 #include <array>
@@ -29,6 +30,10 @@ class TScriptReader
     TScriptReader(const TScriptReader &) = delete;
     TScriptReader &operator=(const TScriptReader &) = delete;
 
+    // Large enough that reading costs nothing next to the server, small enough to keep memory flat.
+    static constexpr qsizetype DefaultChunkSize = 1 << 20;
+    // The size of the pieces the file is read in; tests use small ones to put a piece's end everywhere.
+    void SetChunkSize(qsizetype ASize) { FChunkSize = qMax<qsizetype>(ASize, 1); }
     // Goes back to the first line.
     void Rewind();
     // The next line without its break, valid until the next call; false after the last line.
@@ -56,9 +61,12 @@ class TScriptReader
     QFile FFile;
     QBuffer FMemory;
     QIODevice *FDevice;
+    qsizetype FChunkSize = DefaultChunkSize;
     qint64 FLinesDone = 0;
     qint64 FNulLine = -1;
     std::optional<QStringDecoder> FDecoder;
+    QString FHighSurrogate; // the first half of a pair that the last piece ended in
+    qint64 FDecodedBytes = 0;
     std::unique_ptr<TDecompressor> FDecompressor;
     // The first text bytes after the byte-order mark, read while looking for it.
     QByteArray FHead;
@@ -118,11 +126,14 @@ class TStatementSplitter
 
     void SetDelimiter(const QByteArray &ADelimiter);
     bool TakeDelimiterCommand(QByteArrayView ALine);
+    // Whether the start of a line may yet turn out a DELIMITER line once more of it is seen.
+    static bool MayBeDelimiterCommand(QByteArrayView AStart);
     void Keep(const char *AData, qsizetype ASize);
     void Emit(const char *AData, qsizetype ASize, qint64 ALine, const TOnStatement &AOnStatement);
 
     TState FState = TState::Code;
     bool FHasCode = false;
+    bool FLineStarted = false; // whether a part of the current line was taken
     qint64 FStartLine = 0;
     QByteArray FDelimiter;
     std::array<bool, 256> FCodeStops{};

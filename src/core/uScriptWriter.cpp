@@ -17,9 +17,9 @@ namespace {
 // Small enough that what was just formatted is still in the CPU cache when the kernel copies it
 // into the page cache (that copy is the larger part of a backup's own CPU time), large enough
 // that the calls themselves cost nothing.
-constexpr qsizetype BufferSize = 256 * 1024;
+constexpr qsizetype BufferSize = qsizetype(256) * 1024;
 // Blocks of this size and more (whole INSERT statements) go to the file without a copy in between.
-constexpr qsizetype DirectWriteSize = 32 * 1024;
+constexpr qsizetype DirectWriteSize = qsizetype(32) * 1024;
 
 char GPendingStaging[4096];
 

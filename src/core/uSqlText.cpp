@@ -196,7 +196,7 @@ void TSqlTextBuffer::AppendQuotedDouble(double AValue, int ADecimals)
     char *out = text;
     if (*in == '-')
         *out++ = *in++;
-    char digits[24];
+    char digits[24] = {};
     int count = 0;
     for (; *in != 'e'; ++in)
         if (*in != '.')

@@ -16,10 +16,19 @@ QString DecodeText(const QByteArray &ABytes, bool *AClean)
         encoding = QStringDecoder::Utf16BE;
         bytes = bytes.sliced(2);
     }
-    QStringDecoder decoder(encoding);
-    const QString text = decoder(bytes);
+    // The whole file is at hand: a sequence cut off by its end is damage, not a wait for more bytes.
+    // Qt's UTF-16 decoder treats a lone last byte differently by the length of the text (and never
+    // as an error), so that byte is left out here and replaced alike in every case.
+    const bool loneByte = encoding != QStringDecoder::Utf8 && bytes.size() % 2 != 0;
+    if (loneByte)
+        bytes.chop(1);
+    // The mark is skipped above; Qt would skip a second one too, which is text.
+    QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder(bytes);
+    if (loneByte)
+        text += QChar::ReplacementCharacter;
     if (AClean)
-        *AClean = !decoder.hasError();
+        *AClean = !decoder.hasError() && !loneByte;
     return text;
 }
 

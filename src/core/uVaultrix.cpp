@@ -25,9 +25,9 @@ constexpr char Header[] = "SET NAMES utf8mb4;\r\nSET FOREIGN_KEY_CHECKS=0;\r\n";
 constexpr char ScriptSqlMode[] = "SET SQL_MODE = \"NO_AUTO_VALUE_ON_ZERO\";\r\n";
 constexpr char ScriptTimeZone[] = "SET time_zone = '+00:00';\r\n";
 // A statement of huge rows may have grown the buffer; more than this is given back after it.
-constexpr qsizetype StatementBufferKeep = 4 * 1024 * 1024;
+constexpr qsizetype StatementBufferKeep = qsizetype(4) * 1024 * 1024;
 // Values longer than this are read from the row and written out a piece of this size at a time.
-constexpr unsigned long LongValuePiece = 1024 * 1024;
+constexpr unsigned long LongValuePiece = 1024UL * 1024;
 
 // When an INSERT statement is full: at 1024 rows, or before its text, closed, passes the length
 // that the restore sends as one statement, counted in UTF-16 units.
@@ -90,6 +90,7 @@ bool IsRegularOrMissing(const QString &AFileName)
 struct TVaultrix::TColumn
 {
     QString Name;
+    // cppcheck-suppress unusedStructMember ; read where the rows are written, which cppcheck does not follow
     TBinaryColumn Kind;
 };
 
@@ -329,6 +330,7 @@ void TVaultrix::ExportStep(const std::function<void()> &AExport)
     const qsizetype errors = FErrorList.size();
     AExport();
     // A step that failed or was cancelled half-way leaves nothing of itself in the script.
+    // cppcheck-suppress knownConditionTrueFalse ; the step adds its errors to the list
     if (FErrorList.size() == errors && !FWasCanceled)
         FCompleteSize = FWriter.Mark();
     else
@@ -489,7 +491,7 @@ QString TVaultrix::GetCreateTableSQL(const QString &ATableName)
     int column = query.FindField(QStringLiteral("Create Table"));
     if (column < 0)
         column = query.FindField(QStringLiteral("Create View"));
-    const QString result = column < 0 ? QString() : query.AsString(column);
+    QString result = column < 0 ? QString() : query.AsString(column);
     query.Close();
     return result;
 }

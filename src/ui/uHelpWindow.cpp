@@ -14,7 +14,7 @@
 QString HelpFileName()
 {
     const QString folder = QCoreApplication::applicationDirPath();
-    const QString beside = folder + QLatin1String("/vaultrix-help.html");
+    QString beside = folder + QLatin1String("/vaultrix-help.html");
     if (QFileInfo::exists(beside))
         return beside;
     return QFileInfo(folder + QLatin1String("/../share/vaultrix/vaultrix-help.html")).absoluteFilePath();

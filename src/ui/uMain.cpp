@@ -221,6 +221,7 @@ void TfmMain::closeEvent(QCloseEvent *AEvent)
                                           "restored.")
                          : QStringLiteral("A backup is running. Stop it and close? The backup will not be finished."));
         FAskingToClose = false;
+        // cppcheck-suppress knownConditionTrueFalse ; the run may end while the question is open
         if (!stop || !FRunning) {
             AEvent->ignore();
             if (stop)

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <utility>
 
 // Runs one engine call on a thread of its own while the window's thread keeps its event loop
 // turning, so the window repaints, moves and takes Cancel whatever the server does. The engine's
@@ -39,16 +40,17 @@ class TRunThread : public QObject
     void BindEngine(TEngine *AEngine, std::function<void(int)> AOnStart, std::function<void(int)> AOnStep,
                     std::function<void(int)> AOnFinish, std::function<void(const TRunDetail &)> AOnDetail)
     {
-        AEngine->SetOnStartProgress([this, AOnStart](int AValue) {
+        AEngine->SetOnStartProgress([this, AOnStart = std::move(AOnStart)](int AValue) {
             StartSteps(AValue);
             CallHere([&] { AOnStart(AValue); });
         });
-        AEngine->SetOnProgress([this, AOnStep](int AValue) {
+        AEngine->SetOnProgress([this, AOnStep = std::move(AOnStep)](int AValue) {
             if (StepShows(AValue))
                 CallHere([&] { AOnStep(AValue); });
         });
-        AEngine->SetOnFinishProgress([this, AOnFinish](int AValue) { CallHere([&] { AOnFinish(AValue); }); });
-        AEngine->SetOnDetail([this, AOnDetail](const TRunDetail &ADetail) {
+        AEngine->SetOnFinishProgress(
+            [this, AOnFinish = std::move(AOnFinish)](int AValue) { CallHere([&] { AOnFinish(AValue); }); });
+        AEngine->SetOnDetail([this, AOnDetail = std::move(AOnDetail)](const TRunDetail &ADetail) {
             AOnDetail(ADetail);
             PostDetail(ADetail);
         });

@@ -90,3 +90,20 @@ TEST_F(TCliProfilesFileTest, ADamagedFileIsReportedOnceAndKept)
     EXPECT_EQ(StoredProfiles(), 2);
     EXPECT_EQ(Run({QStringLiteral("profiles")}).Err, QString()) << "the saved file reads cleanly";
 }
+
+// Nesting far deeper than any profile needs is damage to report, not a reason to crash.
+TEST_F(TCliProfilesFileTest, DeepNestingIsReportedNotACrash)
+{
+    QDir().mkpath(SettingsDir());
+    QFile file(SettingsDir() + QStringLiteral("/settings.cnf"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"Connection Info List\":{\"Connection Info Item\":{\"Connection Name\":\"kept\"},"
+               "\"Connection Info Item\":" +
+               QByteArray(100000, '['));
+    file.close();
+
+    const TCliResult list = Run({QStringLiteral("profiles")});
+    EXPECT_EQ(list.Code, 0) << list.Err.toStdString();
+    EXPECT_TRUE(list.Err.contains(QStringLiteral("nested deeper than 256 levels"))) << list.Err.toStdString();
+    EXPECT_TRUE(list.Out.contains(QStringLiteral("kept")));
+}

@@ -91,6 +91,24 @@ TEST(TAppSettingsTest, SavingKeepsOtherContentAndLongValuesAreCut)
     EXPECT_EQ(reread.ReadString(QStringLiteral("OTHER"), QStringLiteral("keep"), QString()), QStringLiteral("me"));
 }
 
+// A U+FEFF that begins the text (after the file's own mark) is text: a save must not make it the mark.
+TEST(TAppSettingsTest, ASecondByteOrderMarkStaysTextThroughASave)
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("Settings.ini"));
+    WriteAll(ini, "\xEF\xBB\xBF\xEF\xBB\xBF[Logging]\nEnableLog=1\n");
+    TIniFile file(ini);
+    EXPECT_FALSE(file.ReadBool(QStringLiteral("Logging"), QStringLiteral("EnableLog"), false)) << "no section";
+    file.WriteString(QStringLiteral("Logging"), QStringLiteral("LogFolder"), QStringLiteral("/tmp"));
+    file.UpdateFile();
+    EXPECT_EQ(ReadAll(ini),
+              QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF[Logging]\r\nEnableLog=1\r\n[Logging]\r\nLogFolder=/tmp\r\n"));
+    const TIniFile reread(ini);
+    EXPECT_FALSE(reread.ReadBool(QStringLiteral("Logging"), QStringLiteral("EnableLog"), false));
+    EXPECT_EQ(reread.ReadString(QStringLiteral("Logging"), QStringLiteral("LogFolder"), QString()),
+              QStringLiteral("/tmp"));
+}
+
 TEST(TAppSettingsTest, DamagedConnectionsFileKeepsWhatLoadedAndSavesIt)
 {
     QTemporaryDir dir;

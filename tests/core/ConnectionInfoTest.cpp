@@ -195,6 +195,34 @@ TEST(TConnectionInfoTest, BadValuesStopTheReadAndKeepWhatCameBefore)
     EXPECT_EQ(types.Count(), 1);
 }
 
+// A character cut off by the end of the file is damage like a bad byte anywhere else, in every encoding.
+TEST(TConnectionInfoTest, ACharacterCutOffByTheEndIsDamage)
+{
+    const QString text = QStringLiteral("{\"Connection Info List\":{\"Connection Info Item\":{\"Connection Name\":"
+                                        "\"\u00e4\"}}}\r\n");
+    struct TCase
+    {
+        const char *Name;
+        QByteArray Bytes;
+        bool Clean;
+    };
+    const QByteArray utf16 = QByteArray("\xFF\xFE") + QByteArray(QStringEncoder(QStringEncoder::Utf16LE)(text));
+    const TCase cases[] = {
+        {"UTF-8 whole", text.toUtf8(), true},
+        {"UTF-8 cut in a character", text.toUtf8() + "\xC3", false},
+        {"UTF-16 whole", utf16, true},
+        {"UTF-16 with a lone last byte", utf16 + "x", false},
+    };
+    for (const TCase &c : cases) {
+        TConnectionInfoList list;
+        QString problem;
+        EXPECT_EQ(ConnectionsFromBytes(list, c.Bytes, &problem), c.Clean) << c.Name;
+        EXPECT_EQ(problem.isEmpty(), c.Clean) << c.Name;
+        ASSERT_EQ(list.Count(), 1) << c.Name;
+        EXPECT_EQ(list.Items(0)->ConnectionName(), QStringLiteral("\u00e4")) << c.Name;
+    }
+}
+
 TEST(TConnectionInfoTest, ListIndexRules)
 {
     TConnectionInfoList list;

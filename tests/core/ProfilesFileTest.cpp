@@ -60,6 +60,10 @@ TEST(TProfilesFileTest, DamagedFilesNeitherCrashNorLoseTheirBytes)
         {"missing comma", good + "\"Connection Info Item\":" + Profile("b") + "}}", {QStringLiteral("a")}},
         {"FF FE followed by UTF-8", "\xFF\xFE" + good + "}}", {}},
         {"deep nesting", good + ",\"Connection Info Item\":" + QByteArray(100000, '[') + "}}", {QStringLiteral("a")}},
+        {"deep nesting of objects",
+         good + ",\"Connection Info Item\":" + QByteArray("{\"a\":").repeated(100000),
+         {QStringLiteral("a"), QString()}},
+        {"deep nesting at the root", QByteArray(100000, '[') + QByteArray(100000, '{'), {}},
         {"random bytes", random, {}},
     };
     for (const TCase &c : cases) {

@@ -1,4 +1,5 @@
 #include "RestorerTestSupport.h"
+#include "ScriptLineRule.h"
 #include "TestPrinters.h"
 
 #include "uScriptReader.h"
@@ -19,41 +20,18 @@ template <qsizetype N> QByteArray Bytes(const char (&AText)[N])
     return QByteArray(AText, N - 1);
 }
 
-QStringList ReadLines(const QString &APath, qint64 *ACount = nullptr)
+QStringList ReadLines(const QString &APath, qint64 *ACount = nullptr,
+                      qsizetype AChunkSize = TScriptReader::DefaultChunkSize)
 {
     TScriptReader reader(APath);
+    reader.SetChunkSize(AChunkSize);
     if (ACount)
         *ACount = reader.CountLines();
     reader.Rewind();
     QStringList lines;
     QByteArrayView line;
     while (reader.NextLine(line))
-        lines << QString::fromUtf8(line);
-    return lines;
-}
-
-// The line rules applied to the whole decoded text at once, the plain way.
-QStringList SplitWhole(const QByteArray &ABytes)
-{
-    QString text = DecodeText(ABytes);
-    const qsizetype nul = text.indexOf(QChar(0));
-    if (nul >= 0)
-        text.truncate(nul);
-    QStringList lines;
-    QString line;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c != u'\r' && c != u'\n') {
-            line += c;
-            continue;
-        }
-        lines << line;
-        line.clear();
-        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
-            ++i;
-    }
-    if (!line.isEmpty())
-        lines << line;
+        lines << Utf8Text(line);
     return lines;
 }
 } // namespace
@@ -84,14 +62,25 @@ TEST(TScriptReaderTest, CutsLinesByTheBreakRules)
         {Bytes("\xFF\xFEx\0\r\0\n\0\r\0y\0"), {"x", e, "y"}},
         {Bytes("\xFE\xFF\0x\0\0\0y"), {"x"}},
         {Bytes("\xEF\xBBx\r\xC3\n"), {QStringLiteral("\uFFFD\uFFFDx"), QStringLiteral("\uFFFD")}},
+        {Bytes("\xFF\xFE=\xD8\0\xDE\n\0"), {QStringLiteral("\U0001F600")}},
+        {Bytes("\xFE\xFF\0a\0\r\0"), {"a", QStringLiteral("\uFFFD")}},
+        // Only the first mark is skipped; a second one is text in every encoding.
+        {Bytes("\xEF\xBB\xBF\xEF\xBB\xBFx"), {QStringLiteral("\uFEFFx")}},
+        {Bytes("\xFF\xFE\xFF\xFEx\0"), {QStringLiteral("\uFEFFx")}},
+        {Bytes("\xFE\xFF\xFE\xFF\0x"), {QStringLiteral("\uFEFFx")}},
     };
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     for (const TCase &tc : cases) {
         SCOPED_TRACE(tc.Bytes.toHex().toStdString());
-        qint64 count = -1;
-        EXPECT_EQ(ReadLines(WriteTestFile(dir, QStringLiteral("lines.sql"), tc.Bytes), &count), tc.Lines);
-        EXPECT_EQ(count, tc.Lines.size());
+        const QString path = WriteTestFile(dir, QStringLiteral("lines.sql"), tc.Bytes);
+        // Read in pieces of every small size too, so that a piece ends at every place of the text.
+        for (const qsizetype chunk :
+             {TScriptReader::DefaultChunkSize, qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(5)}) {
+            qint64 count = -1;
+            EXPECT_EQ(ReadLines(path, &count, chunk), tc.Lines) << "pieces of " << chunk;
+            EXPECT_EQ(count, tc.Lines.size()) << "pieces of " << chunk;
+        }
     }
 }
 
@@ -123,10 +112,47 @@ TEST(TScriptReaderTest, LongFilesInEveryEncodingGiveTheLinesOfTheDecodedText)
     for (const QByteArray &bytes : inputs) {
         SCOPED_TRACE(bytes.left(4).toHex().toStdString());
         qint64 count = -1;
-        const QStringList expected = SplitWhole(bytes);
+        const QStringList expected = SplitScriptLines(bytes);
         EXPECT_EQ(FirstDifference(ReadLines(WriteTestFile(dir, QStringLiteral("lines.sql"), bytes), &count), expected),
                   QString());
         EXPECT_EQ(count, expected.size());
+    }
+}
+
+// Text cut off inside a character, and a surrogate pair split by the pieces the file is read in (1 MiB),
+// read as the whole decoded text: a replacement character for what is cut, the pair kept whole.
+TEST(TScriptReaderTest, CutCharactersAndSplitPairsReadAsTheWholeText)
+{
+    const QString pairAcross = QString(524287, u'a') + QStringLiteral("\U0001F600b;\r\nSELECT 2;");
+    struct TCase
+    {
+        const char *Name;
+        QByteArray Bytes;
+        QString LastLine;
+    };
+    const TCase cases[] = {
+        {"UTF-8 cut in a character", Bytes("a;\r\nb3\r\"x \"CT*\xEC"), QStringLiteral("\"x \"CT*\uFFFD")},
+        {"UTF-16 LE with a lone last byte", Bytes("\xFF\xFEx\0;\0\n\0y\0z"), QStringLiteral("y\uFFFD")},
+        {"UTF-16 BE with a lone last byte", Bytes("\xFE\xFF\0y\0"), QStringLiteral("y\uFFFD")},
+        {"UTF-16 BE of one lone byte", Bytes("\xFE\xFF#"), QStringLiteral("\uFFFD")},
+        {"UTF-16 LE pair across pieces",
+         QStringEncoder(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom)(pairAcross),
+         QStringLiteral("SELECT 2;")},
+        {"UTF-16 BE pair across pieces",
+         QStringEncoder(QStringEncoder::Utf16BE, QStringEncoder::Flag::WriteBom)(pairAcross),
+         QStringLiteral("SELECT 2;")},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const TCase &tc : cases) {
+        SCOPED_TRACE(tc.Name);
+        const QStringList lines = ReadLines(WriteTestFile(dir, QStringLiteral("cut.sql"), tc.Bytes));
+        EXPECT_EQ(FirstDifference(lines, SplitScriptLines(tc.Bytes)), QString());
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(lines.last(), tc.LastLine);
+        if (lines.size() > 1 && lines.first().size() > 524287) {
+            EXPECT_TRUE(lines.first().endsWith(QStringLiteral("a\U0001F600b;")));
+        }
     }
 }
 
@@ -199,28 +225,27 @@ TSplitResult Split(const QByteArray &AScript)
     return result;
 }
 
-// The same, with every line longer than APartSize fed in parts as a restore feeds a long line: the
-// bytes a part did not take come again in front of the next. A DELIMITER line comes whole, as it
-// does from the reader, whose parts are a megabyte.
+// The same, read as a restore reads: the reader, in pieces of APartSize bytes, hands a line longer
+// than a piece over in parts, and the bytes a part did not take come again in front of the next.
 TSplitResult SplitInParts(const QByteArray &AScript, qsizetype APartSize)
 {
     TScriptReader script(AScript);
+    script.SetChunkSize(APartSize);
     TStatementSplitter splitter;
     TSplitResult result;
     const auto collect = [&result](QByteArrayView AText, qint64 ALine, qint64, bool) {
         result.Statements << QString::number(ALine) + QStringLiteral(": ") + QString::fromUtf8(AText);
     };
-    QByteArrayView line;
-    for (qint64 index = 0; script.NextLine(line); ++index) {
-        qsizetype pos = 0;
-        bool continued = false;
-        const bool delimiter = line.trimmed().startsWith("DELIMITER") || line.trimmed().startsWith("delimiter") ||
-                               line.trimmed().startsWith("Delimiter");
-        while (!delimiter && line.size() - pos > APartSize) {
-            pos += splitter.AddPart(line.sliced(pos, APartSize), index, continued, true, collect);
-            continued = true;
-        }
-        splitter.AddPart(line.sliced(pos), index, continued, false, collect);
+    QByteArrayView part;
+    bool continued = false;
+    bool goesOn = false;
+    for (qint64 index = 0; script.NextPart(part, goesOn);) {
+        const qsizetype taken = splitter.AddPart(part, index, continued, goesOn, collect);
+        continued = goesOn;
+        if (goesOn)
+            script.PutBack(part.size() - taken);
+        else
+            ++index;
     }
     result.Unfinished = splitter.Unfinished();
     result.UnfinishedLine = result.Unfinished ? splitter.UnfinishedLine() : -1;
@@ -273,6 +298,10 @@ TEST(TStatementSplitterTest, CutsStatementsAsTheStockClientDoes)
          "delimiter $$\nSELECT 1; SELECT 2$$\nDelimiter //\nSELECT 3//\nDELIMITER ;\nSELECT 4;",
          {"3: CREATE TRIGGER t BEFORE INSERT ON x FOR EACH ROW BEGIN\n  SET @a = 1;\nEND ", "5: SELECT 1; SELECT 2",
           "7: SELECT 3", "9: SELECT 4"}},
+        {"DELIMITER lines and a long delimiter",
+         "  delimiter   'end of it'  \nSELECT 1 end of it\nDELIMITER ;\n\t DELIMITER  \nSELECT 2;",
+         {"1: SELECT 1 ", "4: SELECT 2"}},
+        {"DELIMITER with empty quotes", "DELIMITER \"\"xy 1;\nSELECT 1\"\"xy", {"1: SELECT 1"}},
         {"delimiter over comment starts",
          "DELIMITER //\nSELECT 1 //\nSELECT '//' //",
          {"1: SELECT 1 ", "2: SELECT '//' "}},
@@ -290,7 +319,7 @@ TEST(TStatementSplitterTest, CutsStatementsAsTheStockClientDoes)
         EXPECT_EQ(result.UnfinishedLine, tc.UnfinishedLine);
         EXPECT_EQ(result.NulLine, tc.NulLine);
         // Cut anywhere, long lines give the same statements.
-        for (const qsizetype partSize : {5, 6, 7, 8, 11}) {
+        for (const qsizetype partSize : {1, 2, 3, 5, 8, 11}) {
             SCOPED_TRACE(partSize);
             const TSplitResult parts = SplitInParts(tc.Script, partSize);
             EXPECT_EQ(parts.Statements, tc.Statements);

@@ -1,0 +1,11 @@
+﻿SET FOREIGN_KEY_CHECKS=0;
+SET SQL_MODE = "NO_AUTO_VALUE_ON_ZERO";
+
+DROP TABLE IF EXISTS `t`;
+CREATE TABLE `t` (
+  `id` int(11) NOT NULL,
+  `s` varchar(20) DEFAULT NULL
+) ENGINE=InnoDB;
+INSERT INTO `t` (`id`, `s`)
+VALUES (1, 'a\'b;'),
+(2, NULL);
