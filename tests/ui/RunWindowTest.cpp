@@ -23,6 +23,22 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+namespace {
+// The longest wait between two turns of the window's event loop, as a probe timer sees them.
+struct TTurnGaps
+{
+    QElapsedTimer SinceTurn;
+    qint64 Longest = 0;
+
+    void Turn()
+    {
+        if (SinceTurn.isValid())
+            Longest = qMax(Longest, SinceTurn.elapsed());
+        SinceTurn.start();
+    }
+};
+} // namespace
+
 // The window while a run works on a big table or waits on a server that does not answer: it keeps
 // turning its event loop, shows where the run stands, and a Cancel ends the run within a second.
 class TRunWindowTest : public QObject
@@ -169,9 +185,8 @@ void TRunWindowTest::CancelsMidTableWithinASecond()
     TDialogAnswers answers;
     const QString target = FFolder.path() + QStringLiteral("/big.sql");
     QFile old(target);
-    QElapsedTimer sinceTurn;
+    TTurnGaps gaps;
     QElapsedTimer sinceCancel;
-    qint64 longestGap = 0;
     QStringList texts;
     qint64 cancelToResult = -1;
     // A window kept from its turns by a busy machine until the table has ended clicks too late to
@@ -185,9 +200,8 @@ void TRunWindowTest::CancelsMidTableWithinASecond()
 
         // A timer records the longest wait between its turns, and clicks Cancel once the table's
         // rows have been seen to move a few times.
-        sinceTurn.invalidate();
+        gaps = TTurnGaps();
         sinceCancel.invalidate();
-        longestGap = 0;
         texts.clear();
         QTimer probe;
         probe.setInterval(10);
@@ -195,9 +209,7 @@ void TRunWindowTest::CancelsMidTableWithinASecond()
             auto *progress = FWindow->findChild<TfrmProgress *>();
             if (!progress || !progress->isVisible())
                 return;
-            if (sinceTurn.isValid())
-                longestGap = qMax(longestGap, sinceTurn.elapsed());
-            sinceTurn.start();
+            gaps.Turn();
             const QString text =
                 progress->lblProgressTable()->text() + QLatin1Char('|') + progress->lblProgressStats()->text();
             if (texts.isEmpty() || texts.last() != text)
@@ -205,7 +217,7 @@ void TRunWindowTest::CancelsMidTableWithinASecond()
             // A screenshot's own pause is no gap of the window.
             if (!sinceCancel.isValid() && texts.size() >= 6 && text.startsWith(QStringLiteral("Table big: "))) {
                 if (Screenshot(QStringLiteral("progress-mid-table.png")))
-                    sinceTurn.start();
+                    gaps.SinceTurn.start();
                 sinceCancel.start();
                 ClickCancel();
             }
@@ -226,7 +238,7 @@ void TRunWindowTest::CancelsMidTableWithinASecond()
     QVERIFY2(ResultText().startsWith(QStringLiteral("Backup process was canceled by user\n")),
              qPrintable(ResultText()));
     QVERIFY2(cancelToResult < 1000, qPrintable(QString::number(cancelToResult)));
-    QVERIFY2(longestGap < 200, qPrintable(QString::number(longestGap)));
+    QVERIFY2(gaps.Longest < 200, qPrintable(QString::number(gaps.Longest)));
     // The run stopped inside the table: whatever the file rule keeps, no script holds its last row.
     QVERIFY(old.open(QIODevice::ReadOnly));
     QCOMPARE(old.readAll(), QByteArray("the earlier backup"));
@@ -246,8 +258,7 @@ void TRunWindowTest::CancelEndsARunThatWaitsOnALockedTable()
     watcher.Open(TestServerOptions());
     FLocked->Exec(QStringLiteral("LOCK TABLES held WRITE"));
     QElapsedTimer sinceCancel;
-    QElapsedTimer sinceTurn;
-    qint64 longestGap = 0;
+    TTurnGaps gaps;
     QTimer probe;
     probe.setInterval(50);
     connect(&probe, &QTimer::timeout, this, [&] {
@@ -255,9 +266,7 @@ void TRunWindowTest::CancelEndsARunThatWaitsOnALockedTable()
         if (!progress || !progress->isVisible())
             return;
         // The window keeps its turns while the server holds the run, before and after Cancel.
-        if (sinceTurn.isValid())
-            longestGap = qMax(longestGap, sinceTurn.elapsed());
-        sinceTurn.start();
+        gaps.Turn();
         if (sinceCancel.isValid())
             return;
         TMySqlQuery query(&watcher);
@@ -277,7 +286,7 @@ void TRunWindowTest::CancelEndsARunThatWaitsOnALockedTable()
 
     QVERIFY(sinceCancel.isValid());
     QVERIFY2(cancelToResult < 1000, qPrintable(QString::number(cancelToResult)));
-    QVERIFY2(longestGap < 200, qPrintable(QString::number(longestGap)));
+    QVERIFY2(gaps.Longest < 200, qPrintable(QString::number(gaps.Longest)));
     QVERIFY2(ResultText().startsWith(QStringLiteral("Backup process was canceled by user\n")),
              qPrintable(ResultText()));
     QVERIFY(answers.Messages().isEmpty());
@@ -295,9 +304,8 @@ void TRunWindowTest::RestoreStaysLiveAndCancelsWithinASecond()
         file.write(QByteArrayLiteral("INSERT INTO steps VALUES (") + QByteArray::number(i) + ");\n");
     file.close();
 
-    QElapsedTimer sinceTurn;
+    TTurnGaps gaps;
     QElapsedTimer sinceCancel;
-    qint64 longestGap = 0;
     QStringList texts;
     QTimer probe;
     probe.setInterval(10);
@@ -305,9 +313,7 @@ void TRunWindowTest::RestoreStaysLiveAndCancelsWithinASecond()
         auto *progress = FWindow->findChild<TfrmProgress *>();
         if (!progress || !progress->isVisible())
             return;
-        if (sinceTurn.isValid())
-            longestGap = qMax(longestGap, sinceTurn.elapsed());
-        sinceTurn.start();
+        gaps.Turn();
         const QString text = progress->lblProgressTable()->text();
         if (texts.isEmpty() || texts.last() != text)
             texts << text;
@@ -335,7 +341,7 @@ void TRunWindowTest::RestoreStaysLiveAndCancelsWithinASecond()
     QVERIFY2(ResultText().startsWith(QStringLiteral(" Restore process was canceled by user\n")),
              qPrintable(ResultText()));
     QVERIFY2(cancelToResult < 1000, qPrintable(QString::number(cancelToResult)));
-    QVERIFY2(longestGap < 200, qPrintable(QString::number(longestGap)));
+    QVERIFY2(gaps.Longest < 200, qPrintable(QString::number(gaps.Longest)));
     QVERIFY2(texts.last().startsWith(QStringLiteral("Table steps \u2013 ")), qPrintable(texts.last()));
     const int restored = FSmall->Rows(QStringLiteral("SELECT COUNT(*) FROM steps")).toInt();
     QVERIFY2(restored > 0 && restored < 300000, qPrintable(QString::number(restored)));
