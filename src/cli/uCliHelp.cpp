@@ -85,7 +85,7 @@ When the file cannot be written nothing is asked: the run records the error and 
 const char *const RestoreHelp =
     R"(Usage: vaultrix-cli restore (--profile NAME [--database NAME] | --host HOST [--port PORT]
                               --user USER --database NAME) [--create-database] [--clear]
-                              [--timeout SECONDS] FILE
+                              [--connections N] [--timeout SECONDS] FILE
 
 Executes the SQL script FILE statement by statement against the database, cutting it into
 statements as the stock mariadb client does: a statement ends at the delimiter (";" or what a
@@ -100,6 +100,10 @@ A gzip or zstd FILE is read compressed, known by its first bytes.
   --create-database     create the database first when it is missing
   --clear               drop every table, view, stored procedure and function and event of
                         the database before the script runs (nothing is asked)
+  --connections N       1 or 2 (the default): with 2, a second connection runs rows beside
+                        the first where their order cannot change the result (plain INSERTs
+                        into tables the script creates with a primary key, rows of different
+                        tables), while foreign key checks are off as in a backup's script
 
 )";
 

@@ -253,6 +253,7 @@ int RunRestore(const QStringList &AArguments)
     AddConnectionOptions(parser);
     parser.addOption(QCommandLineOption(QStringLiteral("create-database")));
     parser.addOption(QCommandLineOption(QStringLiteral("clear")));
+    parser.addOption(QCommandLineOption(QStringLiteral("connections"), QString(), QStringLiteral("N")));
     ParseCommand(parser, QStringLiteral("restore"), AArguments);
     if (parser.isSet(QStringLiteral("help"))) {
         PrintOut(HelpText(QStringLiteral("restore")));
@@ -262,6 +263,13 @@ int RunRestore(const QStringList &AArguments)
         throw EUsageError(parser.positionalArguments().isEmpty() ? QStringLiteral("the script FILE is missing")
                                                                  : QStringLiteral("give one script FILE only"));
     const int timeout = TimeoutSeconds(parser);
+    int connections = 2;
+    if (parser.isSet(QStringLiteral("connections"))) {
+        const QString value = parser.value(QStringLiteral("connections"));
+        if (value != QLatin1String("1") && value != QLatin1String("2"))
+            throw EUsageError(QStringLiteral("--connections takes 1 or 2, not \"") + value + QLatin1Char('"'));
+        connections = value.toInt();
+    }
 
     InstallCancelSignal();
     std::unique_ptr<TConnectionInfoItem> adHoc;
@@ -282,6 +290,7 @@ int RunRestore(const QStringList &AArguments)
     engine->SetDatabase(database);
     engine->SetCreateDatabase(create);
     engine->SetClearDatabase(parser.isSet(QStringLiteral("clear")));
+    engine->SetConnections(connections);
     const QString fileName = parser.positionalArguments().first();
     const int status = RunWatched(
         engine, &TRestorer::OnCancelRestore, QStringLiteral("restore"), fileName, timeout,

@@ -51,14 +51,17 @@ std::function<void()> TConnectionWorker::MakeStatementStopper() const
     // A server that does not answer must not hold the one who cancels for long.
     options.ConnectTimeout = 3;
     const TMySqlConnection *connection = &FConnection;
-    return [options, connection] {
-        const unsigned long id = connection->ServerThreadId();
-        if (id == 0)
-            return;
-        try {
-            KillQuery(options, id);
-        } catch (const std::exception &) {
-            // The statement has ended meanwhile, or the server is out of reach: the cancel flag still ends the run.
+    const std::atomic<unsigned long> *helper = &FHelperThreadId;
+    return [options, connection, helper] {
+        for (const unsigned long id : {connection->ServerThreadId(), helper->load()}) {
+            if (id == 0)
+                continue;
+            try {
+                KillQuery(options, id);
+            } catch (const std::exception &) {
+                // The statement has ended meanwhile, or the server is out of reach: the cancel flag
+                // still ends the run.
+            }
         }
     };
 }

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -53,6 +54,9 @@ class TConnectionWorker
     // second connection with the same profile. The call may run on any thread and blocks for at
     // most a few seconds. Does nothing when there is no connection.
     std::function<void()> MakeStatementStopper() const;
+    // The server's id of a second connection of the current run (a restore on two connections),
+    // which the stopper stops too; 0 when there is none.
+    void SetHelperThreadId(unsigned long AId) { FHelperThreadId = AId; }
 
   private:
     void Connect(const TMySqlConnectOptions &AOptions);
@@ -62,6 +66,7 @@ class TConnectionWorker
     TMySqlConnection FConnection;
     TMySqlQuery FQuery;
     QStringList FParams;
+    std::atomic<unsigned long> FHelperThreadId = 0;
 };
 
 TConnectionWorker *GetConnectionWorker();

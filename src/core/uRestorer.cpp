@@ -2,6 +2,7 @@
 
 #include "uConnectionInfo.h"
 #include "uConnectionWorker.h"
+#include "uRestoreLanes.h"
 #include "uScriptReader.h"
 #include "uUtils.h"
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 // The errors after which the connection is gone: the server went away, the link broke, or the
@@ -32,6 +34,13 @@ bool IsConnectionLost(const std::exception &AError)
     default: return false;
     }
 }
+
+// An error of a run and the 0-based line it belongs to; two connections' errors are merged by line.
+struct TLineError
+{
+    qint64 Line;
+    QString Message;
+};
 
 // What a statement means for the transaction groups.
 enum class TStatementKind
@@ -89,8 +98,8 @@ constexpr qsizetype GroupBytes = qsizetype(8) * 1024 * 1024;
 class TStatementSender
 {
   public:
-    TStatementSender(TMySqlConnection *AConnection, TRestorer *ARestorer)
-        : FConnection(AConnection), FRestorer(ARestorer)
+    TStatementSender(TMySqlConnection *AConnection, QList<TLineError> *AErrors)
+        : FConnection(AConnection), FErrors(AErrors)
     {
     }
     // Leaves the connection ready for the next user even when the run ends by an exception; what
@@ -192,11 +201,11 @@ class TStatementSender
         } catch (const std::exception &error) {
             AddError(error, last);
             if (!Lost())
-                FRestorer->AddErrorMsg(QStringLiteral("The server could not commit the statements of lines %1 to %2 "
+                FErrors->append({last, QStringLiteral("The server could not commit the statements of lines %1 to %2 "
                                                       "(%3); they were not kept.")
                                            .arg(first + 1)
                                            .arg(last + 1)
-                                           .arg(ErrorMessage(error)));
+                                           .arg(ErrorMessage(error))});
         }
     }
 
@@ -254,19 +263,19 @@ class TStatementSender
                              .arg(FGroup.first().second + 1);
             FGroup.clear();
             FGroupBytes = 0;
-            FRestorer->AddErrorMsg(QStringLiteral("The connection to the server was lost at line %1 of the script "
-                                                  "(%2); nothing after it was run.%3 Check that the server is "
-                                                  "running and reachable, then restore again.")
-                                       .arg(ALine + 1)
-                                       .arg(ErrorMessage(AError), undone));
+            FErrors->append({ALine, QStringLiteral("The connection to the server was lost at line %1 of the script "
+                                                   "(%2); nothing after it was run.%3 Check that the server is "
+                                                   "running and reachable, then restore again.")
+                                        .arg(ALine + 1)
+                                        .arg(ErrorMessage(AError), undone)});
             return;
         }
-        FRestorer->AddErrorMsg(ErrorMessage(AError) + QStringLiteral(" in procedure ExecuteSQL(), in Row count") +
-                               QString::number(ALine));
+        FErrors->append({ALine, ErrorMessage(AError) + QStringLiteral(" in procedure ExecuteSQL(), in Row count") +
+                                    QString::number(ALine)});
     }
 
     TMySqlConnection *FConnection;
-    TRestorer *FRestorer;
+    QList<TLineError> *FErrors;
     qint64 FSentLine = -1;
     qint64 FLostLine = -1;
     bool FGrouping = true;
@@ -411,87 +420,306 @@ void TRestorer::Connect()
         ClearDatabaseObjects(*connection, database);
 }
 
-bool TRestorer::ExecuteSQL(TScriptReader &AScript)
+namespace {
+// Which of the script's settings allow rows side by side; unknown means one connection.
+void ReadSessionState(TMySqlConnection &AConnection, TLaneCoordinator &ACoordinator)
 {
-    FWorker->Query()->Close();
-    TStatementSplitter splitter;
-    const qint64 limit = StatementLimit(*FWorker->Connection());
-    splitter.SetLimit(limit);
-    TStatementSender sender(FWorker->Connection(), this);
+    try {
+        TMySqlQuery query(&AConnection);
+        query.Open(QStringLiteral("SELECT @@foreign_key_checks, FIND_IN_SET('NO_AUTO_VALUE_ON_ZERO', @@sql_mode) > 0"));
+        ACoordinator.SetSessionState(query.AsString(0) != QLatin1String("0"), query.AsString(1) == QLatin1String("1"));
+    } catch (const std::exception &) {
+        ACoordinator.SetSessionState(true, false);
+    }
+}
+} // namespace
+
+// One connection's pass over the script: its reader, splitter and sender, and where it is.
+struct TRestorer::TLane
+{
+    TLane(int AIndex, TMySqlConnection *AConnection, TScriptReader *AScript, qint64 ALimit)
+        : Index(AIndex), Connection(AConnection), Script(AScript), Sender(AConnection, &Errors)
+    {
+        Splitter.SetLimit(ALimit);
+    }
+
+    int Index;
+    TMySqlConnection *Connection;
+    TScriptReader *Script;
+    TStatementSplitter Splitter;
+    QList<TLineError> Errors;
+    TStatementSender Sender;
+    TLaneCoordinator *Coordinator = nullptr;
+    // The bytes of text read, a break counted as one.
+    qint64 Bytes = 0;
+    qint64 Ordinal = 0;
+    // The 1-based line on which the last statement this lane ran ended, 0 before the first.
+    qint64 LastRunLine = 0;
+    // Why the lane stopped before the end: a barrier after which the first connection goes on
+    // alone, or a cancel or a stop of the whole run.
+    bool Retired = false;
+    bool Stopped = false;
+    // What ended the second lane's thread, when something threw there.
+    QString Failure;
+};
+
+std::unique_ptr<TMySqlConnection> TRestorer::OpenSecondConnection()
+{
+    if (FConnections < 2 || !FWorker->Profile())
+        return nullptr;
+    TMySqlQuery query(FWorker->Connection());
+    // Triggers of the database would write rows of other tables in an order that two connections change.
+    query.Open(QStringLiteral("SELECT DATABASE(), (SELECT COUNT(*) FROM information_schema.TRIGGERS "
+                              "WHERE TRIGGER_SCHEMA = DATABASE())"));
+    if (query.Eof() || query.IsNull(0) || query.AsString(1) != QLatin1String("0"))
+        return nullptr;
+    TMySqlConnectOptions options = FWorker->Profile()->ConnectOptions();
+    options.DBName = query.AsString(0);
+    query.Close();
+    auto connection = std::make_unique<TMySqlConnection>();
+    try {
+        connection->Open(options);
+    } catch (const std::exception &) {
+        // The server may allow no more connections; one still restores the script.
+        return nullptr;
+    }
+    return connection;
+}
+
+void TRestorer::RunLane(TLane &ALane)
+{
+    using TRoute = TLaneCoordinator::TRoute;
+    const bool first = ALane.Index == 0;
+    TLaneCoordinator *coordinator = ALane.Coordinator;
+    TStatementSender &sender = ALane.Sender;
     TRunDetail detail;
     // In bytes of text, as the lines are counted: a compressed file is smaller than its text.
-    const qint64 fileSize = AScript.TextSize();
-    const TStatementSplitter::TOnStatement send = [&](QByteArrayView AStatement, qint64 AEndLine, qint64 ASize,
-                                                      bool ATooLong) {
-        if (sender.Lost())
-            return;
+    const qint64 fileSize = first ? ALane.Script->TextSize() : 0;
+    const auto run = [&](QByteArrayView AStatement, qint64 AEndLine, qint64 ASize, bool ATooLong) {
+        ALane.LastRunLine = AEndLine + 1;
+        if (coordinator)
+            coordinator->Running(ALane.Index, ALane.Ordinal - 1);
         if (!ATooLong) {
             sender.Send(AStatement, AEndLine);
-            if (FOnDetail) {
-                ++detail.Rows;
-                detail.TotalRows = detail.Rows;
-                if (const QString table = StatementTable(AStatement); !table.isEmpty())
-                    detail.Table = table;
-                detail.Fraction = fileSize > 0 ? qMin(1.0, double(detail.Bytes) / double(fileSize)) : 0.0;
-                FOnDetail(detail);
-            }
             return;
         }
         // The server would drop the connection for it; keep the errors in the order of the script.
         sender.Wait();
-        AddErrorMsg(QStringLiteral("The statement that ends at line %1 is %2 bytes long, more than the server "
-                                   "accepts (max_allowed_packet is %3 bytes); it was not run. Raise "
-                                   "max_allowed_packet on the server above its size to restore it.")
-                        .arg(AEndLine + 1)
-                        .arg(ASize)
-                        .arg(limit + 1));
+        ALane.Errors.append({AEndLine, QStringLiteral("The statement that ends at line %1 is %2 bytes long, more "
+                                                      "than the server accepts (max_allowed_packet is %3 bytes); "
+                                                      "it was not run. Raise max_allowed_packet on the server "
+                                                      "above its size to restore it.")
+                                           .arg(AEndLine + 1)
+                                           .arg(ASize)
+                                           .arg(ALane.Splitter.Limit() + 1)});
     };
-    AScript.Rewind();
+    // Both lanes have run and committed everything before the barrier; the first runs it.
+    const auto barrier = [&](TRoute ARoute, qint64 AOrdinal, QByteArrayView AStatement, qint64 AEndLine, qint64 ASize,
+                             bool ATooLong) {
+        sender.Finish();
+        if (sender.Lost())
+            return;
+        if (!coordinator->Arrive(ALane.Index, AOrdinal)) {
+            ALane.Stopped = true;
+            return;
+        }
+        if (first) {
+            run(AStatement, AEndLine, ASize, ATooLong);
+            sender.Finish();
+            if (ARoute == TRoute::SessionBarrier && !sender.Lost())
+                ReadSessionState(*ALane.Connection, *coordinator);
+            coordinator->Release(AOrdinal);
+            return;
+        }
+        if (!coordinator->WaitReleased(AOrdinal)) {
+            ALane.Stopped = true;
+        } else if (ARoute == TRoute::LastBarrier) {
+            ALane.Retired = true;
+        } else if (ARoute == TRoute::SessionBarrier && !ATooLong) {
+            // The first connection reports the statement's errors; only a lost connection counts here.
+            const qsizetype errors = ALane.Errors.size();
+            sender.Send(AStatement, AEndLine);
+            sender.Finish();
+            if (!sender.Lost())
+                ALane.Errors.resize(errors);
+        }
+    };
+    const TStatementSplitter::TOnStatement send = [&](QByteArrayView AStatement, qint64 AEndLine, qint64 ASize,
+                                                      bool ATooLong) {
+        if (sender.Lost() || ALane.Stopped || ALane.Retired)
+            return;
+        if (coordinator && ALane.Ordinal >= coordinator->StopOrdinal()) {
+            ALane.Stopped = true;
+            return;
+        }
+        const qint64 ordinal = ALane.Ordinal++;
+        const TRoute route = coordinator ? coordinator->Route(ALane.Index, ordinal, AStatement, ATooLong) : TRoute::Run;
+        if (route == TRoute::Run)
+            run(AStatement, AEndLine, ASize, ATooLong);
+        else if (route != TRoute::Skip)
+            barrier(route, ordinal, AStatement, AEndLine, ASize, ATooLong);
+        if (first && FOnDetail) {
+            ++detail.Rows;
+            detail.TotalRows = detail.Rows;
+            if (route != TRoute::Skip && !ATooLong)
+                if (const QString table = StatementTable(AStatement); !table.isEmpty())
+                    detail.Table = table;
+            detail.Bytes = ALane.Bytes;
+            detail.Fraction = fileSize > 0 ? qMin(1.0, double(detail.Bytes) / double(fileSize)) : 0.0;
+            FOnDetail(detail);
+        }
+    };
     QByteArrayView line;
     // Lines come in parts when they are long, so that neither a long line nor a long statement is
     // held twice.
     bool continued = false;
-    for (int i = 0; i < FRowCounter;) {
+    for (qint64 i = 0; i < FRowCounter;) {
         if (!continued) {
-            if (FOnProgress)
-                FOnProgress(i + 1);
-            if (FWasCanceled) {
-                sender.Finish();
-                FWorker->Query()->Close();
-                return false;
+            if (first && FOnProgress)
+                FOnProgress(static_cast<int>(i + 1));
+            if (FWasCanceled && coordinator)
+                coordinator->Cancel();
+            if (coordinator ? coordinator->Stopped() || ALane.Ordinal >= coordinator->StopOrdinal()
+                            : FWasCanceled.load()) {
+                ALane.Stopped = true;
+                break;
             }
         }
         bool goesOn = false;
-        if (!AScript.NextPart(line, goesOn))
+        if (!ALane.Script->NextPart(line, goesOn))
             break;
-        FLineReached = i + 1;
+        if (first)
+            FLineReached = static_cast<int>(i + 1);
         // The line's bytes and one for its break, as the reader counted the text.
-        detail.Bytes += line.size() + (goesOn ? 0 : 1);
-        const qsizetype taken = splitter.AddPart(line, i, continued, goesOn, send);
+        ALane.Bytes += line.size() + (goesOn ? 0 : 1);
+        const qsizetype taken = ALane.Splitter.AddPart(line, i, continued, goesOn, send);
         continued = goesOn;
         if (goesOn) {
-            AScript.PutBack(line.size() - taken);
-            detail.Bytes -= line.size() - taken;
+            ALane.Script->PutBack(line.size() - taken);
+            ALane.Bytes -= line.size() - taken;
         } else {
             ++i;
         }
-        if (sender.Lost()) {
-            FLineReached = static_cast<int>(sender.LostLine() + 1);
-            return false;
-        }
+        if (sender.Lost() || ALane.Stopped || ALane.Retired)
+            break;
     }
     sender.Finish();
     if (sender.Lost()) {
-        FLineReached = static_cast<int>(sender.LostLine() + 1);
+        if (coordinator)
+            coordinator->StopAll();
+    }
+}
+
+bool TRestorer::ExecuteSQL(TScriptReader &AScript)
+{
+    FWorker->Query()->Close();
+    TMySqlConnection *connection = FWorker->Connection();
+    TLane lane(0, connection, &AScript, StatementLimit(*connection));
+    AScript.Rewind();
+
+    // A second connection reads the script again with a reader of its own, on a thread of its own.
+    std::unique_ptr<TMySqlConnection> secondConnection = OpenSecondConnection();
+    std::unique_ptr<TScriptReader> secondScript;
+    std::unique_ptr<TLane> second;
+    TLaneCoordinator coordinator;
+    if (secondConnection) {
+        try {
+            secondScript = std::make_unique<TScriptReader>(FRestoreFileName);
+            second = std::make_unique<TLane>(1, secondConnection.get(), secondScript.get(), lane.Splitter.Limit());
+            ReadSessionState(*connection, coordinator);
+        } catch (const std::exception &) {
+            second.reset();
+        }
+    }
+    std::thread thread;
+    if (second) {
+        lane.Coordinator = second->Coordinator = &coordinator;
+        FWorker->SetHelperThreadId(secondConnection->ServerThreadId());
+        thread = std::thread([this, &second, &coordinator] {
+            try {
+                RunLane(*second);
+            } catch (const std::exception &error) {
+                second->Failure = ErrorMessage(error);
+                coordinator.StopAll();
+            }
+            coordinator.Leave(1);
+        });
+    } else {
+        coordinator.Leave(1);
+    }
+    // Whatever way the first lane ends, the second is stopped and waited for, and both lanes' errors
+    // reach the list in the order of the script's lines.
+    bool joined = false;
+    const auto join = [&] {
+        if (joined)
+            return;
+        joined = true;
+        if (!thread.joinable())
+            return;
+        coordinator.Leave(0);
+        coordinator.WaitLeft(1);
+        thread.join();
+        FWorker->SetHelperThreadId(0);
+    };
+    const auto mergeErrors = [&] {
+        QList<TLineError> errors = std::move(lane.Errors);
+        if (second)
+            errors += std::move(second->Errors);
+        std::stable_sort(errors.begin(), errors.end(),
+                         [](const TLineError &A, const TLineError &B) { return A.Line < B.Line; });
+        for (const TLineError &error : std::as_const(errors))
+            AddErrorMsg(error.Message);
+    };
+    struct TJoinGuard
+    {
+        std::function<void()> Action;
+        ~TJoinGuard() { Action(); }
+    } guard{[&] {
+        if (joined)
+            return;
+        coordinator.StopAll();
+        join();
+        mergeErrors();
+    }};
+
+    RunLane(lane);
+    if (FWasCanceled)
+        coordinator.Cancel();
+    else if (lane.Stopped)
+        coordinator.StopAll();
+    join();
+    mergeErrors();
+    // A lost connection ends the run where it was lost; a cancel on two connections where the
+    // furthest statement run ends, everything before it having run.
+    qint64 lostLine = -1;
+    for (const TLane *each : {&lane, second.get()})
+        if (each && each->Sender.Lost() && (lostLine < 0 || each->Sender.LostLine() < lostLine))
+            lostLine = each->Sender.LostLine();
+    if (lostLine >= 0)
+        FLineReached = static_cast<int>(lostLine + 1);
+    else if (second && FWasCanceled)
+        FLineReached = static_cast<int>(qMax(lane.LastRunLine, second->LastRunLine));
+    const bool lost = lane.Sender.Lost() || (second && second->Sender.Lost());
+    if (FWasCanceled || lost) {
+        FWorker->Query()->Close();
+        return false;
+    }
+    if (second && !second->Failure.isEmpty()) {
+        AddErrorMsg(second->Failure + QStringLiteral(" in procedure CreateRestore()"));
+        return false;
+    }
+    if (lane.Stopped) {
+        FWorker->Query()->Close();
         return false;
     }
     // Reading on past the last counted line finds a NUL that stands right after a break.
+    QByteArrayView line;
     if (!AScript.HitNul())
         AScript.NextLine(line);
-    if (splitter.Unfinished())
+    if (lane.Splitter.Unfinished())
         AddErrorMsg(QStringLiteral("The script ends inside an unfinished statement that starts at line %1; "
                                    "it was not run.")
-                        .arg(splitter.UnfinishedLine() + 1));
+                        .arg(lane.Splitter.UnfinishedLine() + 1));
     if (AScript.HitNul())
         AddErrorMsg(QStringLiteral("The script holds a NUL byte at line %1; nothing after it was run.")
                         .arg(AScript.NulLine() + 1));

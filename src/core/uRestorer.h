@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <memory>
 
 class QObject;
 class TConnectionWorker;
@@ -19,7 +20,8 @@ class TScriptReader;
 // 1-based, as an editor counts them; only the " in Row count" suffix of a failed statement keeps
 // the 0-based index of the line on which the statement ended. INSERT statements run in transaction
 // groups (see TStatementSender in the source), and a gzip or zstd script is read through its
-// decompressor.
+// decompressor. With two connections allowed, a second connection reads the script too and runs
+// rows side by side with the first where their order cannot matter (TLaneCoordinator).
 class TRestorer
 {
   public:
@@ -42,6 +44,9 @@ class TRestorer
     // Whether the next runs drop every object of the database before the script.
     bool ClearDatabase() const { return FClearDatabase; }
     void SetClearDatabase(bool AValue) { FClearDatabase = AValue; }
+    // How many connections the next runs may use, 1 or 2.
+    int Connections() const { return FConnections; }
+    void SetConnections(int AValue) { FConnections = qBound(1, AValue, 2); }
 
     int RowCounter() const { return FRowCounter; }
     bool WasError() const { return FWasError; }
@@ -57,9 +62,15 @@ class TRestorer
     void SetOnDetail(TDetailEvent AEvent) { FOnDetail = std::move(AEvent); }
 
   private:
+    struct TLane;
+
     void Connect();
     // The execution loop over the lines of the opened script.
     bool ExecuteSQL(TScriptReader &AScript);
+    // One connection's pass over the script.
+    void RunLane(TLane &ALane);
+    // The second connection into the same database, or null when a run should use one.
+    std::unique_ptr<TMySqlConnection> OpenSecondConnection();
 
     TConnectionWorker *FWorker;
     bool FWasError = false;
@@ -70,6 +81,7 @@ class TRestorer
     QString FDatabase;
     bool FCreateDatabase = false;
     bool FClearDatabase = false;
+    int FConnections = 2;
     TProgressEvent FOnFinishProgress;
     TProgressEvent FOnStartProgress;
     TProgressEvent FOnProgress;

@@ -100,6 +100,7 @@ class TStatementSplitter
     TStatementSplitter();
     // Statements longer than this are counted but not held, so memory stays bounded.
     void SetLimit(qint64 ALimit) { FLimit = ALimit; }
+    qint64 Limit() const { return FLimit; }
     // Feeds the line of 0-based index AIndex, without its break.
     void AddLine(QByteArrayView AText, qint64 AIndex, const TOnStatement &AOnStatement);
     // Feeds a part of that line (TScriptReader::NextPart): AContinued when a part of it came before,
