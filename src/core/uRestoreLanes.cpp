@@ -1,7 +1,7 @@
 #include "uRestoreLanes.h"
 
-#include <algorithm>
-#include <functional>
+#include <array>
+#include <cstring>
 #include <string_view>
 
 namespace {
@@ -10,29 +10,49 @@ char Upper(char AChar)
     return AChar >= 'a' && AChar <= 'z' ? char(AChar - 'a' + 'A') : AChar;
 }
 
-struct TUpperHash
-{
-    size_t operator()(char AChar) const { return std::hash<char>()(Upper(AChar)); }
-};
-
-struct TUpperEqual
-{
-    bool operator()(char A, char B) const { return Upper(A) == Upper(B); }
-};
-
-// Whether AText holds ANeedle (upper case) in any case; skips ahead as Boyer-Moore-Horspool does,
+// Whether AText holds ANeedle (upper case) in any case. Skips ahead as Boyer-Moore-Horspool does,
 // so that a long statement costs a fraction of a pass.
 bool ContainsNoCase(QByteArrayView AText, std::string_view ANeedle)
 {
-    const std::boyer_moore_horspool_searcher searcher(ANeedle.begin(), ANeedle.end(), TUpperHash(), TUpperEqual());
-    return std::search(AText.begin(), AText.end(), searcher) != AText.end();
+    const auto size = static_cast<qsizetype>(ANeedle.size());
+    if (size == 0 || AText.size() < size)
+        return size == 0;
+    std::array<qsizetype, 256> skip;
+    skip.fill(size);
+    for (qsizetype i = 0; i + 1 < size; ++i) {
+        const char c = ANeedle[size_t(i)];
+        skip[static_cast<unsigned char>(c)] = size - 1 - i;
+        if (c >= 'A' && c <= 'Z')
+            skip[static_cast<unsigned char>(c - 'A' + 'a')] = size - 1 - i;
+    }
+    const char *text = AText.data();
+    for (qsizetype pos = 0; pos + size <= AText.size();) {
+        const char last = text[pos + size - 1];
+        if (Upper(last) == ANeedle[size_t(size - 1)]) {
+            qsizetype i = size - 2;
+            while (i >= 0 && Upper(text[pos + i]) == ANeedle[size_t(i)])
+                --i;
+            if (i < 0)
+                return true;
+        }
+        pos += skip[static_cast<unsigned char>(last)];
+    }
+    return false;
 }
 
-bool IsNameChar(char AChar)
+// The bytes of a bare name or word: letters, digits, _ and $, and every byte of a multi-byte
+// character. A table, since a long hexadecimal literal is walked byte by byte.
+constexpr std::array<bool, 256> NameChars = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[size_t(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                           c == '$' || c >= 0x80;
+    return table;
+}();
+
+inline bool IsNameChar(char AChar)
 {
-    const auto byte = static_cast<unsigned char>(AChar);
-    return (AChar >= 'a' && AChar <= 'z') || (AChar >= 'A' && AChar <= 'Z') || (AChar >= '0' && AChar <= '9') ||
-           AChar == '_' || AChar == '$' || byte >= 0x80;
+    return NameChars[static_cast<unsigned char>(AChar)];
 }
 
 // Walks the words at the head of a statement: blanks and comments are skipped, and the text inside
@@ -103,6 +123,7 @@ class TWords
         }
         return false;
     }
+    qsizetype Pos() const { return FPos; }
     bool NextIs(char AChar)
     {
         Skip();
@@ -166,6 +187,63 @@ class TWords
     qsizetype FPos = 0;
 };
 
+bool SameWord(const char *AWord, qsizetype ASize, std::string_view AUpper)
+{
+    if (ASize != static_cast<qsizetype>(AUpper.size()))
+        return false;
+    for (qsizetype i = 0; i < ASize; ++i)
+        if (Upper(AWord[i]) != AUpper[size_t(i)])
+            return false;
+    return true;
+}
+
+// Walks the rest of an INSERT: quoted text is stepped over whole (memchr to its closing quote), and
+// the bare words tell whether it reads tables (SELECT), may make the server number a row (DEFAULT,
+// NULL) or updates rows on a duplicate key (DUPLICATE). Far cheaper than searching all its text.
+void ScanRest(QByteArrayView AText, qsizetype APos, TStatementInfo &AInfo, bool &APlain)
+{
+    const char *p = AText.data() + APos;
+    const char *const end = AText.data() + AText.size();
+    while (p < end) {
+        const char c = *p;
+        if (c == '\'' || c == '"' || c == '`') {
+            const char *const start = p + 1;
+            const char *from = start;
+            for (;;) {
+                const auto *close = static_cast<const char *>(std::memchr(from, c, size_t(end - from)));
+                if (!close)
+                    return;
+                qsizetype slashes = 0;
+                while (c != '`' && close - 1 - slashes >= start && close[-1 - slashes] == '\\')
+                    ++slashes;
+                if (slashes % 2 == 1) {
+                    from = close + 1;
+                } else if (close + 1 < end && close[1] == c) {
+                    from = close + 2;
+                } else {
+                    p = close + 1;
+                    break;
+                }
+            }
+        } else if (IsNameChar(c)) {
+            const char *const word = p;
+            while (p < end && IsNameChar(*p))
+                ++p;
+            const qsizetype size = p - word;
+            if (SameWord(word, size, "SELECT")) {
+                AInfo.ReadsTables = true;
+                APlain = false;
+            } else if (SameWord(word, size, "DEFAULT") || SameWord(word, size, "NULL")) {
+                AInfo.MayNumber = true;
+            } else if (SameWord(word, size, "DUPLICATE")) {
+                APlain = false;
+            }
+        } else {
+            ++p;
+        }
+    }
+}
+
 void InspectRows(TWords &AWords, QByteArrayView AStatement, bool AInsert, TStatementInfo &AInfo)
 {
     bool plain = AInsert;
@@ -182,14 +260,9 @@ void InspectRows(TWords &AWords, QByteArrayView AStatement, bool AInsert, TState
     const QByteArray next = AWords.Peek();
     if (next != "VALUES" && next != "VALUE")
         plain = false;
-    // Only a word, but text that merely holds it costs nothing but the overlap of that statement.
-    AInfo.ReadsTables =
-        next == "SELECT" || next == "WITH" || AWords.NextIs('(') || ContainsNoCase(AStatement, "SELECT");
-    if (plain && (AInfo.ReadsTables || ContainsNoCase(AStatement, "DUPLICATE")))
-        plain = false;
-    AInfo.PlainInsert = plain;
-    if (plain)
-        AInfo.MayNumber = ContainsNoCase(AStatement, "DEFAULT") || ContainsNoCase(AStatement, "NULL");
+    AInfo.ReadsTables = next == "SELECT" || next == "WITH" || AWords.NextIs('(');
+    ScanRest(AStatement, AWords.Pos(), AInfo, plain);
+    AInfo.PlainInsert = plain && !AInfo.ReadsTables;
 }
 
 void InspectCreate(TWords &AWords, QByteArrayView AStatement, TStatementInfo &AInfo)

@@ -36,6 +36,10 @@ TEST(TInspectStatementTest, ReadsWhatDecidesTheRoute)
         {"INSERT INTO t (a) (SELECT a FROM u)", TKind::Rows, "t", false, true},
         {"INSERT INTO t VALUES ((SELECT MAX(a) FROM u))", TKind::Rows, "t", false, true},
         {"INSERT INTO t SET a = 1", TKind::Rows, "t", false, false},
+        // Words inside quoted text are data; a backslash escapes a quote, two backslashes do not.
+        {"INSERT INTO t VALUES ('select it''s', \"on duplicate\", 'a\\'b', 0x53454C454354)", TKind::Rows, "t", true,
+         false},
+        {"INSERT INTO t VALUES ('a\\\\', (SELECT 1))", TKind::Rows, "t", false, true},
         {"/* note */ INSERT INTO t VALUES (1)", TKind::Rows, "t", true, false},
         {"SET NAMES utf8mb4", TKind::Session, "", false, false},
         {"/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE */", TKind::Session, "", false, false},
@@ -73,6 +77,7 @@ TEST(TInspectStatementTest, ReadsWhatDecidesTheRoute)
     EXPECT_TRUE(InspectStatement("INSERT INTO t VALUES (DEFAULT, 'a')").MayNumber);
     EXPECT_TRUE(InspectStatement("INSERT INTO t VALUES (null, 'a')").MayNumber);
     EXPECT_FALSE(InspectStatement("INSERT INTO t VALUES (1, 'a')").MayNumber);
+    EXPECT_FALSE(InspectStatement("INSERT INTO t VALUES (1, 'null and default')").MayNumber);
     EXPECT_TRUE(InspectStatement("SET autocommit = 0").Transactions);
     EXPECT_TRUE(InspectStatement("/*!40101 SET AUTOCOMMIT=0 */").Transactions);
 }
