@@ -324,7 +324,7 @@ TStatementInfo InspectStatement(QByteArrayView AStatement)
 
 TLaneCoordinator::TLaneCoordinator() = default;
 
-TLaneCoordinator::TRoute TLaneCoordinator::Route(int ALane, qint64 AOrdinal, QByteArrayView AStatement, bool ATooLong)
+TLaneCoordinator::TRoute TLaneCoordinator::Route(int ALane, qint64 AOrdinal, QByteArrayView AStatement, qint64 ASize)
 {
     const auto known = [&]() -> std::optional<TRoute> {
         if (AOrdinal >= FFirst + qint64(FRoutes.size()))
@@ -340,11 +340,14 @@ TLaneCoordinator::TRoute TLaneCoordinator::Route(int ALane, qint64 AOrdinal, QBy
             return *route;
     }
     // Read outside the lock: the other connection may be deciding meanwhile, and then its route holds.
-    const TStatementInfo info = ATooLong ? TStatementInfo() : InspectStatement(AStatement);
+    const bool large = ASize > LargestShared;
+    // Of a large statement only the head counts: its kind.
+    const TStatementInfo info =
+        InspectStatement(large ? AStatement.first(qMin<qsizetype>(AStatement.size(), 4096)) : AStatement);
     std::lock_guard lock(FMutex);
     if (const auto route = known())
         return *route;
-    const TFlag flag = Decide(ALane, info, ATooLong);
+    const TFlag flag = Decide(ALane, info, large);
     FRoutes.push_back(flag);
     FNext[ALane] = AOrdinal + 1;
     Forget();
@@ -352,13 +355,21 @@ TLaneCoordinator::TRoute TLaneCoordinator::Route(int ALane, qint64 AOrdinal, QBy
     return RouteOf(ALane, flag);
 }
 
-TLaneCoordinator::TFlag TLaneCoordinator::Decide(int ALane, const TStatementInfo &AInfo, bool ATooLong)
+TLaneCoordinator::TFlag TLaneCoordinator::Decide(int ALane, const TStatementInfo &AInfo, bool ALarge)
 {
     const TFlag mine = ALane == 0 ? TFlag::Lane0 : TFlag::Lane1;
-    // Too long to run: the first connection records it, once.
-    if (ATooLong)
-        return TFlag::Lane0;
     const bool two = FActive[1] && !FForeignKeyChecks && !FLocked;
+    // Only the first connection holds it: a barrier that it runs alone (or the error that it is
+    // longer than the server takes), and the second cannot follow a large SET.
+    if (ALarge) {
+        if (!two && AInfo.Kind == TStatementInfo::TKind::Rows)
+            return TFlag::Lane0;
+        FOwners.clear();
+        if (AInfo.Kind == TStatementInfo::TKind::Rows)
+            return TFlag::Barrier;
+        FTables.clear();
+        return AInfo.Kind == TStatementInfo::TKind::Schema ? TFlag::Barrier : TFlag::LastBarrier;
+    }
     switch (AInfo.Kind) {
     case TStatementInfo::TKind::Rows: {
         // With the first connection running all, rows stay in its transaction group as on one.

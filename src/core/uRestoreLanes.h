@@ -76,8 +76,14 @@ class TLaneCoordinator
 
     TLaneCoordinator();
 
-    // The route of statement AOrdinal (0-based, counted alike by both connections) for connection ALane.
-    TRoute Route(int ALane, qint64 AOrdinal, QByteArrayView AStatement, bool ATooLong);
+    // The second connection holds no statement longer than this (its splitter's limit), so that a
+    // huge value is not held twice; the first connection runs such statements on its own.
+    static constexpr qint64 LargestShared = qint64(16) * 1024 * 1024;
+
+    // The route of statement AOrdinal (0-based, counted alike by both connections) for connection
+    // ALane; ASize is its length, and AStatement only its beginning when it is longer than this
+    // connection holds.
+    TRoute Route(int ALane, qint64 AOrdinal, QByteArrayView AStatement, qint64 ASize);
     // At a barrier: waits until the other connection has come to it too, or has left. False when
     // the run is being stopped.
     bool Arrive(int ALane, qint64 AOrdinal);
@@ -120,7 +126,7 @@ class TLaneCoordinator
         LastBarrier
     };
 
-    TFlag Decide(int ALane, const TStatementInfo &AInfo, bool ATooLong);
+    TFlag Decide(int ALane, const TStatementInfo &AInfo, bool ALarge);
     TRoute RouteOf(int ALane, TFlag AFlag) const;
     void Forget();
     bool WaitFor(std::unique_lock<std::mutex> &ALock, const std::function<bool()> &ADone);

@@ -553,7 +553,7 @@ void TRestorer::RunLane(TLane &ALane)
             return;
         }
         const qint64 ordinal = ALane.Ordinal++;
-        const TRoute route = coordinator ? coordinator->Route(ALane.Index, ordinal, AStatement, ATooLong) : TRoute::Run;
+        const TRoute route = coordinator ? coordinator->Route(ALane.Index, ordinal, AStatement, ASize) : TRoute::Run;
         if (route == TRoute::Run)
             run(AStatement, AEndLine, ASize, ATooLong);
         else if (route != TRoute::Skip)
@@ -625,7 +625,10 @@ bool TRestorer::ExecuteSQL(TScriptReader &AScript)
     if (secondConnection) {
         try {
             secondScript = std::make_unique<TScriptReader>(FRestoreFileName);
-            second = std::make_unique<TLane>(1, secondConnection.get(), secondScript.get(), lane.Splitter.Limit());
+            second = std::make_unique<TLane>(1, secondConnection.get(), secondScript.get(),
+                                             lane.Splitter.Limit() < 0
+                                                 ? TLaneCoordinator::LargestShared
+                                                 : qMin(lane.Splitter.Limit(), TLaneCoordinator::LargestShared));
             ReadSessionState(*connection, coordinator);
         } catch (const std::exception &) {
             second.reset();
@@ -662,6 +665,17 @@ bool TRestorer::ExecuteSQL(TScriptReader &AScript)
         FWorker->SetHelperThreadId(0);
     };
     const auto mergeErrors = [&] {
+        // The other connection may have run statements past the line where one was lost; say so.
+        for (TLane *each : {&lane, second.get()}) {
+            const TLane *other = each == &lane ? second.get() : &lane;
+            if (each && other && each->Sender.Lost() && !each->Errors.isEmpty() &&
+                other->LastRunLine > each->Sender.LostLine() + 1)
+                each->Errors.last().Message.replace(
+                    QLatin1String("; nothing after it was run."),
+                    QStringLiteral("; nothing after it was run but the statements up to line %1 that the "
+                                   "restore's other connection had run.")
+                        .arg(other->LastRunLine));
+        }
         QList<TLineError> errors = std::move(lane.Errors);
         if (second)
             errors += std::move(second->Errors);

@@ -99,8 +99,8 @@ QByteArray Rows(const char *ATable, const char *AColumns, int AStatements, int A
 // A script in the shape of a backup (foreign key checks off), with every kind of table the two
 // connections treat differently: keyed tables whose rows may go either way, a table without a
 // key and a numbering table whose rows must keep their order, INSERT IGNORE with duplicates
-// across statements, a failing statement, session variables set between statements, and a
-// trigger after which the first connection goes on alone.
+// across statements, a failing statement, session variables set between statements, a statement
+// too long for the second connection, and a trigger after which the first connection goes on alone.
 QByteArray MixedScript()
 {
     QByteArray script = "SET NAMES utf8mb4;\nSET FOREIGN_KEY_CHECKS=0;\nSET SQL_MODE = \"NO_AUTO_VALUE_ON_ZERO\";\n"
@@ -119,6 +119,12 @@ QByteArray MixedScript()
     script += "SET @tag = 'second';\n";
     script += Rows("keyed", "`id`, `v`, `tag`", 60, 25,
                    [](int n) { return "('" + QByteArray::number(50000 + n) + "', DEFAULT, @tag)"; });
+    // Longer than the second connection holds: the first runs it alone.
+    script += "DROP TABLE IF EXISTS `large`;\n\nCREATE TABLE `large` (\n  `id` int NOT NULL,\n  `v` longtext,\n"
+              "  PRIMARY KEY (`id`)\n);\n\n";
+    script += "INSERT INTO `large` ( `id`, `v`)\nVALUES ('1', '" + QByteArray(9 << 20, 'a') + "'),\n('2', '" +
+              QByteArray(9 << 20, 'b') + "');\n";
+    script += Rows("large", "`id`, `v`", 20, 5, [](int n) { return "('" + QByteArray::number(10 + n) + "', 'c')"; });
     script += "DROP TABLE IF EXISTS `heap`;\n\nCREATE TABLE `heap` (\n  `v` varchar(20) DEFAULT NULL\n);\n\n";
     script += Rows("heap", "`v`", 80, 10, [](int n) { return "('h" + QByteArray::number(n) + "')"; });
     script += "DROP TABLE IF EXISTS `numbered`;\n\nCREATE TABLE `numbered` (\n  `id` int NOT NULL AUTO_INCREMENT,\n"
@@ -143,7 +149,7 @@ QByteArray MixedScript()
 QString Contents(TScratchDatabase &ADb)
 {
     QString text;
-    for (const char *table : {"keyed", "heap", "numbered", "firsts", "audit"})
+    for (const char *table : {"keyed", "large", "heap", "numbered", "firsts", "audit"})
         text +=
             ADb.Rows(QStringLiteral("CHECKSUM TABLE `%1`").arg(QLatin1String(table))).section(QLatin1Char('\t'), 1) +
             QLatin1Char('\n');
