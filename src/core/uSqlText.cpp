@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 #include <system_error>
 
@@ -21,6 +20,15 @@ constexpr std::array<char, 256> MakeEscapeTable()
 constexpr std::array<char, 256> EscapeTable = MakeEscapeTable();
 
 constexpr char HexDigits[] = "0123456789ABCDEF";
+// Both digits of every byte, so that a blob costs one copy of two bytes per byte.
+constexpr std::array<char, 512> HexPairs = [] {
+    std::array<char, 512> pairs{};
+    for (size_t b = 0; b < 256; ++b) {
+        pairs[2 * b] = HexDigits[b >> 4];
+        pairs[2 * b + 1] = HexDigits[b & 15];
+    }
+    return pairs;
+}();
 
 // The decimals the server reports for a value of no fixed fraction.
 constexpr unsigned int NotFixedDecimals = 31;
@@ -157,10 +165,8 @@ void TSqlTextBuffer::AppendHex(const unsigned char *AData, qsizetype ASize)
 void TSqlTextBuffer::AppendHexDigits(const unsigned char *AData, qsizetype ASize)
 {
     char *out = Reserve(2 * ASize);
-    for (qsizetype i = 0; i < ASize; ++i) {
-        *out++ = HexDigits[AData[i] >> 4];
-        *out++ = HexDigits[AData[i] & 15];
-    }
+    for (qsizetype i = 0; i < ASize; ++i, out += 2)
+        std::memcpy(out, &HexPairs[2 * size_t(AData[i])], 2);
     Commit(out);
 }
 
@@ -328,12 +334,17 @@ qsizetype Utf16Length(const char *AData, qsizetype ASize)
     // Eight bytes at a time: a continuation byte is 10xxxxxx, a four-byte lead 11110xxx. Shifting
     // left moves bits 6, 5 and 4 of each byte under its own bit 7, never into a neighbour's.
     constexpr quint64 High = 0x8080808080808080ULL;
+    // The number of bytes whose bit 7 is set in AHigh, by one multiplication: the build targets no
+    // particular processor, and std::popcount there is a call into a software routine.
+    const auto count = [](quint64 AHigh) {
+        return static_cast<qsizetype>(((AHigh >> 7) * 0x0101010101010101ULL) >> 56);
+    };
     for (; i + 8 <= ASize; i += 8) {
         quint64 w;
         std::memcpy(&w, in + i, 8);
         const quint64 continuation = w & ~(w << 1) & High;
         const quint64 fourByteLead = w & (w << 1) & (w << 2) & (w << 3) & High;
-        units += 8 - std::popcount(continuation) + std::popcount(fourByteLead);
+        units += 8 - count(continuation) + count(fourByteLead);
     }
     for (; i < ASize; ++i)
         units += static_cast<qsizetype>((in[i] & 0xC0) != 0x80) + static_cast<qsizetype>(in[i] >= 0xF0);
