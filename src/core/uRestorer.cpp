@@ -519,7 +519,8 @@ void TRestorer::RunLane(TLane &ALane)
         sender.Finish();
         if (sender.Lost())
             return;
-        if (!coordinator->Arrive(ALane.Index, AOrdinal)) {
+        // A cancel may have ended the run before this barrier while the lane waited for the other.
+        if (!coordinator->Arrive(ALane.Index, AOrdinal) || AOrdinal >= coordinator->StopOrdinal()) {
             ALane.Stopped = true;
             return;
         }
