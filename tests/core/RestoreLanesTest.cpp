@@ -274,3 +274,35 @@ TEST_F(TTwoConnectionsTest, LostSecondConnectionEndsTheRun)
         << run.Errors[0].toStdString();
     EXPECT_LT(run.LineReached, 20000);
 }
+
+// Where the order of rows may matter beyond what the script shows, one connection runs them all:
+// with foreign key checks on, and in a database whose triggers could write other tables.
+TEST_F(TTwoConnectionsTest, OneConnectionWhereTheOrderMayMatter)
+{
+    const QByteArray rows = "DROP TABLE IF EXISTS `lanes`;\nCREATE TABLE `lanes` (\n  `id` int NOT NULL,\n"
+                            "  `who` bigint DEFAULT (CONNECTION_ID()),\n  PRIMARY KEY (`id`)\n);\n" +
+                            Rows("lanes", "`id`", 400, 20, [](int n) { return "('" + QByteArray::number(n) + "')"; });
+    struct TCase
+    {
+        const char *Name;
+        QByteArray Script;
+        bool Trigger;
+        const char *Connections;
+    };
+    const TCase cases[] = {
+        {"foreign key checks off", "SET FOREIGN_KEY_CHECKS=0;\n" + rows, false, "2"},
+        {"foreign key checks on", rows, false, "1"},
+        {"a trigger in the database", "SET FOREIGN_KEY_CHECKS=0;\n" + rows, true, "1"},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TScratchDatabase db(QStringLiteral("lanes_order"));
+        if (c.Trigger)
+            db.Exec(QStringLiteral("CREATE TABLE other (a int); CREATE TABLE seen (a int); CREATE TRIGGER other_seen "
+                                   "AFTER INSERT ON other FOR EACH ROW INSERT INTO seen VALUES (NEW.a)"));
+        const TRun run = Restore(db, WriteTestFile(FDir, QStringLiteral("order.sql"), c.Script), 2);
+        EXPECT_TRUE(run.Result) << run.Errors.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(db.Rows(QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT who) FROM lanes")),
+                  QStringLiteral("8000\t") + QLatin1String(c.Connections));
+    }
+}
