@@ -487,12 +487,6 @@ void TLaneCoordinator::WaitLeft(int ALane)
     FChanged.wait(lock, [&] { return !FActive[ALane]; });
 }
 
-bool TLaneCoordinator::Active(int ALane) const
-{
-    std::lock_guard lock(FMutex);
-    return FActive[ALane];
-}
-
 void TLaneCoordinator::Running(int ALane, qint64 AOrdinal)
 {
     FRunning[ALane] = AOrdinal + 1;

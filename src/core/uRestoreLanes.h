@@ -55,7 +55,8 @@ TStatementInfo InspectStatement(QByteArrayView AStatement);
 //   table has no AUTO_INCREMENT or the statement gives every value). The connection that reaches
 //   it first runs it.
 // - Any other INSERT or REPLACE of one table runs on the connection that ran that table's rows
-//   before, so that the statements of that table keep their order.
+//   before, so that the statements of that table keep their order; one that reads tables
+//   (INSERT ... SELECT) is a barrier.
 // - Everything else is a barrier: both connections finish and commit what they ran, then the first
 //   connection runs it alone; SET and USE run on the second connection too, as they hold per
 //   connection. A statement whose effect on the order of the rest is unknown (a trigger, a
@@ -98,7 +99,6 @@ class TLaneCoordinator
     void Leave(int ALane);
     // Waits until the second connection has left.
     void WaitLeft(int ALane);
-    bool Active(int ALane) const;
     // A connection is about to run statement AOrdinal.
     void Running(int ALane, qint64 AOrdinal);
     // The user cancelled: each connection still runs the statements it took before the furthest one

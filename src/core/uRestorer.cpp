@@ -8,6 +8,7 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <cctype>
 #include <cstring>
@@ -685,17 +686,14 @@ bool TRestorer::ExecuteSQL(TScriptReader &AScript)
         for (const TLineError &error : std::as_const(errors))
             AddErrorMsg(error.Message);
     };
-    struct TJoinGuard
-    {
-        std::function<void()> Action;
-        ~TJoinGuard() { Action(); }
-    } guard{[&] {
+    // Also when the first lane throws: the thread must not outlive the lanes it reads.
+    const auto guard = qScopeGuard([&] {
         if (joined)
             return;
         coordinator.StopAll();
         join();
         mergeErrors();
-    }};
+    });
 
     RunLane(lane);
     if (FWasCanceled)
