@@ -286,6 +286,12 @@ void InspectCreate(TWords &AWords, QByteArrayView AStatement, TStatementInfo &AI
     AInfo.PrimaryKey = ContainsNoCase(AStatement, "PRIMARY KEY");
     AInfo.AutoIncrement = ContainsNoCase(AStatement, "AUTO_INCREMENT");
 }
+// One key for every way a script may name a table: with or without its database, in any case
+// (the server may fold names). Two names that share a key are kept in order as one table.
+QByteArray TableKey(const QByteArray &AName)
+{
+    return AName.mid(AName.lastIndexOf('.') + 1).toLower();
+}
 } // namespace
 
 TStatementInfo InspectStatement(QByteArrayView AStatement)
@@ -298,6 +304,7 @@ TStatementInfo InspectStatement(QByteArrayView AStatement)
         InspectRows(words, AStatement, first == "INSERT", info);
     } else if (first == "SET" || first == "USE") {
         info.Kind = TStatementInfo::TKind::Session;
+        info.ChangesDatabase = first == "USE";
         info.Transactions = ContainsNoCase(AStatement.first(qMin<qsizetype>(AStatement.size(), 4096)), "AUTOCOMMIT");
     } else if (first == "CREATE") {
         info.Kind = TStatementInfo::TKind::Schema;
@@ -377,23 +384,32 @@ TLaneCoordinator::TFlag TLaneCoordinator::Decide(int ALane, const TStatementInfo
             return TFlag::Lane0;
         if (AInfo.ReadsTables)
             return TFlag::Barrier;
-        const auto table = FTables.constFind(AInfo.Table);
-        if (AInfo.PlainInsert && table != FTables.cend() && table->Keyed &&
-            (!table->AutoIncrement || (FKeepsZero && !AInfo.MayNumber)))
-            return mine;
-        const auto owner = FOwners.constFind(AInfo.Table);
+        const QByteArray key = TableKey(AInfo.Table);
+        const auto table = FTables.constFind(key);
+        if (table != FTables.cend() && table->Keyed) {
+            if (AInfo.PlainInsert && table->Name == AInfo.Table &&
+                (!table->AutoIncrement || (FKeepsZero && !AInfo.MayNumber)))
+                return mine;
+            // Its free rows may be running on either connection; this one keeps its place among them.
+            return TFlag::Barrier;
+        }
+        const auto owner = FOwners.constFind(key);
         if (owner != FOwners.cend())
             return *owner == 0 ? TFlag::Lane0 : TFlag::Lane1;
-        FOwners.insert(AInfo.Table, ALane);
+        FOwners.insert(key, ALane);
         return mine;
     }
-    case TStatementInfo::TKind::Session: return AInfo.Transactions ? TFlag::LastBarrier : TFlag::SessionBarrier;
+    case TStatementInfo::TKind::Session:
+        // Tables of the same name in another database are other tables.
+        if (AInfo.ChangesDatabase)
+            FTables.clear();
+        return AInfo.Transactions ? TFlag::LastBarrier : TFlag::SessionBarrier;
     case TStatementInfo::TKind::Schema:
         FOwners.clear();
         if (AInfo.CreatesTable)
-            FTables.insert(AInfo.Table, TTable{AInfo.PrimaryKey, AInfo.AutoIncrement});
+            FTables.insert(TableKey(AInfo.Table), TTable{AInfo.Table, AInfo.PrimaryKey, AInfo.AutoIncrement});
         else if (!AInfo.Table.isEmpty())
-            FTables.remove(AInfo.Table);
+            FTables.remove(TableKey(AInfo.Table));
         else
             FTables.clear();
         return TFlag::Barrier;

@@ -39,6 +39,8 @@ struct TStatementInfo
     bool AutoIncrement = false;
     // A Session statement that switches autocommit: the script runs its own transactions.
     bool Transactions = false;
+    // USE: later names mean tables of another database.
+    bool ChangesDatabase = false;
 };
 
 // Reads the first words of a statement (also inside /*! */) and the few marks above; cheap enough
@@ -53,7 +55,8 @@ TStatementInfo InspectStatement(QByteArrayView AStatement);
 //   connection, at any time between the statements around it that are not such inserts: its rows
 //   land in key order whatever the order of the statements (the server numbers no row, since the
 //   table has no AUTO_INCREMENT or the statement gives every value). The connection that reaches
-//   it first runs it.
+//   it first runs it. Any other INSERT into such a table is a barrier, so that it keeps its place
+//   among them.
 // - Any other INSERT or REPLACE of one table runs on the connection that ran that table's rows
 //   before, so that the statements of that table keep their order; one that reads tables
 //   (INSERT ... SELECT) is a barrier.
@@ -114,6 +117,8 @@ class TLaneCoordinator
   private:
     struct TTable
     {
+        // As the CREATE TABLE wrote it: only the same name is surely the same table.
+        QByteArray Name;
         bool Keyed = false;
         bool AutoIncrement = false;
     };
@@ -148,7 +153,8 @@ class TLaneCoordinator
     bool FKeepsZero = false;
     bool FLocked = false;
     // Tables this script created, and which connection runs the ordered rows of a table since the
-    // last barrier.
+    // last barrier, by a key that folds case and drops the database (two names the server may take
+    // for one table are kept in order as one).
     QHash<QByteArray, TTable> FTables;
     QHash<QByteArray, int> FOwners;
 };

@@ -119,6 +119,8 @@ QByteArray MixedScript()
     script += "SET @tag = 'second';\n";
     script += Rows("keyed", "`id`, `v`, `tag`", 60, 25,
                    [](int n) { return "('" + QByteArray::number(50000 + n) + "', DEFAULT, @tag)"; });
+    // Not a plain insert: it must come after the row it leaves alone, whichever connection ran that.
+    script += "INSERT IGNORE INTO `keyed` VALUES ('5', 'ignored', 'x');\n";
     // Longer than the second connection holds: the first runs it alone.
     script += "DROP TABLE IF EXISTS `large`;\n\nCREATE TABLE `large` (\n  `id` int NOT NULL,\n  `v` longtext,\n"
               "  PRIMARY KEY (`id`)\n);\n\n";
