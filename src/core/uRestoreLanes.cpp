@@ -522,9 +522,3 @@ void TLaneCoordinator::StopAll()
     FStopped = true;
     FChanged.notify_all();
 }
-
-bool TLaneCoordinator::Stopped() const
-{
-    std::lock_guard lock(FMutex);
-    return FStopped;
-}

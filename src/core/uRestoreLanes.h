@@ -112,7 +112,7 @@ class TLaneCoordinator
     qint64 StopOrdinal() const { return FStopOrdinal.load(); }
     // Ends the run for both at once: a lost connection or a failure of one of them.
     void StopAll();
-    bool Stopped() const;
+    bool Stopped() const { return FStopped.load(); }
 
   private:
     struct TTable
@@ -145,7 +145,8 @@ class TLaneCoordinator
     bool FActive[2] = {true, true};
     qint64 FArrived[2] = {-1, -1};
     qint64 FReleased = -1;
-    bool FStopped = false;
+    // Read by both connections on every line, so without the lock; set under it, for the waits.
+    std::atomic<bool> FStopped = false;
     std::atomic<qint64> FRunning[2] = {0, 0};
     std::atomic<qint64> FStopOrdinal = std::numeric_limits<qint64>::max();
     // What the session allows; foreign key checks start on, as on a new connection.
