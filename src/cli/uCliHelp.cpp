@@ -85,7 +85,7 @@ When the file cannot be written nothing is asked: the run records the error and 
 const char *const RestoreHelp =
     R"(Usage: vaultrix-cli restore (--profile NAME [--database NAME] | --host HOST [--port PORT]
                               --user USER --database NAME) [--create-database] [--clear]
-                              [--connections N] [--timeout SECONDS] FILE
+                              [--connections N] [--allow-other-databases] [--timeout SECONDS] FILE
 
 Executes the SQL script FILE statement by statement against the database, cutting it into
 statements as the stock mariadb client does: a statement ends at the delimiter (";" or what a
@@ -99,11 +99,22 @@ A gzip or zstd FILE is read compressed, known by its first bytes.
                         the profile's database)
   --create-database     create the database first when it is missing
   --clear               drop every table, view, stored procedure and function and event of
-                        the database before the script runs (nothing is asked)
-  --connections N       1 or 2 (the default): with 2, a second connection runs rows beside
-                        the first where their order cannot change the result (plain INSERTs
-                        into tables the script creates with a primary key, rows of different
-                        tables), while foreign key checks are off as in a backup's script
+                        the database before the script runs (nothing is asked); the whole
+                        script is read and checked first, and nothing is dropped when it is
+                        damaged, cut short or writes into another database
+  --connections N       1 to 8, 2 by default: the connections run different tables side by
+                        side while foreign key checks are off, as in a backup's script; one
+                        table's statements stay on one connection, in order, and anything
+                        that reads or writes beyond its own table (variables, sequences,
+                        triggers, sub-selects, ...) runs alone, so the result is what one
+                        connection gives. Only a script of Vaultrix's own backup, known by its
+                        first lines, spreads one table's rows: its keys are distinct. An edited
+                        script keeps each table on one connection.
+  --allow-other-databases
+                        run a script that writes into other databases (USE, qualified names)
+                        as written; without it such a script is stopped before the first
+                        statement that would, and a script of one database of its own (as
+                        mariadb-dump --databases writes) goes into --database instead
 
 )";
 

@@ -62,6 +62,11 @@ void InstallCancelSignal()
     Install(SIGHUP, EndNow);
 }
 
+const std::atomic<bool> *CancelFlag()
+{
+    return &GCancelRequested;
+}
+
 bool CancelRequested()
 {
     return GCancelRequested.load(std::memory_order_relaxed);
@@ -110,7 +115,9 @@ void TCliProgress::Draw(bool AForce)
                    QString(BarCells - cells, QLatin1Char('.')) + QStringLiteral("] ") + QString::number(FValue) +
                    QLatin1Char('/') + QString::number(FMax) + QLatin1Char(' ') + FUnit;
     if (FHasDetail) {
-        if (!FDetail.Table.isEmpty())
+        if (!FDetail.Phase.isEmpty())
+            line += QStringLiteral("  ") + FDetail.Phase;
+        else if (!FDetail.Table.isEmpty())
             line += QStringLiteral("  ") + FDetail.Table;
         if (FUnit == QLatin1String("tables")) {
             line += QLatin1Char(' ') + c.toString(FDetail.Rows);

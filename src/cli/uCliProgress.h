@@ -16,6 +16,8 @@
 // file of a backup in progress.
 void InstallCancelSignal();
 bool CancelRequested();
+// The flag a Ctrl-C raises, for an engine that looks at it itself between statements.
+const std::atomic<bool> *CancelFlag();
 
 // A progress bar with a count on standard error when it is a terminal; draws nothing otherwise.
 class TCliProgress

@@ -142,7 +142,7 @@ int RunWatched(TEngine *AEngine, void (TEngine::*ACancel)(QObject *), const QStr
     TAppSettings *settings = CliSettings();
     CleanRunLogs(*settings);
     TRunRecord record(QStringLiteral("vaultrix-cli"), AOperation, GetConnectionWorker()->Profile(), AFileName);
-    TCliProgress progress(AOperation == QLatin1String("backup") ? QStringLiteral("tables") : QStringLiteral("lines"));
+    TCliProgress progress(AOperation == QLatin1String("backup") ? QStringLiteral("tables") : QStringLiteral("% read"));
     bool timedOut = false;
     {
         TRunWatch watch([AEngine, ACancel] { (AEngine->*ACancel)(nullptr); },
@@ -254,6 +254,7 @@ int RunRestore(const QStringList &AArguments)
     parser.addOption(QCommandLineOption(QStringLiteral("create-database")));
     parser.addOption(QCommandLineOption(QStringLiteral("clear")));
     parser.addOption(QCommandLineOption(QStringLiteral("connections"), QString(), QStringLiteral("N")));
+    parser.addOption(QCommandLineOption(QStringLiteral("allow-other-databases")));
     ParseCommand(parser, QStringLiteral("restore"), AArguments);
     if (parser.isSet(QStringLiteral("help"))) {
         PrintOut(HelpText(QStringLiteral("restore")));
@@ -266,9 +267,12 @@ int RunRestore(const QStringList &AArguments)
     int connections = 2;
     if (parser.isSet(QStringLiteral("connections"))) {
         const QString value = parser.value(QStringLiteral("connections"));
-        if (value != QLatin1String("1") && value != QLatin1String("2"))
-            throw EUsageError(QStringLiteral("--connections takes 1 or 2, not \"") + value + QLatin1Char('"'));
-        connections = value.toInt();
+        bool ok = false;
+        connections = value.toInt(&ok);
+        if (!ok || connections < 1 || connections > TRestorer::MaxConnections)
+            throw EUsageError(
+                QStringLiteral("--connections takes a number from 1 to %1, not \"").arg(TRestorer::MaxConnections) +
+                value + QLatin1Char('"'));
     }
 
     InstallCancelSignal();
@@ -291,12 +295,15 @@ int RunRestore(const QStringList &AArguments)
     engine->SetCreateDatabase(create);
     engine->SetClearDatabase(parser.isSet(QStringLiteral("clear")));
     engine->SetConnections(connections);
+    engine->SetAllowOtherDatabases(parser.isSet(QStringLiteral("allow-other-databases")));
+    engine->SetCancelSource(CancelFlag());
     const QString fileName = parser.positionalArguments().first();
     const int status = RunWatched(
         engine, &TRestorer::OnCancelRestore, QStringLiteral("restore"), fileName, timeout,
         [&] { engine->CreateRestore(fileName); },
         [engine] {
-            return RestoreReport(engine->WasCanceled(), engine->WasError(), engine->ErrorList(), engine->LineReached());
+            return RestoreReport(engine->WasCanceled(), engine->WasError(), engine->ErrorList(), engine->LineReached(),
+                                 engine->NoteList());
         },
         [] { return QString(); });
     // The worker keeps no address of a profile that lived on this stack.

@@ -15,6 +15,8 @@ using TOnBackEvent = std::function<void(QObject *Sender, const QString &ANextEve
 // Where a run stands inside its current step; reported more often than the steps themselves.
 struct TRunDetail
 {
+    // What the run does before its steps begin ("Checking the script…"); empty during the steps.
+    QString Phase;
     // The table being written (backup) or the one the last statement named (restore); may be empty.
     QString Table;
     // Rows of Table so far (backup) or statements sent so far (restore).

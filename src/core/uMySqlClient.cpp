@@ -367,3 +367,9 @@ void TMySqlStatement::Close()
     FColumns.clear();
     FBinds.clear();
 }
+
+void TMySqlConnection::Abandon()
+{
+    if (FHandle)
+        mariadb_cancel(FHandle);
+}

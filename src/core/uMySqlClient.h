@@ -79,6 +79,8 @@ class TMySqlConnection
     void Send(const QByteArray &ASQL);
     void ReadResults();
 
+    // Cuts the connection from the client side: a call blocked on it returns with an error.
+    void Abandon();
     [[noreturn]] void ThrowLastError() const;
 
   private:

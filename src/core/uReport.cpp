@@ -35,8 +35,12 @@ TRunReport BackupReport(bool AWasCanceled, bool AWasError, const QStringList &AE
     return report;
 }
 
-TRunReport RestoreReport(bool AWasCanceled, bool AWasError, const QStringList &AErrorList, int ALineReached)
+TRunReport RestoreReport(bool AWasCanceled, bool AWasError, const QStringList &AErrorList, qint64 ALineReached,
+                         const QStringList &ANotes)
 {
+    QStringList notes;
+    for (const QString &note : ANotes)
+        notes << QLatin1Char(' ') + note;
     // Statements before the stop have changed the database; nothing undoes them.
     const QStringList partly =
         ALineReached > 0 ? QStringList{QStringLiteral(" The database is now partly restored: the run reached line "
@@ -44,11 +48,12 @@ TRunReport RestoreReport(bool AWasCanceled, bool AWasError, const QStringList &A
                                            .arg(ALineReached)}
                          : QStringList();
     if (AWasCanceled)
-        return {TRunOutcome::Canceled, QStringList{QStringLiteral(" Restore process was canceled by user")} + partly};
+        return {TRunOutcome::Canceled,
+                QStringList{QStringLiteral(" Restore process was canceled by user")} + partly + notes};
     if (AWasError)
         return {TRunOutcome::Failed,
-                QStringList{QStringLiteral(" Error list during restoring script:")} + AErrorList + partly};
-    return {TRunOutcome::Succeeded, {QStringLiteral(" Database was restored successfully.")}};
+                QStringList{QStringLiteral(" Error list during restoring script:")} + AErrorList + partly + notes};
+    return {TRunOutcome::Succeeded, QStringList{QStringLiteral(" Database was restored successfully.")} + notes};
 }
 
 qint64 GetFileSize(const QString &AFileName)

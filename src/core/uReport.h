@@ -25,7 +25,9 @@ TRunReport BackupReport(bool AWasCanceled, bool AWasError, const QStringList &AE
                         qsizetype ATableCount, int ARoutineCount = -1);
 // The report of a restore from the engine's flags and errors.
 // ALineReached (1-based, 0 for none) names where a cancelled or failed run stopped.
-TRunReport RestoreReport(bool AWasCanceled, bool AWasError, const QStringList &AErrorList, int ALineReached = 0);
+// ANotes: what the restore did otherwise than the script says, shown after the outcome.
+TRunReport RestoreReport(bool AWasCanceled, bool AWasError, const QStringList &AErrorList, qint64 ALineReached = 0,
+                         const QStringList &ANotes = {});
 
 // The sentence a failed or cancelled backup adds to its error list: where the finished tables were kept.
 QString IncompleteNote(const QString &AIncompleteName, const QString &ATarget);

@@ -1,30 +1,40 @@
 #pragma once
 
 #include "uEvents.h"
+#include "uRestoreRouter.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QObject;
 class TConnectionWorker;
 class TMySqlConnection;
+class TRestorePipeline;
 class TScriptReader;
+class TStatementSplitter;
+struct TLineError;
 
 // Executes a SQL script file against the database of the connection worker's current profile (or
 // another one on the same server), statement by statement as the stock mariadb client cuts them
 // (TStatementSplitter). A failed statement is recorded and the run goes on; a lost connection, a
 // NUL byte and an unfinished last statement end it with one line each. Lines are named to the user
 // 1-based, as an editor counts them; only the " in Row count" suffix of a failed statement keeps
-// the 0-based index of the line on which the statement ended. INSERT statements run in transaction
-// groups (see TStatementSender in the source), and a gzip or zstd script is read through its
-// decompressor. With two connections allowed, a second connection reads the script too and runs
-// rows side by side with the first where their order cannot matter (TLaneCoordinator).
+// the 0-based index of the line on which the statement ended.
+//
+// The script is opened once and read once: each statement is classified (ClassifyStatement),
+// routed (TRestoreRouter) and run by the sender of one of the run's connections
+// (TRestorePipeline), so that what the restore leaves is what one connection running the script
+// in order leaves. The restore writes only into the database named for it.
 class TRestorer
 {
   public:
+    // The scale of the progress callbacks: the share of the file read.
+    static constexpr int ProgressScale = 100;
+
     // Runs on AWorker's connection, with its profile; the worker is not owned.
     explicit TRestorer(TConnectionWorker *AWorker) : FWorker(AWorker) {}
     TRestorer(const TRestorer &) = delete;
@@ -34,6 +44,9 @@ class TRestorer
     bool CreateRestore(const QString &AFilename);
     void AddErrorMsg(const QString &AMessage);
     void OnCancelRestore(QObject *Sender);
+    // A flag that cancels the run as OnCancelRestore does once it is raised, looked at before
+    // every statement (a signal handler may raise it); null for none. Not owned.
+    void SetCancelSource(const std::atomic<bool> *ASource) { FCancelSource = ASource; }
 
     // The database the next runs restore into; empty means the profile's.
     const QString &Database() const { return FDatabase; }
@@ -41,46 +54,61 @@ class TRestorer
     // Whether the next runs create that database when it is missing.
     bool CreateDatabase() const { return FCreateDatabase; }
     void SetCreateDatabase(bool AValue) { FCreateDatabase = AValue; }
-    // Whether the next runs drop every object of the database before the script.
+    // Whether the next runs drop every object of the database before the script, once the whole
+    // script has been read and found usable.
     bool ClearDatabase() const { return FClearDatabase; }
     void SetClearDatabase(bool AValue) { FClearDatabase = AValue; }
-    // How many connections the next runs may use, 1 or 2.
+    // Whether the next runs may write into databases other than the one named.
+    bool AllowOtherDatabases() const { return FAllowOtherDatabases; }
+    void SetAllowOtherDatabases(bool AValue) { FAllowOtherDatabases = AValue; }
+    // How many connections the next runs may use.
+    static constexpr int MaxConnections = 8;
     int Connections() const { return FConnections; }
-    void SetConnections(int AValue) { FConnections = qBound(1, AValue, 2); }
+    void SetConnections(int AValue) { FConnections = qBound(1, AValue, MaxConnections); }
 
-    int RowCounter() const { return FRowCounter; }
+    // The number of script lines the last run read.
+    qint64 RowCounter() const { return FRowCounter; }
     bool WasError() const { return FWasError; }
     bool WasCanceled() const { return FWasCanceled; }
     const QStringList &ErrorList() const { return FErrorList; }
-    // The 1-based number of the last script line the run read, 0 before the first.
-    int LineReached() const { return FLineReached; }
+    // What the last run did otherwise than the script says (a USE skipped), for the report.
+    const QStringList &NoteList() const { return FNoteList; }
+    // The 1-based number of the last script line the run read, 0 before the first; after a cancel
+    // or a lost connection, the line up to which everything ran.
+    qint64 LineReached() const { return FLineReached; }
 
     void SetOnStartProgress(TProgressEvent AEvent) { FOnStartProgress = std::move(AEvent); }
     void SetOnProgress(TProgressEvent AEvent) { FOnProgress = std::move(AEvent); }
     void SetOnFinishProgress(TProgressEvent AEvent) { FOnFinishProgress = std::move(AEvent); }
-    // Called after each statement is sent: the share of the script read and the table it names.
+    // Called after each line is read: the share of the script read and the table last named.
     void SetOnDetail(TDetailEvent AEvent) { FOnDetail = std::move(AEvent); }
 
   private:
-    struct TLane;
-
     void Connect();
-    // The execution loop over the lines of the opened script.
-    bool ExecuteSQL(TScriptReader &AScript);
-    // One connection's pass over the script.
-    void RunLane(TLane &ALane);
-    // The second connection into the same database, or null when a run should use one.
-    std::unique_ptr<TMySqlConnection> OpenSecondConnection();
+    TRestoreRouter::TSetup ReadSetup();
+    bool CheckScript(TScriptReader &AScript, const TRestoreRouter::TSetup &ASetup);
+    static QString ScriptFailure(TScriptReader &AScript, const TStatementSplitter &ASplitter);
+    double Fraction(const TScriptReader &AScript) const;
+    bool ReadStatements(TScriptReader &AScript, TStatementSplitter &ASplitter,
+                        const std::function<void(QByteArrayView, qint64, qint64, bool)> &AOnStatement,
+                        const std::function<bool()> &AOnLine);
+    // The execution loop over the statements of the opened script.
+    bool ExecuteSQL(TScriptReader &AScript, const TRestoreRouter::TSetup &ASetup);
+    bool EndRun(TScriptReader &AScript, const TStatementSplitter &ASplitter, TRestorePipeline &APipeline,
+                const TLineError &ARefusal);
 
     TConnectionWorker *FWorker;
     bool FWasError = false;
     QStringList FErrorList;
-    int FRowCounter = 0;
-    int FLineReached = 0;
-    QString FRestoreFileName;
+    QStringList FNoteList;
+    qint64 FRowCounter = 0;
+    qint64 FLineReached = 0;
+    // Bytes of text handed to the splitter so far, a line break counted as one.
+    qint64 FTextRead = 0;
     QString FDatabase;
     bool FCreateDatabase = false;
     bool FClearDatabase = false;
+    bool FAllowOtherDatabases = false;
     int FConnections = 2;
     TProgressEvent FOnFinishProgress;
     TProgressEvent FOnStartProgress;
@@ -88,6 +116,7 @@ class TRestorer
     TDetailEvent FOnDetail;
     // Raised from whichever thread the user's cancel arrives on.
     std::atomic<bool> FWasCanceled = false;
+    const std::atomic<bool> *FCancelSource = nullptr;
 };
 
 TRestorer *GetRestorer();

@@ -43,6 +43,9 @@ class TScriptReader
     bool NextPart(QByteArrayView &APart, bool &AGoesOn);
     // Gives the last ASize bytes of a part that goes on again, in front of the next part.
     void PutBack(qsizetype ASize);
+    // How far into the file as stored the reader has read, and the file's size as stored.
+    qint64 BytesRead() const { return FDevice->pos(); }
+    qint64 StoredSize() const { return FDevice->size(); }
     // Reads to the end and gives the number of lines; leaves the reader at the end.
     qint64 CountLines();
     // The bytes of UTF-8 text CountLines saw, a break counted as one byte.

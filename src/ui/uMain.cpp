@@ -523,7 +523,8 @@ void TfmMain::acStartRestoreExecute(QObject *)
     const QString fileName = page->ceFileRestoreName()->text();
     const bool done = RunOnThread(QStringLiteral("restore"), fileName,
                                   [restorer, &fileName] { return restorer->CreateRestore(fileName); });
-    EndRun(RestoreReport(restorer->WasCanceled(), restorer->WasError(), restorer->ErrorList(), restorer->LineReached())
+    EndRun(RestoreReport(restorer->WasCanceled(), restorer->WasError(), restorer->ErrorList(), restorer->LineReached(),
+                         restorer->NoteList())
                .Outcome,
            restorer->ErrorList(), QString());
     if (done)

@@ -125,6 +125,8 @@ void TfrmProgress::ShowDetail(const TRunDetail &ADetail, qint64 AElapsedMs, bool
         table += (table.isEmpty() ? QString() : QStringLiteral(" \u2013 ")) + c.toString(ADetail.TotalRows) +
                  QStringLiteral(" statements run");
     }
+    if (!ADetail.Phase.isEmpty())
+        table = ADetail.Phase;
     QString stats = FormatMegabytes(ADetail.Bytes) + (ARestore ? QStringLiteral(" read") : QStringLiteral(" written")) +
                     QStringLiteral("   \u00b7   ") + FormatDuration(AElapsedMs) + QStringLiteral(" elapsed");
     // An estimate from the first seconds or the first percent would only jump about.

@@ -79,7 +79,8 @@ void TfrmBackupResult::SetResultTypeRestore()
     btnOpenFile->setVisible(false);
     btnShowInFolder->setVisible(false);
     const TRestorer *engine = FRestore;
-    ShowReport(RestoreReport(engine->WasCanceled(), engine->WasError(), engine->ErrorList(), engine->LineReached()));
+    ShowReport(RestoreReport(engine->WasCanceled(), engine->WasError(), engine->ErrorList(), engine->LineReached(),
+                                 engine->NoteList()));
 }
 
 void TfrmBackupResult::ShowReport(const TRunReport &AReport)

@@ -444,14 +444,18 @@ TEST_F(TCliRunTest, CtrlCDuringARestoreStopsWithinAStatementOfIt)
         Run(QStringList{QStringLiteral("restore")} + Target(FSource.Name()) + QStringList{fileName},
             TTestServer::Get().Password + QLatin1Char('\n'), InterruptWhileLocked());
     EXPECT_EQ(result.Code, 130) << result.Err.toStdString();
-    EXPECT_TRUE(result.Err.contains(
+    const QRegularExpressionMatch match =
         QRegularExpression(QStringLiteral("Restore process was canceled by user\nThe database is now partly restored: "
-                                          "the run reached line [23] of the script\\.\n$"))))
-        << result.Err.toStdString();
-    // The waiting statement ends, and the engine may have read one more statement while it waited
-    // (it overlaps reading with the server's work); nothing after that runs.
-    EXPECT_TRUE(FSource.Rows(QStringLiteral("SELECT GROUP_CONCAT(a ORDER BY a) FROM probe"))
-                    .contains(QRegularExpression(QStringLiteral("^1(,2)?$"))));
+                                          "the run reached line ([2-5]) of the script\\.\n$"))
+            .match(result.Err);
+    ASSERT_TRUE(match.hasMatch()) << result.Err.toStdString();
+    // The waiting statement ends; the statements read while it waited run only as far as a
+    // connection had started them when the cancel came, and the line reached says how far.
+    QStringList probes{QStringLiteral("1")};
+    for (int line = 3; line <= match.captured(1).toInt(); ++line)
+        probes << QString::number(line - 1);
+    EXPECT_EQ(FSource.Rows(QStringLiteral("SELECT GROUP_CONCAT(a ORDER BY a) FROM probe")),
+              probes.join(QLatin1Char(',')));
     EXPECT_EQ(FSource.Rows(QStringLiteral("SELECT COUNT(*) FROM `order` WHERE id = 12")), QStringLiteral("1"));
 }
 

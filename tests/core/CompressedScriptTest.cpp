@@ -79,8 +79,9 @@ TEST_F(TCompressedScriptTest, CompressedBackupsRoundTripInBothFormats)
     }
 }
 
-// A compressed file cut in the middle or with a changed byte fails in words before anything runs.
-TEST_F(TCompressedScriptTest, CutOrDamagedCompressedScriptsFailBeforeAnythingRuns)
+// A compressed file cut in the middle or with a changed byte fails in words; a clear finds it before
+// anything is dropped.
+TEST_F(TCompressedScriptTest, CutOrDamagedCompressedScriptsFailAndAreNeverCleared)
 {
     Db.Exec(QStringLiteral("CREATE TABLE t1 (id INT PRIMARY KEY, v VARCHAR(200))"));
     Db.Exec(QStringLiteral("INSERT INTO t1 SELECT seq, CONCAT('row ', seq, ' ', MD5(seq)) FROM seq_1_to_20000"));
@@ -103,12 +104,21 @@ TEST_F(TCompressedScriptTest, CutOrDamagedCompressedScriptsFailBeforeAnythingRun
             TScratchDatabase target(QStringLiteral("zdamaged"));
             auto profile = target.MakeProfile();
             GetConnectionWorker()->SetConnectionInfoItem(profile.get());
+            const QString file = WriteTestFile(Dir, QStringLiteral("bad.sql.x"), c.Bytes);
+            // Without a clear the run starts at once and ends where the damage is found.
             TRestorer restorer(GetConnectionWorker());
-            EXPECT_FALSE(restorer.CreateRestore(WriteTestFile(Dir, QStringLiteral("bad.sql.x"), c.Bytes)));
+            EXPECT_FALSE(restorer.CreateRestore(file));
+            ASSERT_FALSE(restorer.ErrorList().isEmpty());
+            EXPECT_TRUE(restorer.ErrorList().last().contains(QLatin1String(c.Words)))
+                << restorer.ErrorList().last().toStdString();
+            // A clear reads the whole script first: nothing is dropped and nothing runs.
+            target.Exec(QStringLiteral("DROP TABLE IF EXISTS t1; CREATE TABLE keep (a INT)"));
+            restorer.SetClearDatabase(true);
+            EXPECT_FALSE(restorer.CreateRestore(file));
             ASSERT_EQ(restorer.ErrorList().size(), 1);
             EXPECT_TRUE(restorer.ErrorList().first().contains(QLatin1String(c.Words)))
                 << restorer.ErrorList().first().toStdString();
-            EXPECT_EQ(TableCount(target), QStringLiteral("0"));
+            EXPECT_EQ(TableCount(target), QStringLiteral("1"));
             GetConnectionWorker()->Connection()->Close();
             GetConnectionWorker()->SetConnectionInfoItem(Profile.get());
         }

@@ -18,11 +18,13 @@
 #include <thread>
 
 namespace {
-// Every callback value of one run; cancels from inside OnProgress when it reaches CancelAt.
+// Every callback value of one run, progress as the line read when it came (the values are the
+// share of the file read); cancels from inside OnProgress when line CancelAt is read.
 struct TRecorder
 {
     QList<int> Start;
     QList<int> Progress;
+    QList<int> Shares;
     QList<int> Finish;
     int CancelAt = 0;
 
@@ -31,12 +33,15 @@ struct TRecorder
         ARestorer.SetOnStartProgress([this](int AValue) { Start << AValue; });
         ARestorer.SetOnFinishProgress([this](int AValue) { Finish << AValue; });
         ARestorer.SetOnProgress([this, &ARestorer](int AValue) {
-            Progress << AValue;
-            if (AValue == CancelAt)
+            Progress << static_cast<int>(ARestorer.LineReached());
+            Shares << AValue;
+            if (Progress.last() == CancelAt)
                 ARestorer.OnCancelRestore(nullptr);
         });
     }
 };
+
+const QList<int> WholeScale{TRestorer::ProgressScale};
 
 QList<int> OneTo(int ACount)
 {
@@ -172,9 +177,10 @@ TEST_F(TRestorerTest, LineAndStatementRules)
         EXPECT_EQ(restorer.WasError(), !tc.ErrorEnds.isEmpty());
         EXPECT_FALSE(restorer.WasCanceled());
         EXPECT_EQ(restorer.RowCounter(), tc.Lines);
-        EXPECT_EQ(recorder.Start, QList<int>{tc.Lines});
+        EXPECT_EQ(recorder.Start, WholeScale);
         EXPECT_EQ(recorder.Progress, OneTo(tc.Lines));
-        EXPECT_EQ(recorder.Finish, QList<int>{tc.Lines});
+        EXPECT_TRUE(std::is_sorted(recorder.Shares.begin(), recorder.Shares.end()));
+        EXPECT_EQ(recorder.Finish, WholeScale);
         EXPECT_EQ(Log(), QString::fromUtf8(tc.Log));
         ASSERT_EQ(restorer.ErrorList().size(), tc.ErrorEnds.size())
             << restorer.ErrorList().join(QLatin1Char('\n')).toStdString();
@@ -201,7 +207,7 @@ TEST_F(TRestorerTest, Utf16ScriptsInBothByteOrders)
         recorder.Attach(restorer);
         EXPECT_TRUE(restorer.CreateRestore(WriteScript(FDir, Encode(encoding, text))))
             << restorer.ErrorList().join(QLatin1Char('\n')).toStdString();
-        EXPECT_EQ(recorder.Start, QList<int>{30004});
+        EXPECT_EQ(recorder.Start, WholeScale);
         EXPECT_EQ(FDb->Rows(QStringLiteral("SELECT COUNT(*), SUM(v = CONCAT(id - 1, ' Grüße 😀 日本')) FROM log")),
                   QStringLiteral("30000\t30000"));
     }
@@ -223,7 +229,7 @@ TEST_F(TRestorerTest, FailingStatementIsRecordedWithItsLineAndTheRunGoesOn)
                               .arg(FDb->Name())});
     EXPECT_TRUE(restorer.WasError());
     EXPECT_FALSE(restorer.WasCanceled());
-    EXPECT_EQ(recorder.Finish, QList<int>{10});
+    EXPECT_EQ(recorder.Finish, WholeScale);
     // Settings made by earlier statements hold for later ones: one connection for the whole run.
     EXPECT_EQ(Log(), QStringLiteral("0\n1\n4\n8\ntwo"));
 }
@@ -294,8 +300,8 @@ TEST_F(TRestorerTest, DeadlockInAGroupRunsTheGroupsEarlierStatementsAgain)
     other.Open(TestServerOptions(FDb->Name()));
     std::thread rival;
     TRestorer restorer(GetConnectionWorker());
-    restorer.SetOnProgress([&](int AValue) {
-        if (AValue != 3)
+    restorer.SetOnProgress([&](int) {
+        if (restorer.LineReached() != 3 || rival.joinable())
             return;
         rival = std::thread([&other] {
             QThread::msleep(500);
@@ -318,6 +324,8 @@ TEST_F(TRestorerTest, DeadlockInAGroupRunsTheGroupsEarlierStatementsAgain)
     EXPECT_EQ(FDb->Rows(QStringLiteral("SELECT COUNT(*) FROM b")), QStringLiteral("0"));
 }
 
+// A cancel while line k + 1 is read: that line and those after it are not run, nor statements read
+// before it that no connection had started; everything before the line reached ran.
 TEST_F(TRestorerTest, CancelDuringProgressStopsBeforeThatLine)
 {
     QByteArray script = "INSERT INTO nothere VALUES (1);\n";
@@ -334,13 +342,14 @@ TEST_F(TRestorerTest, CancelDuringProgressStopsBeforeThatLine)
         EXPECT_TRUE(restorer.WasCanceled());
         EXPECT_EQ(recorder.Progress, OneTo(k + 1));
         EXPECT_TRUE(recorder.Finish.isEmpty());
+        const qint64 reached = restorer.LineReached();
+        EXPECT_LE(reached, k);
         QStringList executed;
-        for (int i = 1; i < k; ++i)
+        for (int i = 1; i < reached; ++i)
             executed << QString::number(i);
         EXPECT_EQ(Log(), executed.join(QLatin1Char('\n')));
-        // Errors before the cancel stay.
-        EXPECT_EQ(restorer.WasError(), k > 0);
-        EXPECT_EQ(restorer.ErrorList().size(), k > 0 ? 1 : 0);
+        // The error of a statement that ran stays.
+        EXPECT_EQ(restorer.ErrorList().size(), reached > 0 ? 1 : 0);
     }
 }
 
@@ -384,7 +393,7 @@ TEST_F(TRestorerTest, UnreadableFileOrUnreachableServerEndsTheRunInCreateRestore
         ASSERT_EQ(restorer.ErrorList().size(), 1);
         EXPECT_TRUE(restorer.ErrorList()[0].endsWith(QLatin1String(" in procedure CreateRestore()")))
             << restorer.ErrorList()[0].toStdString();
-        EXPECT_EQ(recorder.Start, QList<int>{2});
+        EXPECT_EQ(recorder.Start, WholeScale);
         EXPECT_TRUE(recorder.Progress.isEmpty() && recorder.Finish.isEmpty());
     }
     {
@@ -397,8 +406,8 @@ TEST_F(TRestorerTest, UnreadableFileOrUnreachableServerEndsTheRunInCreateRestore
     }
 }
 
-// The restore's connection is killed from a second session while the run is at line 10: the run
-// ends there with one line, and no later statement is tried.
+// The restore's connection is killed from a second session once the run has read line 10: the run
+// ends where the connection was lost, with one line, and no later statement is tried.
 TEST_F(TRestorerTest, LostConnectionEndsTheRunAtOnceWithOneLine)
 {
     ResetLog();
@@ -408,9 +417,9 @@ TEST_F(TRestorerTest, LostConnectionEndsTheRunAtOnceWithOneLine)
     TRestorer restorer(GetConnectionWorker());
     TRecorder recorder;
     recorder.Attach(restorer);
-    restorer.SetOnProgress([&](int AValue) {
-        recorder.Progress << AValue;
-        if (AValue == 10)
+    restorer.SetOnProgress([&](int) {
+        recorder.Progress << static_cast<int>(restorer.LineReached());
+        if (recorder.Progress.last() == 10)
             FDb->Exec(QStringLiteral("KILL CONNECTION %1")
                           .arg(mysql_thread_id(GetConnectionWorker()->Connection()->Handle())));
     });
@@ -418,18 +427,20 @@ TEST_F(TRestorerTest, LostConnectionEndsTheRunAtOnceWithOneLine)
     ASSERT_EQ(restorer.ErrorList().size(), 1) << restorer.ErrorList().join(QLatin1Char('\n')).toStdString();
     // The statements of the open transaction group die with the connection, and the line says so.
     const QRegularExpression expected(QStringLiteral(
-        "^The connection to the server was lost at line (9|10|11) of the script \\(.+\\); nothing after it was run\\. "
-        "The statements from line (\\d+) on were not committed yet and were undone with it\\. "
+        "^The connection to the server was lost at line (\\d+) of the script \\(.+\\); nothing after it was run\\. "
+        "(?:The statements from line (\\d+) on were not committed yet and were undone with it\\. )?"
         "Check that the server is running and reachable, then restore again\\.$"));
     const auto match = expected.match(restorer.ErrorList().at(0));
     ASSERT_TRUE(match.hasMatch()) << restorer.ErrorList().at(0).toStdString();
     EXPECT_EQ(restorer.LineReached(), match.captured(1).toInt());
     EXPECT_FALSE(restorer.WasCanceled());
     EXPECT_TRUE(recorder.Finish.isEmpty());
-    EXPECT_LE(recorder.Progress.size(), 12);
+    // The reader may be ahead of the server by what the connection's queue holds, no more.
+    EXPECT_LE(match.captured(1).toInt(), 30);
     // Exactly the statements before the undone ones stay.
     QStringList kept;
-    for (int i = 0; i + 1 < match.captured(2).toInt(); ++i)
+    const int undoneFrom = match.captured(2).isEmpty() ? match.captured(1).toInt() : match.captured(2).toInt();
+    for (int i = 0; i + 1 < undoneFrom; ++i)
         kept << QString::number(i);
     EXPECT_EQ(Log(), kept.join(QLatin1Char('\n')));
 }
@@ -466,7 +477,7 @@ TEST_F(TRestorerTest, StatementLongerThanTheServersPacketLimitIsNotSent)
                               .arg(size)
                               .arg(limit)});
     EXPECT_EQ(Log(), QStringLiteral("a\nb"));
-    EXPECT_EQ(recorder.Finish, QList<int>{static_cast<int>(lines + 3)});
+    EXPECT_EQ(recorder.Finish, WholeScale);
     QFile::remove(path);
 }
 

@@ -83,7 +83,8 @@ TEST_F(TRunProgressTest, RestoreReportsTheShareReadAndTheTableEachStatementWrite
     QStringList seen;
     for (const TRunDetail &detail : std::as_const(details))
         seen << detail.Table + QLatin1Char(' ') + QString::number(detail.TotalRows);
-    EXPECT_EQ(seen, (QStringList{"we`ird 1", "we`ird 2", "we`ird 3", "plain 4"}));
+    // The end of the script is reported once more, as the whole file read.
+    EXPECT_EQ(seen, (QStringList{"we`ird 1", "we`ird 2", "we`ird 3", "plain 4", "plain 4"}));
     EXPECT_GT(details.last().Fraction, 0.95);
     EXPECT_LT(details.first().Fraction, 0.4);
 }

@@ -2,7 +2,6 @@
 #include "TestServer.h"
 
 #include "uConnectionWorker.h"
-#include "uRestoreLanes.h"
 #include "uRestorer.h"
 
 #include <QRegularExpression>
@@ -11,77 +10,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-using TKind = TStatementInfo::TKind;
-
-// What the restore reads from the head of a statement decides whether two connections may share it.
-TEST(TInspectStatementTest, ReadsWhatDecidesTheRoute)
-{
-    struct TCase
-    {
-        const char *Statement;
-        TKind Kind;
-        const char *Table;
-        bool Plain;
-        bool ReadsTables;
-    };
-    const TCase cases[] = {
-        {"INSERT INTO `big` ( `id`, `v`)\nVALUES ('1', 'a'),\n('2', 'b')", TKind::Rows, "big", true, false},
-        {"INSERT INTO big VALUES (1,'x')", TKind::Rows, "big", true, false},
-        {"insert into `odd``name` (a) value (1)", TKind::Rows, "odd`name", true, false},
-        {"INSERT INTO db.t (a) VALUES (1)", TKind::Rows, "db.t", true, false},
-        {"INSERT IGNORE INTO t VALUES (1)", TKind::Rows, "t", false, false},
-        {"REPLACE INTO t VALUES (1)", TKind::Rows, "t", false, false},
-        {"INSERT INTO t VALUES (1) ON DUPLICATE KEY UPDATE a = 2", TKind::Rows, "t", false, false},
-        {"INSERT INTO t SELECT * FROM u", TKind::Rows, "t", false, true},
-        {"INSERT INTO t (a) (SELECT a FROM u)", TKind::Rows, "t", false, true},
-        {"INSERT INTO t VALUES ((SELECT MAX(a) FROM u))", TKind::Rows, "t", false, true},
-        {"INSERT INTO t SET a = 1", TKind::Rows, "t", false, false},
-        // Words inside quoted text are data; a backslash escapes a quote, two backslashes do not.
-        {"INSERT INTO t VALUES ('select it''s', \"on duplicate\", 'a\\'b', 0x53454C454354)", TKind::Rows, "t", true,
-         false},
-        {"INSERT INTO t VALUES ('a\\\\', (SELECT 1))", TKind::Rows, "t", false, true},
-        {"/* note */ INSERT INTO t VALUES (1)", TKind::Rows, "t", true, false},
-        {"SET NAMES utf8mb4", TKind::Session, "", false, false},
-        {"/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE */", TKind::Session, "", false, false},
-        {"USE `shop`", TKind::Session, "", false, false},
-        {"CREATE TABLE `t` (\n  `id` int NOT NULL,\n  PRIMARY KEY (`id`)\n)", TKind::Schema, "t", false, false},
-        {"DROP TABLE IF EXISTS `t`", TKind::Schema, "t", false, false},
-        {"DROP TABLE a, b", TKind::Schema, "", false, false},
-        {"ALTER TABLE t ADD KEY (a)", TKind::Schema, "", false, false},
-        {"CREATE TRIGGER tr AFTER INSERT ON t FOR EACH ROW SET @n = 1", TKind::Other, "", false, false},
-        {"CREATE DEFINER=`root`@`localhost` TRIGGER tr AFTER INSERT ON t FOR EACH ROW SET @n = 1", TKind::Other, "",
-         false, false},
-        {"CREATE TEMPORARY TABLE t (a int)", TKind::Other, "", false, false},
-        {"CREATE FUNCTION f() RETURNS int RETURN 1", TKind::Other, "", false, false},
-        {"LOCK TABLES `t` WRITE", TKind::Lock, "", false, false},
-        {"UNLOCK TABLES", TKind::Unlock, "", false, false},
-        {"SELECT 1", TKind::Other, "", false, false},
-        {"CALL p()", TKind::Other, "", false, false},
-        {"DELETE FROM t", TKind::Other, "", false, false},
-    };
-    for (const TCase &c : cases) {
-        const TStatementInfo info = InspectStatement(c.Statement);
-        EXPECT_EQ(info.Kind, c.Kind) << c.Statement;
-        EXPECT_EQ(info.Table, QByteArray(c.Table)) << c.Statement;
-        EXPECT_EQ(info.PlainInsert, c.Plain) << c.Statement;
-        EXPECT_EQ(info.ReadsTables, c.ReadsTables) << c.Statement;
-    }
-
-    const TStatementInfo keyed = InspectStatement("CREATE TABLE t (id int AUTO_INCREMENT, PRIMARY KEY (id))");
-    EXPECT_TRUE(keyed.CreatesTable && keyed.PrimaryKey && keyed.AutoIncrement);
-    const TStatementInfo heap = InspectStatement("CREATE TABLE IF NOT EXISTS `h` (a int)");
-    EXPECT_TRUE(heap.CreatesTable && !heap.PrimaryKey && !heap.AutoIncrement);
-    EXPECT_EQ(heap.Table, QByteArray("h"));
-    EXPECT_FALSE(InspectStatement("CREATE TABLE t LIKE u").CreatesTable);
-    EXPECT_FALSE(InspectStatement("CREATE TABLE t (a int PRIMARY KEY) SELECT 1 AS a").CreatesTable);
-    EXPECT_TRUE(InspectStatement("INSERT INTO t VALUES (DEFAULT, 'a')").MayNumber);
-    EXPECT_TRUE(InspectStatement("INSERT INTO t VALUES (null, 'a')").MayNumber);
-    EXPECT_FALSE(InspectStatement("INSERT INTO t VALUES (1, 'a')").MayNumber);
-    EXPECT_FALSE(InspectStatement("INSERT INTO t VALUES (1, 'null and default')").MayNumber);
-    EXPECT_TRUE(InspectStatement("SET autocommit = 0").Transactions);
-    EXPECT_TRUE(InspectStatement("/*!40101 SET AUTOCOMMIT=0 */").Transactions);
-}
-
 // Rows of a table in statements of APerStatement rows each, values from AFirst on.
 QByteArray Rows(const char *ATable, const char *AColumns, int AStatements, int APerStatement,
                 const std::function<QByteArray(int)> &ARow)
@@ -106,7 +34,7 @@ QByteArray MixedScript()
     QByteArray script = "SET NAMES utf8mb4;\nSET FOREIGN_KEY_CHECKS=0;\nSET SQL_MODE = \"NO_AUTO_VALUE_ON_ZERO\";\n"
                         "SET time_zone = '+00:00';\n\n";
     script += "DROP TABLE IF EXISTS `lanes`;\n\nCREATE TABLE `lanes` (\n  `id` int NOT NULL,\n"
-              "  `who` bigint DEFAULT (CONNECTION_ID()),\n  PRIMARY KEY (`id`)\n);\n\n";
+              "  `who` bigint DEFAULT (CONNECTION_ID()),\n  PRIMARY KEY (`id`)\n) ENGINE=InnoDB;\n\n";
     script += Rows("lanes", "`id`", 200, 20, [](int n) { return "('" + QByteArray::number(n) + "')"; });
     script += "DROP TABLE IF EXISTS `keyed`;\n\nCREATE TABLE `keyed` (\n  `id` int NOT NULL,\n  `v` text,\n"
               "  `tag` varchar(20) DEFAULT NULL,\n  PRIMARY KEY (`id`)\n);\n\n";
@@ -166,22 +94,23 @@ struct TRun
 {
     bool Result = false;
     QStringList Errors;
-    int LineReached = 0;
+    qint64 LineReached = 0;
     QList<int> Progress;
 };
 
+// AOnLine is called with every line the restore reads, 1-based.
 TRun Restore(TScratchDatabase &ADb, const QString &AScript, int AConnections,
-             const std::function<void(TRestorer &, int)> &AOnProgress = nullptr)
+             const std::function<void(TRestorer &, qint64)> &AOnLine = nullptr)
 {
     auto profile = ADb.MakeProfile();
     GetConnectionWorker()->SetConnectionInfoItem(profile.get());
     TRestorer restorer(GetConnectionWorker());
     restorer.SetConnections(AConnections);
     TRun run;
-    restorer.SetOnProgress([&](int ALine) {
-        run.Progress << ALine;
-        if (AOnProgress)
-            AOnProgress(restorer, ALine);
+    restorer.SetOnProgress([&](int AValue) {
+        run.Progress << AValue;
+        if (AOnLine)
+            AOnLine(restorer, restorer.LineReached());
     });
     run.Result = restorer.CreateRestore(AScript);
     run.Errors = restorer.ErrorList();
@@ -235,15 +164,15 @@ TEST_F(TTwoConnectionsTest, CancelStopsBothConnections)
     text += Rows("t", "`id`", 400, 50, [](int n) { return "('" + QByteArray::number(n) + "')"; });
     const QString script = WriteTestFile(FDir, QStringLiteral("cancel.sql"), text);
     TScratchDatabase db(QStringLiteral("lanes_cancel"));
-    const TRun run = Restore(db, script, 2, [](TRestorer &ARestorer, int ALine) {
+    const TRun run = Restore(db, script, 2, [](TRestorer &ARestorer, qint64 ALine) {
         if (ALine >= 5000)
             ARestorer.OnCancelRestore(nullptr);
     });
     EXPECT_FALSE(run.Result);
     EXPECT_TRUE(run.Errors.isEmpty()) << run.Errors.join(QLatin1Char('\n')).toStdString();
-    // The end of the furthest statement run: at most a statement (51 lines) before the cancel.
-    EXPECT_GE(run.LineReached, 5000 - 51);
-    EXPECT_LT(run.LineReached, 20000);
+    // The end of the furthest statement run, which is before the line where the cancel came.
+    EXPECT_GT(run.LineReached, 0);
+    EXPECT_LE(run.LineReached, 5000);
     const int rows = db.Rows(QStringLiteral("SELECT COUNT(*) FROM t")).toInt();
     EXPECT_GT(rows, 0);
     EXPECT_LT(rows, 20000);
@@ -253,12 +182,17 @@ TEST_F(TTwoConnectionsTest, CancelStopsBothConnections)
 // The second connection killed from outside ends the run with the one line of a lost connection.
 TEST_F(TTwoConnectionsTest, LostSecondConnectionEndsTheRun)
 {
-    QByteArray text = "SET FOREIGN_KEY_CHECKS=0;\nCREATE TABLE `t` (`id` int NOT NULL, PRIMARY KEY (`id`));\n";
-    text += Rows("t", "`id`", 400, 50, [](int n) { return "('" + QByteArray::number(n) + "')"; });
+    // Two tables, so that each connection has one to fill.
+    QByteArray text = "SET FOREIGN_KEY_CHECKS=0;\nCREATE TABLE `t` (`id` int NOT NULL, PRIMARY KEY (`id`));\n"
+                      "CREATE TABLE `u` (`id` int NOT NULL, PRIMARY KEY (`id`));\n";
+    for (int part = 0; part < 100; ++part)
+        for (const char *table : {"t", "u"})
+            text +=
+                Rows(table, "`id`", 4, 50, [part](int n) { return "('" + QByteArray::number(part * 200 + n) + "')"; });
     const QString script = WriteTestFile(FDir, QStringLiteral("lost.sql"), text);
     TScratchDatabase db(QStringLiteral("lanes_lost"));
     bool killed = false;
-    const TRun run = Restore(db, script, 2, [&](TRestorer &, int ALine) {
+    const TRun run = Restore(db, script, 2, [&](TRestorer &, qint64 ALine) {
         if (killed || ALine < 2000)
             return;
         killed = true;
@@ -274,15 +208,18 @@ TEST_F(TTwoConnectionsTest, LostSecondConnectionEndsTheRun)
     ASSERT_EQ(run.Errors.size(), 1) << run.Errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(run.Errors[0].startsWith(QLatin1String("The connection to the server was lost at line ")))
         << run.Errors[0].toStdString();
-    EXPECT_LT(run.LineReached, 20000);
+    EXPECT_LT(run.LineReached, 40000);
 }
 
-// Where the order of rows may matter beyond what the script shows, one connection runs them all:
-// with foreign key checks on, and in a database whose triggers could write other tables.
-TEST_F(TTwoConnectionsTest, OneConnectionWhereTheOrderMayMatter)
+// One table's rows go to both connections only in a script of our own backup, into InnoDB with a
+// key, while foreign key checks are off and nothing watches the table; otherwise one connection
+// runs the table, while other tables may run beside it.
+TEST_F(TTwoConnectionsTest, OneTablesRowsSpreadOnlyWhereTheirOrderCannotMatter)
 {
+    const QByteArray own = "SET NAMES utf8mb4;\nSET FOREIGN_KEY_CHECKS=0;\nSET SQL_MODE = \"NO_AUTO_VALUE_ON_ZERO\";\n"
+                           "SET time_zone = '+00:00';\n";
     const QByteArray rows = "DROP TABLE IF EXISTS `lanes`;\nCREATE TABLE `lanes` (\n  `id` int NOT NULL,\n"
-                            "  `who` bigint DEFAULT (CONNECTION_ID()),\n  PRIMARY KEY (`id`)\n);\n" +
+                            "  `who` bigint DEFAULT (CONNECTION_ID()),\n  PRIMARY KEY (`id`)\n) ENGINE=InnoDB;\n" +
                             Rows("lanes", "`id`", 400, 20, [](int n) { return "('" + QByteArray::number(n) + "')"; });
     struct TCase
     {
@@ -292,19 +229,26 @@ TEST_F(TTwoConnectionsTest, OneConnectionWhereTheOrderMayMatter)
         const char *Connections;
     };
     const TCase cases[] = {
-        {"foreign key checks off", "SET FOREIGN_KEY_CHECKS=0;\n" + rows, false, "2"},
-        {"foreign key checks on", rows, false, "1"},
-        {"a trigger in the database", "SET FOREIGN_KEY_CHECKS=0;\n" + rows, true, "1"},
+        {"our own backup", own + rows, false, "2"},
+        {"another script", "SET FOREIGN_KEY_CHECKS=0;\n" + rows, false, "1"},
+        {"foreign key checks on", own + "SET FOREIGN_KEY_CHECKS=1;\n" + rows, false, "1"},
+        {"a trigger on the table", own + rows, true, "1"},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
         TScratchDatabase db(QStringLiteral("lanes_order"));
+        QByteArray script = c.Script;
         if (c.Trigger)
-            db.Exec(QStringLiteral("CREATE TABLE other (a int); CREATE TABLE seen (a int); CREATE TRIGGER other_seen "
-                                   "AFTER INSERT ON other FOR EACH ROW INSERT INTO seen VALUES (NEW.a)"));
-        const TRun run = Restore(db, WriteTestFile(FDir, QStringLiteral("order.sql"), c.Script), 2);
+            script += "CREATE TABLE seen (a int);\nCREATE TRIGGER lanes_seen AFTER INSERT ON lanes FOR EACH ROW "
+                      "INSERT INTO seen VALUES (NEW.id);\n" +
+                      Rows("lanes", "`id`", 400, 20, [](int n) { return "('" + QByteArray::number(10000 + n) + "')"; });
+        const TRun run = Restore(db, WriteTestFile(FDir, QStringLiteral("order.sql"), script), 2);
         EXPECT_TRUE(run.Result) << run.Errors.join(QLatin1Char('\n')).toStdString();
-        EXPECT_EQ(db.Rows(QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT who) FROM lanes")),
-                  QStringLiteral("8000\t") + QLatin1String(c.Connections));
+        if (c.Trigger)
+            EXPECT_EQ(db.Rows(QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT who) FROM lanes WHERE id >= 10000")),
+                      QStringLiteral("8000\t1"));
+        else
+            EXPECT_EQ(db.Rows(QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT who) FROM lanes")),
+                      QStringLiteral("8000\t") + QLatin1String(c.Connections));
     }
 }
