@@ -594,7 +594,7 @@ void TRestorer::RunLane(TLane &ALane)
             FLineReached = static_cast<int>(i + 1);
         // The line's bytes and one for its break, as the reader counted the text.
         ALane.Bytes += line.size() + (goesOn ? 0 : 1);
-        const qsizetype taken = ALane.Splitter.AddPart(line, i, continued, goesOn, send);
+        const qsizetype taken = ALane.Splitter.AddPart(line, i, continued, goesOn, send, ALane.Script->BreakBefore());
         continued = goesOn;
         if (goesOn) {
             ALane.Script->PutBack(line.size() - taken);

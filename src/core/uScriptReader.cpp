@@ -92,6 +92,8 @@ void TScriptReader::Rewind()
     FScan = 0;
     FAtEnd = false;
     FSkipLf = false;
+    FBreakBefore = {};
+    FLastBreak = {};
     FLinesDone = 0;
     FNulLine = -1;
     FFilled = false;
@@ -181,10 +183,15 @@ bool TScriptReader::Next(QByteArrayView &ALine, bool AParts, bool &AGoesOn)
         const qsizetype size = FBuffer.size();
         if (FSkipLf && FPos < size) {
             // The LF of a CR LF pair belongs to the break before it.
-            if (data[FPos] == '\n')
+            if (data[FPos] == '\n') {
                 ++FPos;
+                FLastBreak = "\r\n";
+            }
             FSkipLf = false;
         }
+        // Every byte of the line's first part comes after its break was read whole.
+        if (!FInLine)
+            FBreakBefore = FLastBreak;
         FScan = qMax(FScan, FPos);
         const qsizetype end = FindBreak(data, FScan, size);
         if (end < size) {
@@ -198,6 +205,7 @@ bool TScriptReader::Next(QByteArrayView &ALine, bool AParts, bool &AGoesOn)
                 return end > FPos || started;
             }
             FSkipLf = data[end] == '\r';
+            FLastBreak = FSkipLf ? "\r" : "\n";
             FPos = end + 1;
             FScan = FPos;
             ++FLinesDone;

@@ -42,6 +42,9 @@ class TScriptReader
     bool NextPart(QByteArrayView &APart, bool &AGoesOn);
     // Gives the last ASize bytes of a part that goes on again, in front of the next part.
     void PutBack(qsizetype ASize);
+    // The break that ended the line before the one the last line or part belongs to, as the file has
+    // it ("\n", "\r" or "\r\n"); empty on the first line. A CR's LF is known only once it was read.
+    QByteArrayView BreakBefore() const { return FBreakBefore; }
     // Reads to the end and gives the number of lines; leaves the reader at the end.
     qint64 CountLines();
     // The bytes of UTF-8 text CountLines saw, a break counted as one byte.
@@ -72,6 +75,8 @@ class TScriptReader
     qint64 FTextSize = 0;
     QByteArray FRaw;
     QByteArray FBuffer;
+    QByteArrayView FBreakBefore;
+    QByteArrayView FLastBreak; // the break of the last line that ended
     qsizetype FPos = 0;
     qsizetype FScan = 0;
     bool FAtEnd = false;

@@ -147,13 +147,14 @@ void TStatementSplitter::Emit(const char *AData, qsizetype ASize, qint64 ALine, 
     FHasCode = false;
 }
 
-void TStatementSplitter::AddLine(QByteArrayView AText, qint64 AIndex, const TOnStatement &AOnStatement)
+void TStatementSplitter::AddLine(QByteArrayView AText, qint64 AIndex, const TOnStatement &AOnStatement,
+                                 QByteArrayView ABreakBefore)
 {
-    AddPart(AText, AIndex, false, false, AOnStatement);
+    AddPart(AText, AIndex, false, false, AOnStatement, ABreakBefore);
 }
 
 qsizetype TStatementSplitter::AddPart(QByteArrayView AText, qint64 AIndex, bool AContinued, bool AGoesOn,
-                                      const TOnStatement &AOnStatement)
+                                      const TOnStatement &AOnStatement, QByteArrayView ABreakBefore)
 {
     if (!AContinued)
         FLineStarted = false;
@@ -172,7 +173,7 @@ qsizetype TStatementSplitter::AddPart(QByteArrayView AText, qint64 AIndex, bool 
         }
         FLineStarted = true;
         if (FHasCode)
-            Keep("\n", 1);
+            Keep(ABreakBefore.data(), ABreakBefore.size());
     }
     const char *p = AText.data();
     const qsizetype n = AText.size();
@@ -293,9 +294,12 @@ bool TStatementReader::Next(QByteArray &AStatement, qint64 &AEndLine)
     while (FReady.isEmpty()) {
         if (!FScript.NextLine(line))
             return false;
-        FSplitter.AddLine(line, FLine++, [this](QByteArrayView AText, qint64 ALine, qint64, bool) {
-            FReady.append({AText.toByteArray(), ALine});
-        });
+        FSplitter.AddLine(
+            line, FLine++,
+            [this](QByteArrayView AText, qint64 ALine, qint64, bool) {
+                FReady.append({AText.toByteArray(), ALine});
+            },
+            FScript.BreakBefore());
     }
     const auto next = FReady.takeFirst();
     AStatement = next.first;

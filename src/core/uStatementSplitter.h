@@ -15,8 +15,9 @@ class TScriptReader;
 // escapes, doubled quotes), `...` (doubled backticks), a "-- " or "#" comment to the end of the
 // line, or a /* */ comment; /*! */ and /*M! */ are code. A line "DELIMITER xx" (any case, between
 // statements) sets the delimiter and is not a statement. Statements go out without their
-// delimiter, from their first code byte on, lines joined by a line feed; text of blanks and
-// comments only goes nowhere. Needs no server, so anything may feed it raw bytes.
+// delimiter, from their first code byte on, lines joined by the breaks that stood between them in
+// the file, so that a CR in a value or a name arrives as written; text of blanks and comments only
+// goes nowhere. Needs no server, so anything may feed it raw bytes.
 class TStatementSplitter
 {
   public:
@@ -29,13 +30,15 @@ class TStatementSplitter
     // Statements longer than this are counted but not held, so memory stays bounded.
     void SetLimit(qint64 ALimit) { FLimit = ALimit; }
     qint64 Limit() const { return FLimit; }
-    // Feeds the line of 0-based index AIndex, without its break.
-    void AddLine(QByteArrayView AText, qint64 AIndex, const TOnStatement &AOnStatement);
+    // Feeds the line of 0-based index AIndex, without its break; ABreakBefore is the break that
+    // ended the line before it (TScriptReader::BreakBefore), which joins the two in a statement.
+    void AddLine(QByteArrayView AText, qint64 AIndex, const TOnStatement &AOnStatement,
+                 QByteArrayView ABreakBefore = "\n");
     // Feeds a part of that line (TScriptReader::NextPart): AContinued when a part of it came before,
     // AGoesOn when more of it follows. Gives how many bytes it took; the rest must come again in
     // front of the next part (TScriptReader::PutBack), as they may start a delimiter or a comment.
     qsizetype AddPart(QByteArrayView AText, qint64 AIndex, bool AContinued, bool AGoesOn,
-                      const TOnStatement &AOnStatement);
+                      const TOnStatement &AOnStatement, QByteArrayView ABreakBefore = "\n");
     // After the last line: whether text remains that is more than blanks and comments (an
     // unfinished statement, an open quote or comment), and the 0-based line where it starts.
     bool Unfinished() const { return FHasCode || (FState != TState::Code && FState != TState::LineComment); }
