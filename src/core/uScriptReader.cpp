@@ -57,6 +57,7 @@ void TScriptReader::Rewind()
 {
     if (!FDevice->seek(0))
         throw std::runtime_error(FDevice->errorString().toStdString());
+    FStoredSize = FDevice->size();
     // A compressed script is known by its first bytes, whatever its name.
     char magic[4] = {};
     const qint64 magicSize = FDevice->read(magic, sizeof magic);
@@ -224,12 +225,23 @@ bool TScriptReader::Next(QByteArrayView &ALine, bool AParts, bool &AGoesOn)
         if (!Fill()) {
             FAtEnd = true;
             ALine = QByteArrayView(FBuffer.constData() + FPos, FBuffer.size() - FPos);
+            FPos = FBuffer.size();
             const bool started = FInLine;
             FInLine = false;
             return !ALine.isEmpty() || started;
         }
         FFilled = true;
     }
+}
+
+qint64 TScriptReader::BytesRead() const
+{
+    const qint64 taken = FDevice->pos();
+    if (FDecompressor)
+        return taken - FDecompressor->Unused();
+    if (FDecoder)
+        return taken - FHead.size();
+    return taken - FHead.size() - (FBuffer.size() - FPos);
 }
 
 qint64 TScriptReader::CountLines()

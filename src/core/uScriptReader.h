@@ -45,6 +45,12 @@ class TScriptReader
     // The break that ended the line before the one the last line or part belongs to, as the file has
     // it ("\n", "\r" or "\r\n"); empty on the first line. A CR's LF is known only once it was read.
     QByteArrayView BreakBefore() const { return FBreakBefore; }
+    // How far into the file as stored the reader has got, for a progress that needs no counting pass.
+    // Of plain UTF-8 text, the end of what it handed out (less what was put back); of compressed or
+    // UTF-16 text, what it took from the file, ahead of the lines by up to a chunk.
+    qint64 BytesRead() const;
+    // The size of the file as stored (compressed for a gzip or zstd file), or of the script in memory.
+    qint64 StoredSize() const { return FStoredSize; }
     // Reads to the end and gives the number of lines; leaves the reader at the end.
     qint64 CountLines();
     // The bytes of UTF-8 text CountLines saw, a break counted as one byte.
@@ -73,6 +79,7 @@ class TScriptReader
     // The first text bytes after the byte-order mark, read while looking for it.
     QByteArray FHead;
     qint64 FTextSize = 0;
+    qint64 FStoredSize = 0;
     QByteArray FRaw;
     QByteArray FBuffer;
     QByteArrayView FBreakBefore;

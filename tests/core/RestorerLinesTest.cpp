@@ -8,11 +8,14 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QStringEncoder>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 // A byte literal with its NULs, without the terminating one.
@@ -225,6 +228,55 @@ TEST(TScriptReaderTest, LongLinesComeInPartsThatMakeTheLine)
         }
         EXPECT_EQ(lines, (QList<QByteArray>{"first", longLine, "last", longLine + "x"}));
         EXPECT_GE(parts, 8) << "the long lines came whole";
+    }
+}
+
+// How far the reader got in the file as stored grows with the lines, never past the file's size,
+// and reaches it at the end, for every way a script is stored.
+TEST(TScriptReaderTest, BytesReadFollowTheLinesToTheStoredSize)
+{
+    QRandomGenerator random(815);
+    QByteArray text;
+    for (int i = 0; text.size() < 2'000'000; ++i)
+        text += "INSERT INTO t VALUES (" + QByteArray::number(random.generate()) + ",'" +
+                QByteArray::number(random.generate64(), 36) + (i % 3 == 0 ? "');\r\n" : "');\n");
+    struct TCase
+    {
+        const char *Name;
+        QByteArray Bytes;
+        bool InMemory = false;
+    };
+    const TCase cases[] = {
+        {"plain", text},
+        {"in memory", text, true},
+        {"UTF-8 with a mark", QByteArray(Utf8Bom) + text},
+        {"UTF-16", QStringEncoder(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom)(QString::fromUtf8(text))},
+        {"gzip", Compressed(TScriptCompression::Gzip, text)},
+        {"zstd", Compressed(TScriptCompression::Zstd, text)},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const TCase &tc : cases) {
+        SCOPED_TRACE(tc.Name);
+        std::unique_ptr<TScriptReader> reader;
+        if (tc.InMemory)
+            reader = std::make_unique<TScriptReader>(tc.Bytes);
+        else
+            reader = std::make_unique<TScriptReader>(WriteTestFile(dir, QStringLiteral("progress.sql"), tc.Bytes));
+        reader->SetChunkSize(100'000);
+        EXPECT_EQ(reader->StoredSize(), tc.Bytes.size());
+        QSet<qint64> seen;
+        qint64 last = reader->BytesRead();
+        QByteArrayView line;
+        while (reader->NextLine(line)) {
+            const qint64 now = reader->BytesRead();
+            ASSERT_GE(now, last);
+            ASSERT_LE(now, reader->StoredSize());
+            seen.insert(now);
+            last = now;
+        }
+        EXPECT_EQ(reader->BytesRead(), reader->StoredSize());
+        EXPECT_GE(seen.size(), 5) << "the bytes read came in too few steps to follow";
     }
 }
 

@@ -87,13 +87,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
     reader.Rewind();
     QByteArray text; // the lines joined by their own breaks, as the statements join them
     QByteArrayView line;
+    qint64 bytesRead = reader.BytesRead();
     for (qsizetype i = 0; reader.NextLine(line); ++i) {
         // Bytes that are not UTF-8 pass through as they are, so compare the texts they decode to.
         FUZZ_CHECK(i < expected.size() && Utf8Text(line) == ThroughUtf8(expected[i]));
         FUZZ_CHECK((i == 0) == reader.BreakBefore().isEmpty());
         text += reader.BreakBefore();
         text += line;
+        FUZZ_CHECK(reader.BytesRead() >= bytesRead && reader.BytesRead() <= reader.StoredSize());
+        bytesRead = reader.BytesRead();
     }
+    FUZZ_CHECK(reader.StoredSize() == bytes.size() && (reader.HitNul() || reader.BytesRead() == bytes.size()));
 
     // Every statement, with the delimiter that ended it, stands in the text after the one before.
     bool unfinished = false;
