@@ -48,6 +48,10 @@ TEST_F(TRoundTripTest, CarriageReturnsComeBackAsTheyWere)
 
     TScratchDatabase restored(QStringLiteral("breaks"));
     RestoreWithVaultrix(restored, script);
+    // 61 0D 62 is a<CR>b: a name that came back with another break would stop the comparisons below.
+    ASSERT_EQ(restored.Rows(QStringLiteral(
+                  "SELECT HEX(TABLE_NAME) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()")),
+              QStringLiteral("610D62"));
     EXPECT_EQ(DatabaseFingerprint(restored), data);
     EXPECT_EQ(SchemaObjects(restored), objects);
 
