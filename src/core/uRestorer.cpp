@@ -273,7 +273,8 @@ bool TRestorer::ReadStatements(TScriptReader &AScript, TStatementSplitter &ASpli
             if (FWasCanceled)
                 return false;
         }
-        const qsizetype taken = ASplitter.AddPart(part, line, continued, goesOn, AOnStatement);
+        const qsizetype taken =
+            ASplitter.AddPart(part, line, continued, goesOn, AOnStatement, AScript.BreakBefore());
         continued = goesOn;
         FTextRead += taken + (goesOn ? 0 : 1);
         if (goesOn)

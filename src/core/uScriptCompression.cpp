@@ -261,3 +261,8 @@ qint64 TDecompressor::Read(char *AData, qint64 ASize)
     }
     return static_cast<qint64>(done);
 }
+
+qint64 TDecompressor::Unused() const
+{
+    return static_cast<qint64>(FState->InSize - FState->InPos);
+}

@@ -57,6 +57,8 @@ class TDecompressor
 
     // Up to ASize bytes of text; 0 at the end of the stream.
     qint64 Read(char *AData, qint64 ASize);
+    // The bytes read from the device that the decompression has not taken yet.
+    qint64 Unused() const;
 
   private:
     struct TState;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "uScriptCompression.h"
+#include "uStatementSplitter.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -9,8 +10,6 @@
 #include <QString>
 #include <QStringDecoder>
 
-#include <array>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -43,9 +42,15 @@ class TScriptReader
     bool NextPart(QByteArrayView &APart, bool &AGoesOn);
     // Gives the last ASize bytes of a part that goes on again, in front of the next part.
     void PutBack(qsizetype ASize);
-    // How far into the file as stored the reader has read, and the file's size as stored.
-    qint64 BytesRead() const { return FDevice->pos(); }
-    qint64 StoredSize() const { return FDevice->size(); }
+    // The break that ended the line before the one the last line or part belongs to, as the file has
+    // it ("\n", "\r" or "\r\n"); empty on the first line. A CR's LF is known only once it was read.
+    QByteArrayView BreakBefore() const { return FBreakBefore; }
+    // How far into the file as stored the reader has got, for a progress that needs no counting pass.
+    // Of plain UTF-8 text, the end of what it handed out (less what was put back); of compressed or
+    // UTF-16 text, what it took from the file, ahead of the lines by up to a chunk.
+    qint64 BytesRead() const;
+    // The size of the file as stored (compressed for a gzip or zstd file), or of the script in memory.
+    qint64 StoredSize() const { return FStoredSize; }
     // Reads to the end and gives the number of lines; leaves the reader at the end.
     qint64 CountLines();
     // The bytes of UTF-8 text CountLines saw, a break counted as one byte.
@@ -74,8 +79,11 @@ class TScriptReader
     // The first text bytes after the byte-order mark, read while looking for it.
     QByteArray FHead;
     qint64 FTextSize = 0;
+    qint64 FStoredSize = 0;
     QByteArray FRaw;
     QByteArray FBuffer;
+    QByteArrayView FBreakBefore;
+    QByteArrayView FLastBreak; // the break of the last line that ended
     qsizetype FPos = 0;
     qsizetype FScan = 0;
     bool FAtEnd = false;
@@ -83,81 +91,4 @@ class TScriptReader
     // Whether bytes were read since the last part went out, and whether a part of the line did.
     bool FFilled = false;
     bool FInLine = false;
-};
-
-// Cuts the lines of a script into statements by the rules of the stock mariadb client. A statement
-// ends at the current delimiter wherever it stands, but not inside '...' or "..." (backslash
-// escapes, doubled quotes), `...` (doubled backticks), a "-- " or "#" comment to the end of the
-// line, or a /* */ comment; /*! */ and /*M! */ are code. A line "DELIMITER xx" (any case, between
-// statements) sets the delimiter and is not a statement. Statements go out without their
-// delimiter, from their first code byte on, lines joined by a line feed; text of blanks and
-// comments only goes nowhere. Needs no server, so anything may feed it raw bytes.
-class TStatementSplitter
-{
-  public:
-    // One statement: its bytes (valid only during the call), the 0-based index of the line on which
-    // it ended, its length in bytes, and whether it was longer than the limit (then the bytes are
-    // only its beginning and it must not be run).
-    using TOnStatement = std::function<void(QByteArrayView AStatement, qint64 AEndLine, qint64 ASize, bool ATooLong)>;
-
-    TStatementSplitter();
-    // Statements longer than this are counted but not held, so memory stays bounded.
-    void SetLimit(qint64 ALimit) { FLimit = ALimit; }
-    qint64 Limit() const { return FLimit; }
-    // Feeds the line of 0-based index AIndex, without its break.
-    void AddLine(QByteArrayView AText, qint64 AIndex, const TOnStatement &AOnStatement);
-    // Feeds a part of that line (TScriptReader::NextPart): AContinued when a part of it came before,
-    // AGoesOn when more of it follows. Gives how many bytes it took; the rest must come again in
-    // front of the next part (TScriptReader::PutBack), as they may start a delimiter or a comment.
-    qsizetype AddPart(QByteArrayView AText, qint64 AIndex, bool AContinued, bool AGoesOn,
-                      const TOnStatement &AOnStatement);
-    // After the last line: whether text remains that is more than blanks and comments (an
-    // unfinished statement, an open quote or comment), and the 0-based line where it starts.
-    bool Unfinished() const { return FHasCode || (FState != TState::Code && FState != TState::LineComment); }
-    qint64 UnfinishedLine() const { return FStartLine; }
-    const QByteArray &Delimiter() const { return FDelimiter; }
-
-  private:
-    enum class TState
-    {
-        Code,
-        Single,
-        Double,
-        Back,
-        Block,
-        LineComment
-    };
-
-    void SetDelimiter(const QByteArray &ADelimiter);
-    bool TakeDelimiterCommand(QByteArrayView ALine);
-    // Whether the start of a line may yet turn out a DELIMITER line once more of it is seen.
-    static bool MayBeDelimiterCommand(QByteArrayView AStart);
-    void Keep(const char *AData, qsizetype ASize);
-    void Emit(const char *AData, qsizetype ASize, qint64 ALine, const TOnStatement &AOnStatement);
-
-    TState FState = TState::Code;
-    bool FHasCode = false;
-    bool FLineStarted = false; // whether a part of the current line was taken
-    qint64 FStartLine = 0;
-    QByteArray FDelimiter;
-    std::array<bool, 256> FCodeStops{};
-    QByteArray FPending;
-    qint64 FPendingSize = 0;
-    qint64 FLimit = -1;
-};
-
-// Pulls statements out of a script reader one at a time; the shape a fuzz target or a tool wants.
-class TStatementReader
-{
-  public:
-    explicit TStatementReader(TScriptReader &AScript) : FScript(AScript) {}
-    // The next statement and the 0-based index of the line it ended on; false at the end of the text.
-    bool Next(QByteArray &AStatement, qint64 &AEndLine);
-    const TStatementSplitter &Splitter() const { return FSplitter; }
-
-  private:
-    TScriptReader &FScript;
-    TStatementSplitter FSplitter;
-    qint64 FLine = 0;
-    QList<QPair<QByteArray, qint64>> FReady;
 };

@@ -2,16 +2,20 @@
 #include "ScriptLineRule.h"
 #include "TestPrinters.h"
 
+#include "uScriptCompression.h"
 #include "uScriptReader.h"
 #include "uTextFile.h"
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QStringEncoder>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 // A byte literal with its NULs, without the terminating one.
@@ -20,8 +24,9 @@ template <qsizetype N> QByteArray Bytes(const char (&AText)[N])
     return QByteArray(AText, N - 1);
 }
 
+// The lines, and in AText the lines joined again by the breaks the reader says ended them.
 QStringList ReadLines(const QString &APath, qint64 *ACount = nullptr,
-                      qsizetype AChunkSize = TScriptReader::DefaultChunkSize)
+                      qsizetype AChunkSize = TScriptReader::DefaultChunkSize, QString *AText = nullptr)
 {
     TScriptReader reader(APath);
     reader.SetChunkSize(AChunkSize);
@@ -29,10 +34,39 @@ QStringList ReadLines(const QString &APath, qint64 *ACount = nullptr,
         *ACount = reader.CountLines();
     reader.Rewind();
     QStringList lines;
+    QByteArray text;
     QByteArrayView line;
-    while (reader.NextLine(line))
+    while (reader.NextLine(line)) {
         lines << Utf8Text(line);
+        text += reader.BreakBefore();
+        text += line;
+    }
+    if (AText)
+        *AText = Utf8Text(text);
     return lines;
+}
+
+// The decoded text up to a NUL, without the break that ends it: what the lines and their breaks make.
+QString TextOfLines(const QByteArray &ABytes)
+{
+    QString text = DecodeText(ABytes);
+    if (const qsizetype nul = text.indexOf(QChar(0)); nul >= 0)
+        text.truncate(nul);
+    if (text.endsWith(QLatin1String("\r\n")))
+        text.chop(2);
+    else if (text.endsWith(QLatin1Char('\r')) || text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text;
+}
+
+QByteArray Compressed(TScriptCompression AKind, const QByteArray &AText)
+{
+    QByteArray bytes;
+    const TCompressor::TSink sink = [&bytes](const char *AData, qsizetype ASize) { bytes.append(AData, ASize); };
+    TCompressor compressor(AKind);
+    compressor.Compress(AText.constData(), AText.size(), sink);
+    compressor.EndFrame(sink);
+    return bytes;
 }
 } // namespace
 
@@ -78,8 +112,10 @@ TEST(TScriptReaderTest, CutsLinesByTheBreakRules)
         for (const qsizetype chunk :
              {TScriptReader::DefaultChunkSize, qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(5)}) {
             qint64 count = -1;
-            EXPECT_EQ(ReadLines(path, &count, chunk), tc.Lines) << "pieces of " << chunk;
+            QString text;
+            EXPECT_EQ(ReadLines(path, &count, chunk, &text), tc.Lines) << "pieces of " << chunk;
             EXPECT_EQ(count, tc.Lines.size()) << "pieces of " << chunk;
+            EXPECT_EQ(text, TextOfLines(tc.Bytes)) << "pieces of " << chunk;
         }
     }
 }
@@ -112,10 +148,14 @@ TEST(TScriptReaderTest, LongFilesInEveryEncodingGiveTheLinesOfTheDecodedText)
     for (const QByteArray &bytes : inputs) {
         SCOPED_TRACE(bytes.left(4).toHex().toStdString());
         qint64 count = -1;
+        QString joined;
         const QStringList expected = SplitScriptLines(bytes);
-        EXPECT_EQ(FirstDifference(ReadLines(WriteTestFile(dir, QStringLiteral("lines.sql"), bytes), &count), expected),
+        EXPECT_EQ(FirstDifference(ReadLines(WriteTestFile(dir, QStringLiteral("lines.sql"), bytes), &count,
+                                            TScriptReader::DefaultChunkSize, &joined),
+                                  expected),
                   QString());
         EXPECT_EQ(count, expected.size());
+        EXPECT_TRUE(joined == TextOfLines(bytes)) << "the breaks between the lines are not the file's";
     }
 }
 
@@ -191,6 +231,55 @@ TEST(TScriptReaderTest, LongLinesComeInPartsThatMakeTheLine)
     }
 }
 
+// How far the reader got in the file as stored grows with the lines, never past the file's size,
+// and reaches it at the end, for every way a script is stored.
+TEST(TScriptReaderTest, BytesReadFollowTheLinesToTheStoredSize)
+{
+    QRandomGenerator random(815);
+    QByteArray text;
+    for (int i = 0; text.size() < 2'000'000; ++i)
+        text += "INSERT INTO t VALUES (" + QByteArray::number(random.generate()) + ",'" +
+                QByteArray::number(random.generate64(), 36) + (i % 3 == 0 ? "');\r\n" : "');\n");
+    struct TCase
+    {
+        const char *Name;
+        QByteArray Bytes;
+        bool InMemory = false;
+    };
+    const TCase cases[] = {
+        {"plain", text},
+        {"in memory", text, true},
+        {"UTF-8 with a mark", QByteArray(Utf8Bom) + text},
+        {"UTF-16", QStringEncoder(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom)(QString::fromUtf8(text))},
+        {"gzip", Compressed(TScriptCompression::Gzip, text)},
+        {"zstd", Compressed(TScriptCompression::Zstd, text)},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const TCase &tc : cases) {
+        SCOPED_TRACE(tc.Name);
+        std::unique_ptr<TScriptReader> reader;
+        if (tc.InMemory)
+            reader = std::make_unique<TScriptReader>(tc.Bytes);
+        else
+            reader = std::make_unique<TScriptReader>(WriteTestFile(dir, QStringLiteral("progress.sql"), tc.Bytes));
+        reader->SetChunkSize(100'000);
+        EXPECT_EQ(reader->StoredSize(), tc.Bytes.size());
+        QSet<qint64> seen;
+        qint64 last = reader->BytesRead();
+        QByteArrayView line;
+        while (reader->NextLine(line)) {
+            const qint64 now = reader->BytesRead();
+            ASSERT_GE(now, last);
+            ASSERT_LE(now, reader->StoredSize());
+            seen.insert(now);
+            last = now;
+        }
+        EXPECT_EQ(reader->BytesRead(), reader->StoredSize());
+        EXPECT_GE(seen.size(), 5) << "the bytes read came in too few steps to follow";
+    }
+}
+
 TEST(TScriptReaderTest, MissingFileThrowsTheSystemMessage)
 {
     try {
@@ -240,7 +329,7 @@ TSplitResult SplitInParts(const QByteArray &AScript, qsizetype APartSize)
     bool continued = false;
     bool goesOn = false;
     for (qint64 index = 0; script.NextPart(part, goesOn);) {
-        const qsizetype taken = splitter.AddPart(part, index, continued, goesOn, collect);
+        const qsizetype taken = splitter.AddPart(part, index, continued, goesOn, collect, script.BreakBefore());
         continued = goesOn;
         if (goesOn)
             script.PutBack(part.size() - taken);
@@ -311,6 +400,21 @@ TEST(TStatementSplitterTest, CutsStatementsAsTheStockClientDoes)
         {"NUL ends the text", Bytes("SELECT 1;\nSELECT 2;\0SELECT 3;"), {"0: SELECT 1", "1: SELECT 2"}, -1, 1},
         {"NUL inside a statement", Bytes("SELECT 1;\nSELECT\0 3;"), {"0: SELECT 1"}, 1, 1},
         {"NUL after a break", Bytes("SELECT 1;\n\0SELECT 3;"), {"0: SELECT 1"}, -1, 1},
+        // Statements hold the file's own breaks; each of CR, LF and CR LF counts one line.
+        {"breaks in single quotes",
+         "INSERT INTO t VALUES ('a\rb\nc\r\nd');\r\nSELECT 1;",
+         {"3: INSERT INTO t VALUES ('a\rb\nc\r\nd')", "4: SELECT 1"}},
+        {"breaks in double quotes", "SELECT \"x\r\n\ry\n\r\";", {"4: SELECT \"x\r\n\ry\n\r\""}},
+        {"breaks in names", "CREATE TABLE `a\rb` (`c\r\nd` INT);\r", {"2: CREATE TABLE `a\rb` (`c\r\nd` INT)"}},
+        {"breaks in a block comment", "SELECT /* x\r\ny\rz */ 1;", {"2: SELECT /* x\r\ny\rz */ 1"}},
+        {"escaped CR LF", "SELECT 'a\\\r\nb;';", {"1: SELECT 'a\\\r\nb;'"}},
+        {"breaks between code lines",
+         "\r\n\r/* c */\r\nSELECT\r\n  1\r,\n  2\r\n;\r\nSELECT 3;",
+         {"7: SELECT\r\n  1\r,\n  2\r\n", "8: SELECT 3"}},
+        {"a CR ends line comments", "SELECT 1 -- c;\r, 2 # d;\r\n;", {"2: SELECT 1 -- c;\r, 2 # d;\r\n"}},
+        {"DELIMITER lines ended by CR",
+         "DELIMITER ;;\rSELECT 1;;\r\nDELIMITER ;\rSELECT 'a\rb';",
+         {"1: SELECT 1", "4: SELECT 'a\rb'"}},
     };
     for (const TCase &tc : cases) {
         SCOPED_TRACE(tc.Name);
@@ -318,12 +422,16 @@ TEST(TStatementSplitterTest, CutsStatementsAsTheStockClientDoes)
         EXPECT_EQ(result.Statements, tc.Statements);
         EXPECT_EQ(result.UnfinishedLine, tc.UnfinishedLine);
         EXPECT_EQ(result.NulLine, tc.NulLine);
-        // Cut anywhere, long lines give the same statements.
-        for (const qsizetype partSize : {1, 2, 3, 5, 8, 11}) {
-            SCOPED_TRACE(partSize);
-            const TSplitResult parts = SplitInParts(tc.Script, partSize);
-            EXPECT_EQ(parts.Statements, tc.Statements);
-            EXPECT_EQ(parts.UnfinishedLine, tc.UnfinishedLine);
+        // Cut anywhere, long lines give the same statements, also read out of a compressed file.
+        for (const QByteArray &script : {tc.Script, Compressed(TScriptCompression::Gzip, tc.Script),
+                                         Compressed(TScriptCompression::Zstd, tc.Script)}) {
+            SCOPED_TRACE(script.left(2).toHex().toStdString());
+            for (const qsizetype partSize : {1, 2, 3, 5, 8, 11}) {
+                SCOPED_TRACE(partSize);
+                const TSplitResult parts = SplitInParts(script, partSize);
+                EXPECT_EQ(parts.Statements, tc.Statements);
+                EXPECT_EQ(parts.UnfinishedLine, tc.UnfinishedLine);
+            }
         }
     }
 }

@@ -140,7 +140,7 @@ TEST_F(TRestorerTest, LineAndStatementRules)
         {"breaks inside a value: CR, LF, CR LF and LF CR",
          "INSERT INTO log (v) VALUES ('1\r2\n3\r\n4\n\r5');\r\n" + a,
          7,
-         "1\n2\n3\n4\n\n5\na",
+         "1\r2\n3\r\n4\n\r5\na",
          {}},
         {"NUL ends the text",
          a + "\n" + b + QByteArray(1, '\0') + c + "\n",

@@ -29,3 +29,49 @@ TEST_F(TRoundTripTest, BackupRestoredByVaultrixEqualsTheSourceAndTheStockClient)
     RestoreWithVaultrix(restored, script);
     EXPECT_EQ(FirstDifference(DatabaseFingerprint(restored), source), QString());
 }
+
+// A CR, a CR LF and an LF in names, values and a trigger's body come back as they were: the script
+// holds the name's CR and the body's breaks as bytes, and the restore sends them as written.
+TEST_F(TRoundTripTest, CarriageReturnsComeBackAsTheyWere)
+{
+    Db.Exec(QStringLiteral("CREATE TABLE `a\rb` (id INT PRIMARY KEY, `c\rd` TEXT)"));
+    Db.Exec(QStringLiteral("INSERT INTO `a\rb` VALUES (1, 'x\ry'), (2, 'x\r\ny'), (3, 'x\ny'), (4, '\r\n\r\r\n\n\r')"));
+    Db.Exec(QStringLiteral("CREATE TRIGGER `t\rg` BEFORE INSERT ON `a\rb` FOR EACH ROW\r\n"
+                           "SET NEW.`c\rd` = CONCAT(NEW.`c\rd`, '\r|\r\n|\n') /* a\r\nb\rc */"));
+    GetConnectionWorker()->GetConnectionParameters();
+    const QString script = Path(QStringLiteral("breaks.sql"));
+    ASSERT_TRUE(Engine.CreateBackup(script, GetConnectionWorker()->GetTableNameList()))
+        << Engine.ErrorList().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(ReadFile(script).contains("`a\rb`")) << "the name's CR is no byte of the script";
+    const QString data = DatabaseFingerprint(Db);
+    const QString objects = SchemaObjects(Db);
+
+    TScratchDatabase restored(QStringLiteral("breaks"));
+    RestoreWithVaultrix(restored, script);
+    // 61 0D 62 is a<CR>b: a name that came back with another break would stop the comparisons below.
+    ASSERT_EQ(restored.Rows(QStringLiteral(
+                  "SELECT HEX(TABLE_NAME) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()")),
+              QStringLiteral("610D62"));
+    EXPECT_EQ(DatabaseFingerprint(restored), data);
+    EXPECT_EQ(SchemaObjects(restored), objects);
+
+    // The stock client keeps a lone CR but drops the CR of a CR LF unless in binary mode, so only
+    // there does the trigger come back whole (and it drops comments unless told to keep them).
+    struct TClient
+    {
+        const char *Name;
+        QStringList Options;
+        bool SameObjects;
+    };
+    const QString comments = QStringLiteral("--comments");
+    const TClient clients[] = {{"stock", {comments}, false},
+                               {"stockbin", {comments, QStringLiteral("--binary-mode")}, true}};
+    for (const TClient &client : clients) {
+        SCOPED_TRACE(client.Name);
+        TScratchDatabase stock(QString::fromLatin1(client.Name));
+        ASSERT_EQ(RunMariaDbClient(stock.Name(), script, true, client.Options), QString());
+        EXPECT_EQ(DatabaseFingerprint(stock), data);
+        const QString stockObjects = SchemaObjects(stock);
+        EXPECT_EQ(stockObjects == objects, client.SameObjects) << FirstDifference(stockObjects, objects).toStdString();
+    }
+}

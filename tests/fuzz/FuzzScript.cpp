@@ -33,7 +33,7 @@ QList<TStatement> Split(TScriptReader &AReader, qint64 ALimit, bool &AUnfinished
     };
     QByteArrayView line;
     for (qint64 index = 0; AReader.NextLine(line); ++index)
-        splitter.AddLine(line, index, keep);
+        splitter.AddLine(line, index, keep, AReader.BreakBefore());
     AUnfinished = splitter.Unfinished();
     AUnfinishedLine = splitter.UnfinishedLine();
     return statements;
@@ -53,7 +53,7 @@ QList<TStatement> SplitParts(TScriptReader &AReader)
     bool continued = false;
     bool goesOn = false;
     for (qint64 index = 0; AReader.NextPart(part, goesOn);) {
-        const qsizetype taken = splitter.AddPart(part, index, continued, goesOn, keep);
+        const qsizetype taken = splitter.AddPart(part, index, continued, goesOn, keep, AReader.BreakBefore());
         FUZZ_CHECK(taken >= 0 && taken <= part.size());
         continued = goesOn;
         if (goesOn)
@@ -85,15 +85,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
     const qint64 count = reader.CountLines();
     FUZZ_CHECK(count == expected.size());
     reader.Rewind();
-    QByteArray text; // the lines joined by LF, as the statements join them
+    QByteArray text; // the lines joined by their own breaks, as the statements join them
     QByteArrayView line;
+    qint64 bytesRead = reader.BytesRead();
     for (qsizetype i = 0; reader.NextLine(line); ++i) {
         // Bytes that are not UTF-8 pass through as they are, so compare the texts they decode to.
         FUZZ_CHECK(i < expected.size() && Utf8Text(line) == ThroughUtf8(expected[i]));
-        if (i > 0)
-            text += '\n';
+        FUZZ_CHECK((i == 0) == reader.BreakBefore().isEmpty());
+        text += reader.BreakBefore();
         text += line;
+        FUZZ_CHECK(reader.BytesRead() >= bytesRead && reader.BytesRead() <= reader.StoredSize());
+        bytesRead = reader.BytesRead();
     }
+    FUZZ_CHECK(reader.StoredSize() == bytes.size() && (reader.HitNul() || reader.BytesRead() == bytes.size()));
 
     // Every statement, with the delimiter that ended it, stands in the text after the one before.
     bool unfinished = false;

@@ -146,9 +146,10 @@ QString RunStockTool(const QString &AProgram, QStringList AArguments, const QStr
 }
 } // namespace
 
-QString RunMariaDbClient(const QString &ADatabase, const QString &AScriptFile, bool ACharacterSet)
+QString RunMariaDbClient(const QString &ADatabase, const QString &AScriptFile, bool ACharacterSet,
+                         const QStringList &AOptions)
 {
-    QStringList arguments;
+    QStringList arguments = AOptions;
     if (ACharacterSet)
         arguments << QStringLiteral("--default-character-set=utf8mb4");
     return RunStockTool(QStringLiteral("mariadb"), arguments << ADatabase, AScriptFile, QString());

@@ -23,7 +23,8 @@ QString SchemaObjects(TScratchDatabase &ADatabase);
 
 // Runs AScriptFile into ADatabase with the stock client, as a user would; returns its error output
 // and exit status, empty on success. Without ACharacterSet the client keeps its default, which
-// under a UTF-8 locale is utf8mb3.
-QString RunMariaDbClient(const QString &ADatabase, const QString &AScriptFile, bool ACharacterSet = true);
+// under a UTF-8 locale is utf8mb3. AOptions go to the client before the database.
+QString RunMariaDbClient(const QString &ADatabase, const QString &AScriptFile, bool ACharacterSet = true,
+                         const QStringList &AOptions = {});
 // Dumps ADatabase with mariadb-dump, its default options and AOptions, into AFile; empty on success.
 QString RunMariaDbDump(const QString &ADatabase, const QString &AFile, const QStringList &AOptions = {});
