@@ -197,6 +197,8 @@ TRestoreRouter::TSetup TRestorer::ReadSetup()
 bool TRestorer::CheckScript(TScriptReader &AScript, const TRestoreRouter::TSetup &ASetup)
 {
     TStatementSplitter splitter;
+    // A statement longer than the server takes is counted, not held: the run reports it.
+    splitter.SetLimit(StatementLimit(*FWorker->Connection()));
     TRestoreRouter router(ASetup);
     qint64 statements = 0;
     QString refusal;
@@ -273,8 +275,7 @@ bool TRestorer::ReadStatements(TScriptReader &AScript, TStatementSplitter &ASpli
             if (FWasCanceled)
                 return false;
         }
-        const qsizetype taken =
-            ASplitter.AddPart(part, line, continued, goesOn, AOnStatement, AScript.BreakBefore());
+        const qsizetype taken = ASplitter.AddPart(part, line, continued, goesOn, AOnStatement, AScript.BreakBefore());
         continued = goesOn;
         FTextRead += taken + (goesOn ? 0 : 1);
         if (goesOn)
