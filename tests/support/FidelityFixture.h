@@ -25,5 +25,8 @@ QString SchemaObjects(TScratchDatabase &ADatabase);
 // and exit status, empty on success. Without ACharacterSet the client keeps its default, which
 // under a UTF-8 locale is utf8mb3.
 QString RunMariaDbClient(const QString &ADatabase, const QString &AScriptFile, bool ACharacterSet = true);
+// The same with --force, as `mariadb --force db < script`: the client goes on after a failed statement
+// and prints one "ERROR" line for each into AErrorOutput; empty when the client ran, whatever it printed.
+QString RunMariaDbClientForced(const QString &ADatabase, const QString &AScriptFile, QString &AErrorOutput);
 // Dumps ADatabase with mariadb-dump, its default options and AOptions, into AFile; empty on success.
 QString RunMariaDbDump(const QString &ADatabase, const QString &AFile, const QStringList &AOptions = {});
