@@ -40,11 +40,11 @@ QByteArray InsertRows(const char *AHead, int ARows, const std::function<QByteArr
 const QByteArray Lanes = "SET FOREIGN_KEY_CHECKS = 0;\n";
 
 // A statement the server takes a while over, so that whichever connection runs it waits for it
-// while the other reads on. AFrom tells the rows of one apart from the next.
-QByteArray Slow(int AFrom = 0)
+// while the other reads on.
+QByteArray Slow()
 {
-    return (AFrom == 0 ? "CREATE TABLE slow (id INT NOT NULL PRIMARY KEY, v INT);\n" : "") +
-           InsertRows("INSERT INTO slow", 20000, [AFrom](int i) { return "(" + N(AFrom + i) + ", " + N(i) + ")"; });
+    return "CREATE TABLE slow (id INT NOT NULL PRIMARY KEY, v INT);\n" +
+           InsertRows("INSERT INTO slow", 20000, [](int i) { return "(" + N(i) + ", " + N(i) + ")"; });
 }
 
 // A database backed up by Vaultrix: its real header, sequences first, keyed and numbered tables,
@@ -135,15 +135,15 @@ QList<TCase> Cases(const QTemporaryDir &ADir)
              "INSERT INTO t VALUES (20000, -1);\n",
          {},
          "error: Duplicate entry '20000' for key 'PRIMARY'"},
-        {"the same UNIQUE value twice",
-         Lanes + "CREATE TABLE t (id INT NOT NULL PRIMARY KEY, u VARCHAR(20), UNIQUE KEY (u));\n" +
-             Each(4,
-                  [](int i) {
-                      return Slow(20000 * i) + "INSERT INTO t VALUES (" + N(2 * i + 2) + ", 'x" + N(i) +
-                             "');\nINSERT INTO t VALUES (" + N(2 * i + 1) + ", 'x" + N(i) + "');\n";
-                  }),
+        // The second row sorts first: the order of the statements decides which one stays.
+        {"the same UNIQUE value twice, in the opposite order of the keys",
+         Lanes + "CREATE TABLE t (id INT NOT NULL PRIMARY KEY, u VARCHAR(20), UNIQUE KEY (u));\n" + Slow() +
+             InsertRows(
+                 "INSERT INTO t", 20000,
+                 [](int i) { return "(" + N(i + 1) + ", '" + (i == 19999 ? QByteArray("x") : "u" + N(i)) + "')"; }) +
+             "INSERT INTO t VALUES (0, 'x');\n",
          {},
-         "t: 8\tx3"},
+         "error: Duplicate entry 'x' for key 'u'"},
         {"CREATE TABLE IF NOT EXISTS over a table with AUTO_INCREMENT",
          Lanes + "CREATE TABLE IF NOT EXISTS t (id INT NOT NULL, v INT, PRIMARY KEY (id));\n" +
              Each(1000, [](int i) { return "INSERT INTO t (v) VALUES (" + N(2 * i) + "), (" + N(2 * i + 1) + ");\n"; }),
