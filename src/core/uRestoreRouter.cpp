@@ -149,7 +149,9 @@ TRouteStep TRestoreRouter::RouteStatement(qint64 AOrdinal, const TStatementClass
         const auto table = FTables.constFind(key);
         if (AClass.SelfContained && FCatalogKnown && !FForeignKeyChecks && table != FTables.cend() && !table->Alone &&
             !table->Split) {
-            const int lane = FOwners.contains(key) ? FOwners.value(key) : LeastBusy(APending);
+            const int lane = FOwners.contains(key)  ? FOwners.value(key)
+                             : table->AutoIncrement ? 0
+                                                    : LeastBusy(APending);
             FOwners.insert(key, lane);
             FPinned = lane;
             return RunOn(lane, AOrdinal);
@@ -194,7 +196,10 @@ TRouteStep TRestoreRouter::RouteTable(qint64 AOrdinal, const TStatementClass &AC
     }
     int lane = FOwners.value(key, -1);
     if (lane < 0) {
-        lane = LeastBusy(APending);
+        // A table that numbers its rows stays with the first connection: LAST_INSERT_ID() is the
+        // connection's own, and barriers that read it run there.
+        const bool numbers = AClass.Kind == TKind::CreateTable ? AClass.AutoIncrement : present && table->AutoIncrement;
+        lane = numbers ? 0 : LeastBusy(APending);
         FOwners.insert(key, lane);
     }
     FLastOnTable.insert(key, {lane, AOrdinal});

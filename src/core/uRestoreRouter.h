@@ -21,6 +21,7 @@ struct TTableFacts
     // Created by a script of our own backup, InnoDB with a primary key: its rows are distinct by
     // construction and land in key order, so its plain INSERTs may go to any connection.
     bool Split = false;
+    // It numbers rows: its statements stay on the first connection, where LAST_INSERT_ID() is read.
     bool AutoIncrement = false;
 };
 

@@ -177,14 +177,16 @@ TRestoreRouter::TSetup TRestorer::ReadSetup()
     for (; !query.Eof(); query.Next())
         setup.ServerDatabases.insert(QByteArray(query.Data(0), qsizetype(query.Length(0))));
     query.Open(QStringLiteral(
-        "SELECT TABLE_NAME, TABLE_TYPE <> 'BASE TABLE' OR EXISTS (SELECT 1 FROM information_schema.TRIGGERS r "
+        "SELECT TABLE_NAME, AUTO_INCREMENT IS NOT NULL, TABLE_TYPE <> 'BASE TABLE' OR EXISTS (SELECT 1 FROM "
+        "information_schema.TRIGGERS r "
         "WHERE r.EVENT_OBJECT_SCHEMA = t.TABLE_SCHEMA AND r.EVENT_OBJECT_TABLE = t.TABLE_NAME) OR EXISTS (SELECT 1 "
         "FROM information_schema.COLUMNS c WHERE c.TABLE_SCHEMA = t.TABLE_SCHEMA AND c.TABLE_NAME = t.TABLE_NAME "
         "AND (c.COLUMN_DEFAULT LIKE '%nextval%' OR c.COLUMN_DEFAULT LIKE '%lastval%')) "
         "FROM information_schema.TABLES t WHERE t.TABLE_SCHEMA = DATABASE()"));
     for (; !query.Eof(); query.Next()) {
         TTableFacts facts;
-        facts.Alone = query.AsString(1) != QLatin1String("0");
+        facts.AutoIncrement = query.AsString(1) == QLatin1String("1");
+        facts.Alone = query.AsString(2) != QLatin1String("0");
         setup.Tables.insert(FoldName(QByteArrayView(query.Data(0), qsizetype(query.Length(0)))), facts);
     }
     query.Close();

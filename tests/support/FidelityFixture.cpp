@@ -113,9 +113,10 @@ QString SchemaObjects(TScratchDatabase &ADatabase)
 
 namespace {
 // Runs one of the stock tools against the test server with its standard input or output on a file;
-// empty on success, else what went wrong.
+// empty on success, else what went wrong. With AErrorOutput, any exit status counts as success and
+// the error output goes there.
 QString RunStockTool(const QString &AProgram, QStringList AArguments, const QString &AInputFile,
-                     const QString &AOutputFile)
+                     const QString &AOutputFile, QString *AErrorOutput = nullptr)
 {
     const TTestServer &server = TTestServer::Get();
     QProcess process;
@@ -138,6 +139,10 @@ QString RunStockTool(const QString &AProgram, QStringList AArguments, const QStr
     process.start(AProgram, AArguments);
     if (!process.waitForFinished(300000))
         return AProgram + QStringLiteral(" did not finish: ") + process.errorString();
+    if (AErrorOutput && process.exitStatus() == QProcess::NormalExit) {
+        *AErrorOutput = QString::fromUtf8(process.readAllStandardError());
+        return QString();
+    }
     if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
         return QString();
     return AProgram + QStringLiteral(" exit %1: %2")
@@ -153,6 +158,13 @@ QString RunMariaDbClient(const QString &ADatabase, const QString &AScriptFile, b
     if (ACharacterSet)
         arguments << QStringLiteral("--default-character-set=utf8mb4");
     return RunStockTool(QStringLiteral("mariadb"), arguments << ADatabase, AScriptFile, QString());
+}
+
+QString RunMariaDbClientForced(const QString &ADatabase, const QString &AScriptFile, QString &AErrorOutput)
+{
+    const QStringList arguments = {QStringLiteral("--default-character-set=utf8mb4"), QStringLiteral("--force"),
+                                   ADatabase};
+    return RunStockTool(QStringLiteral("mariadb"), arguments, AScriptFile, QString(), &AErrorOutput);
 }
 
 QString RunMariaDbDump(const QString &ADatabase, const QString &AFile, const QStringList &AOptions)

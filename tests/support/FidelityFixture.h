@@ -26,5 +26,8 @@ QString SchemaObjects(TScratchDatabase &ADatabase);
 // under a UTF-8 locale is utf8mb3. AOptions go to the client before the database.
 QString RunMariaDbClient(const QString &ADatabase, const QString &AScriptFile, bool ACharacterSet = true,
                          const QStringList &AOptions = {});
+// The same with --force, as `mariadb --force db < script`: the client goes on after a failed statement
+// and prints one "ERROR" line for each into AErrorOutput; empty when the client ran, whatever it printed.
+QString RunMariaDbClientForced(const QString &ADatabase, const QString &AScriptFile, QString &AErrorOutput);
 // Dumps ADatabase with mariadb-dump, its default options and AOptions, into AFile; empty on success.
 QString RunMariaDbDump(const QString &ADatabase, const QString &AFile, const QStringList &AOptions = {});
