@@ -1,5 +1,7 @@
 #include "uReport.h"
 
+#include "uMySqlClient.h"
+
 #include <QFileInfo>
 
 namespace {
@@ -49,6 +51,11 @@ TRunReport RestoreReport(bool AWasCanceled, bool AWasError, const QStringList &A
         return {TRunOutcome::Failed,
                 QStringList{QStringLiteral(" Error list during restoring script:")} + AErrorList + partly};
     return {TRunOutcome::Succeeded, {QStringLiteral(" Database was restored successfully.")}};
+}
+
+void NoteConnectionCut(TRunReport &AReport)
+{
+    AReport.Lines.insert(qMin(qsizetype(1), AReport.Lines.size()), QLatin1Char(' ') + AbandonedConnectionMessage);
 }
 
 qint64 GetFileSize(const QString &AFileName)
