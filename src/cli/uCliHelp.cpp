@@ -20,9 +20,10 @@ const char *const ProgressHelp = R"(Progress is drawn on one line of standard er
 rows or statements, megabytes, elapsed time and an estimate of the time left), nothing
 otherwise. Ctrl-C cancels within a second, also while the server does not answer: the
 engine stops before the next %1 or statement, and a statement the server is still
-working on is stopped there (KILL QUERY); the run then ends as a cancelled run with
-status 130. A second Ctrl-C quits at once.
-  --timeout SECONDS     end the run with status 1 when the server has sent nothing for
+working on is stopped there (KILL QUERY), or, when the server does not answer, its
+connection is closed; the run then ends as a cancelled run with status 130. A second
+Ctrl-C quits at once.
+  --timeout SECONDS     end the run with status 1 when the server has not answered for
                         that long (default: wait as long as it takes)
 
 When logging is enabled in Settings.ini ([Logging] EnableLog=1), each run appends one

@@ -53,7 +53,7 @@ class TCliProgress
 // Watches a run from a thread of its own, so that neither a big table nor a silent server keeps
 // it from ending: a Ctrl-C, or no progress for ATimeoutSeconds (0: no limit), raises the engine's
 // cancel flag, and when the engine is still waiting on the server shortly after, its statement is
-// stopped on the server.
+// stopped on the server, or its connection cut when the server does not answer.
 class TRunWatch
 {
   public:

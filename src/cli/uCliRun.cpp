@@ -80,10 +80,12 @@ TConnectionInfoItem *ChooseProfile(const QCommandLineParser &AParser, std::uniqu
 }
 
 // Connects the worker to the profile first, so that a wrong address or password ends the command
-// with status 2 before any run begins.
-void Connect(TConnectionInfoItem *AProfile, const QString &ADatabase)
+// with status 2 before any run begins. The run's connections wait at most about ATimeout seconds
+// (0: no limit) for the server.
+void Connect(TConnectionInfoItem *AProfile, const QString &ADatabase, int ATimeout)
 {
     GetConnectionWorker()->SetConnectionInfoItem(AProfile);
+    GetConnectionWorker()->SetRunTimeout(static_cast<unsigned int>(ATimeout));
     try {
         GetConnectionWorker()->GetConnectionParameters();
     } catch (const std::exception &error) {
@@ -155,14 +157,19 @@ int RunWatched(TEngine *AEngine, void (TEngine::*ACancel)(QObject *), const QStr
     progress.Clear();
     TRunReport report = AReport();
     QStringList errors = AEngine->ErrorList();
+    const bool cut = GetConnectionWorker()->ConnectionCut();
     if (timedOut) {
-        const QString message = QStringLiteral("the server sent nothing for ") + QString::number(ATimeout) +
-                                QStringLiteral(" seconds, so the run was stopped. Check that the server is running "
-                                               "and that no lock or long statement holds it, or allow more time "
-                                               "with --timeout.");
+        const QString message = QStringLiteral("the server did not answer for ") + QString::number(ATimeout) +
+                                QStringLiteral(" seconds, so the run was stopped") +
+                                (cut ? QStringLiteral(" and the connection to it closed") : QString()) +
+                                QStringLiteral(". Check that the server is running and that no lock or long "
+                                               "statement holds it, or allow more time with --timeout.");
         errors << message;
         report = {TRunOutcome::Failed, {}};
         PrintErr(QStringLiteral("vaultrix-cli: ") + message + QLatin1Char('\n'));
+    } else if (cut && report.Outcome == TRunOutcome::Canceled) {
+        NoteConnectionCut(report);
+        errors << AbandonedConnectionMessage;
     }
     record.Finish(report.Outcome, errors, AFinalFile());
     const QString logError = AppendRunLog(*settings, record);
@@ -224,7 +231,7 @@ int RunBackup(const QStringList &AArguments)
     InstallCancelSignal();
     std::unique_ptr<TConnectionInfoItem> adHoc;
     TConnectionInfoItem *profile = ChooseProfile(parser, adHoc);
-    Connect(profile, profile->SQL_DBName());
+    Connect(profile, profile->SQL_DBName(), timeout);
     const QStringList tables = someTables ? named : GetConnectionWorker()->GetTableNameList();
     if (fileName.isEmpty())
         fileName = GetDefaultBackupFileName();
@@ -285,7 +292,7 @@ int RunRestore(const QStringList &AArguments)
     // The server alone is checked first: the database may be one to create, and the engine opens it.
     TConnectionInfoItem server(*profile);
     server.SetSQL_DBName(QString());
-    Connect(&server, database);
+    Connect(&server, database, timeout);
     if (!create && !CountDatabaseObjects(*GetConnectionWorker()->Connection(), database).Exists)
         throw ECommandError(QStringLiteral("there is no database \"") + database +
                             QStringLiteral("\" on the server; add --create-database to create it"));

@@ -2,6 +2,36 @@
 
 #include "uConnectionInfo.h"
 
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace {
+// The library's read and write limits come this long after the run's own watch, which stops the
+// statement on the server first: a client that merely gives up would leave it to run later.
+constexpr unsigned int LibraryLimitMargin = 2;
+// A server that answers takes KILL QUERY over a new connection within milliseconds.
+constexpr int KillDeliveryMs = 500;
+constexpr unsigned int KillTimeoutSeconds = 1;
+
+// KILL QUERY from a thread of its own, which its time-outs end; true when it was delivered in time.
+bool KillQueryInTime(const TMySqlConnectOptions &AOptions, unsigned long AThreadId)
+{
+    auto delivered = std::make_shared<std::promise<bool>>();
+    std::future<bool> answer = delivered->get_future();
+    std::thread([AOptions, AThreadId, delivered] {
+        try {
+            KillQuery(AOptions, AThreadId);
+            delivered->set_value(true);
+        } catch (...) {
+            // The statement has ended meanwhile, or the server is out of reach.
+            delivered->set_value(false);
+        }
+    }).detach();
+    return answer.wait_for(std::chrono::milliseconds(KillDeliveryMs)) == std::future_status::ready && answer.get();
+}
+} // namespace
+
 TConnectionWorker::TConnectionWorker() : FQuery(&FConnection) {}
 
 TConnectionWorker::~TConnectionWorker() = default;
@@ -32,43 +62,68 @@ void TConnectionWorker::ConnectToServer()
     Connect(options);
 }
 
+TMySqlConnectOptions TConnectionWorker::RunConnectOptions() const
+{
+    TMySqlConnectOptions options = FProfile ? FProfile->ConnectOptions() : TMySqlConnectOptions();
+    const unsigned int limit = FRunTimeout > 0 ? FRunTimeout + LibraryLimitMargin : 0;
+    options.ReadTimeout = limit;
+    options.WriteTimeout = limit;
+    return options;
+}
+
 void TConnectionWorker::Connect(const TMySqlConnectOptions &AOptions)
 {
     FQuery.Close();
     FConnection.Close();
+    FConnectionCut = false;
+    FLastOptions = AOptions;
+    const TMySqlConnectOptions limits = RunConnectOptions();
+    FLastOptions.ReadTimeout = limits.ReadTimeout;
+    FLastOptions.WriteTimeout = limits.WriteTimeout;
     FParams =
         QStringList{QStringLiteral("User_Name=") + AOptions.Login, QStringLiteral("Password=") + AOptions.Password,
                     QStringLiteral("Database=") + AOptions.DBName, QStringLiteral("Server=") + AOptions.HostName,
                     QStringLiteral("Port=") + AOptions.Port};
-    FConnection.Open(AOptions);
+    FConnection.Open(FLastOptions);
 }
 
-std::function<void()> TConnectionWorker::MakeStatementStopper() const
+void TConnectionWorker::ReconnectIfCut()
+{
+    if (FConnection.Abandoned())
+        Connect(FLastOptions);
+}
+
+std::function<void()> TConnectionWorker::MakeStatementStopper()
 {
     if (!FProfile)
         return [] {};
     TMySqlConnectOptions options = FProfile->ConnectOptions();
     // A server that does not answer must not hold the one who cancels for long.
-    options.ConnectTimeout = 3;
-    const TMySqlConnection *connection = &FConnection;
+    options.ConnectTimeout = KillTimeoutSeconds;
+    options.ReadTimeout = KillTimeoutSeconds;
+    options.WriteTimeout = KillTimeoutSeconds;
+    TMySqlConnection *connection = &FConnection;
     const std::atomic<unsigned long> *helper = &FHelperThreadId;
-    return [options, connection, helper] {
-        for (const unsigned long id : {connection->ServerThreadId(), helper->load()}) {
-            if (id == 0)
-                continue;
-            try {
-                KillQuery(options, id);
-            } catch (const std::exception &) {
-                // The statement has ended meanwhile, or the server is out of reach: the cancel flag
-                // still ends the run.
-            }
+    std::atomic<bool> *cut = &FConnectionCut;
+    // The connection for which an earlier call of this stopper delivered KILL QUERY.
+    auto killed = std::make_shared<std::atomic<unsigned long>>(0);
+    return [options, connection, helper, cut, killed] {
+        if (const unsigned long id = connection->ServerThreadId(); id != 0) {
+            if (killed->load() != id && KillQueryInTime(options, id))
+                killed->store(id);
+            else if (connection->Abandon(id))
+                *cut = true;
         }
+        // A run's second connection is the run's to cut.
+        if (const unsigned long second = helper->load(); second != 0)
+            KillQueryInTime(options, second);
     };
 }
 
 QStringList TConnectionWorker::GetTableNameList()
 {
     QStringList names;
+    ReconnectIfCut();
     FQuery.Close();
     FQuery.Open(QStringLiteral("SHOW TABLES"));
     while (!FQuery.Eof()) {
@@ -81,6 +136,7 @@ QStringList TConnectionWorker::GetTableNameList()
 QHash<QString, TTableInfo> TConnectionWorker::GetTableInfoList()
 {
     QHash<QString, TTableInfo> tables;
+    ReconnectIfCut();
     FQuery.Close();
     FQuery.Open(QStringLiteral("SELECT TABLE_NAME, TABLE_TYPE, TABLE_ROWS, DATA_LENGTH + INDEX_LENGTH "
                                "FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()"));

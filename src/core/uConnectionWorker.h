@@ -50,16 +50,33 @@ class TConnectionWorker
     TMySqlConnection *Connection() { return &FConnection; }
     // The parameter lines of the last connect, "Name=value" in the order they were applied.
     const QStringList &Params() const { return FParams; }
+    // Seconds of silence after which a run's calls on the server give up, 0 for no limit: the run
+    // sets it before it connects, and every connection of the run takes it from RunConnectOptions.
+    unsigned int RunTimeout() const { return FRunTimeout; }
+    void SetRunTimeout(unsigned int ASeconds) { FRunTimeout = ASeconds; }
+    // The profile's options with the run's read and write limits: what the worker connects with, and
+    // what a run's extra connections should copy. The limits come a little after the run's own watch,
+    // which stops the statement on the server first.
+    TMySqlConnectOptions RunConnectOptions() const;
+
     // A call that stops the statement the connection is running now, through KILL QUERY on a
-    // second connection with the same profile. The call may run on any thread and blocks for at
-    // most a few seconds. Does nothing when there is no connection.
-    std::function<void()> MakeStatementStopper() const;
+    // second connection with the same profile. When KILL QUERY cannot be delivered at once, or was
+    // delivered by an earlier call of the same stopper and the statement still holds the connection,
+    // the server is not answering: the connection is abandoned, which ends the blocked call, and
+    // ConnectionCut says so. The call may run on any thread and blocks for at most a second. Does
+    // nothing when there is no connection.
+    std::function<void()> MakeStatementStopper();
+    // A stopper abandoned the connection since the last connect; the next GetTableNameList or
+    // GetTableInfoList connects anew.
+    bool ConnectionCut() const { return FConnectionCut.load(); }
     // The server's id of a second connection of the current run (a restore on two connections),
     // which the stopper stops too; 0 when there is none.
     void SetHelperThreadId(unsigned long AId) { FHelperThreadId = AId; }
 
   private:
     void Connect(const TMySqlConnectOptions &AOptions);
+    // After a stopper has cut the connection, the same connect again.
+    void ReconnectIfCut();
 
     const void *FConnectionInfoItem = nullptr;
     std::unique_ptr<const TConnectionInfoItem> FProfile;
@@ -67,6 +84,9 @@ class TConnectionWorker
     TMySqlQuery FQuery;
     QStringList FParams;
     std::atomic<unsigned long> FHelperThreadId = 0;
+    unsigned int FRunTimeout = 0;
+    TMySqlConnectOptions FLastOptions;
+    std::atomic<bool> FConnectionCut = false;
 };
 
 TConnectionWorker *GetConnectionWorker();

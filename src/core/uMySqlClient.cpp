@@ -4,12 +4,18 @@
 #include <mysql.h>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <type_traits>
+#include <unistd.h>
 
 namespace {
 // Connecting must never hang the window for long.
 constexpr unsigned int ConnectTimeoutSeconds = 10;
 } // namespace
+
+const QString AbandonedConnectionMessage =
+    QStringLiteral("The server did not answer, so the connection to it was closed.");
 
 EDatabaseError::EDatabaseError(const QString &AMessage, unsigned int AErrorNumber)
     : std::runtime_error(AMessage.toStdString()), FMessage(AMessage), FErrorNumber(AErrorNumber)
@@ -51,6 +57,10 @@ void TMySqlConnection::Open(const TMySqlConnectOptions &AOptions)
 
     const unsigned int timeout = AOptions.ConnectTimeout > 0 ? AOptions.ConnectTimeout : ConnectTimeoutSeconds;
     mysql_options(handle, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    if (AOptions.ReadTimeout > 0)
+        mysql_options(handle, MYSQL_OPT_READ_TIMEOUT, &AOptions.ReadTimeout);
+    if (AOptions.WriteTimeout > 0)
+        mysql_options(handle, MYSQL_OPT_WRITE_TIMEOUT, &AOptions.WriteTimeout);
     mysql_options(handle, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     // A host of localhost would otherwise take the unix socket and ignore the port the user gave.
     if (port != 0 && AOptions.HostName.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
@@ -69,28 +79,56 @@ void TMySqlConnection::Open(const TMySqlConnectOptions &AOptions)
         mysql_close(handle);
         throw error;
     }
+    std::lock_guard<std::mutex> lock(FCutLock);
+    // Abandon shuts down a socket of its own: mariadb_cancel would read the library's socket object,
+    // which a call failing on the owner's thread may free at that moment, and the library's
+    // descriptor may be closed and its number reused by then.
+    FSocket = fcntl(static_cast<int>(mysql_get_socket(handle)), F_DUPFD_CLOEXEC, 0);
     FHandle = handle;
     FServerThreadId = mysql_thread_id(handle);
+    FAbandoned = false;
 }
 
 void TMySqlConnection::Close()
 {
-    FServerThreadId = 0;
+    {
+        std::lock_guard<std::mutex> lock(FCutLock);
+        FServerThreadId = 0;
+        if (FSocket >= 0)
+            ::close(FSocket);
+        FSocket = -1;
+    }
     if (FHandle) {
         mysql_close(FHandle);
         FHandle = nullptr;
     }
+    FAbandoned = false;
+}
+
+bool TMySqlConnection::Abandon(unsigned long AServerThreadId)
+{
+    std::lock_guard<std::mutex> lock(FCutLock);
+    if (FSocket < 0 || (AServerThreadId != 0 && AServerThreadId != FServerThreadId.load()))
+        return false;
+    // Raised first, so that the call the shutdown wakes reports why.
+    FAbandoned = true;
+    ::shutdown(FSocket, SHUT_RDWR);
+    return true;
 }
 
 MYSQL *TMySqlConnection::Handle() const
 {
     if (!FHandle)
         throw EDatabaseError(QStringLiteral("Not connected to a MySQL server."), CR_CONNECTION_ERROR);
+    if (FAbandoned)
+        throw EDatabaseError(AbandonedConnectionMessage, CR_SERVER_LOST);
     return FHandle;
 }
 
 void TMySqlConnection::ThrowLastError() const
 {
+    if (FAbandoned)
+        throw EDatabaseError(AbandonedConnectionMessage, CR_SERVER_LOST);
     throw EDatabaseError(QString::fromUtf8(mysql_error(FHandle)), mysql_errno(FHandle));
 }
 
@@ -253,6 +291,8 @@ TMySqlStatement::~TMySqlStatement()
 
 void TMySqlStatement::ThrowLastError() const
 {
+    if (FConnection->Abandoned())
+        throw EDatabaseError(AbandonedConnectionMessage, CR_SERVER_LOST);
     throw EDatabaseError(QString::fromUtf8(mysql_stmt_error(FStatement)), mysql_stmt_errno(FStatement));
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -44,6 +45,10 @@ struct TMySqlConnectOptions
     QString DBName;
     // Seconds to wait for the server to accept the connection; 0 is the default.
     unsigned int ConnectTimeout = 0;
+    // Seconds a call waits for the server to send or to take data before it fails with a lost
+    // connection; 0 waits as long as it takes.
+    unsigned int ReadTimeout = 0;
+    unsigned int WriteTimeout = 0;
 
     bool operator==(const TMySqlConnectOptions &) const = default;
 };
@@ -54,6 +59,9 @@ unsigned int ParseMySqlPort(const QString &APort);
 
 // Doubles the backticks of a name and puts it between backticks.
 QString QuoteIdentifier(const QString &AName);
+
+// What a call on an abandoned connection fails with.
+extern const QString AbandonedConnectionMessage;
 
 // Owns one MYSQL handle. Connects with utf8mb4, multi-statement text and a connect time-out.
 class TMySqlConnection
@@ -66,10 +74,18 @@ class TMySqlConnection
 
     void Open(const TMySqlConnectOptions &AOptions);
     void Close();
-    bool Connected() const { return FHandle != nullptr; }
+    // Open and not abandoned.
+    bool Connected() const { return FHandle != nullptr && !FAbandoned.load(); }
     MYSQL *Handle() const;
     // The server's id of this connection, 0 when closed; may be read from any thread.
     unsigned long ServerThreadId() const { return FServerThreadId.load(); }
+
+    // Cuts the connection on the client's side, from any thread: a call blocked on it returns at once,
+    // and every later call fails with AbandonedConnectionMessage until Close or Open. For a server
+    // that does not answer, where KILL QUERY cannot reach it. With AServerThreadId other than 0 only
+    // the connection of that id is cut, not one opened meanwhile. True when it was cut.
+    bool Abandon(unsigned long AServerThreadId = 0);
+    bool Abandoned() const { return FAbandoned.load(); }
 
     // Sends a text of one or more statements, drains every result and throws the first error.
     void Execute(const QByteArray &ASQL);
@@ -86,6 +102,11 @@ class TMySqlConnection
   private:
     MYSQL *FHandle = nullptr;
     std::atomic<unsigned long> FServerThreadId = 0;
+    // Guards the handle's socket against Abandon on another thread.
+    std::mutex FCutLock;
+    // A duplicate of the connection's socket, which Abandon shuts down; -1 when closed.
+    int FSocket = -1;
+    std::atomic<bool> FAbandoned = false;
 };
 
 // Asks the server, over a short-lived connection of its own, to stop the statement that connection

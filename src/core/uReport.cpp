@@ -1,5 +1,7 @@
 #include "uReport.h"
 
+#include "uMySqlClient.h"
+
 #include <QFileInfo>
 
 namespace {
@@ -54,6 +56,11 @@ TRunReport RestoreReport(bool AWasCanceled, bool AWasError, const QStringList &A
         return {TRunOutcome::Failed,
                 QStringList{QStringLiteral(" Error list during restoring script:")} + AErrorList + partly + notes};
     return {TRunOutcome::Succeeded, QStringList{QStringLiteral(" Database was restored successfully.")} + notes};
+}
+
+void NoteConnectionCut(TRunReport &AReport)
+{
+    AReport.Lines.insert(qMin(qsizetype(1), AReport.Lines.size()), QLatin1Char(' ') + AbandonedConnectionMessage);
 }
 
 qint64 GetFileSize(const QString &AFileName)

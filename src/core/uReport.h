@@ -29,6 +29,10 @@ TRunReport BackupReport(bool AWasCanceled, bool AWasError, const QStringList &AE
 TRunReport RestoreReport(bool AWasCanceled, bool AWasError, const QStringList &AErrorList, qint64 ALineReached = 0,
                          const QStringList &ANotes = {});
 
+// After a cancel that had to close the connection because the server did not answer: says so under
+// the report's first line.
+void NoteConnectionCut(TRunReport &AReport);
+
 // The sentence a failed or cancelled backup adds to its error list: where the finished tables were kept.
 QString IncompleteNote(const QString &AIncompleteName, const QString &ATarget);
 

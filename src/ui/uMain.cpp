@@ -364,7 +364,7 @@ void TfmMain::HandOver(TfrBackupWhole *APage)
 
 void TfmMain::HandOver(TfrmBackupResult *APage)
 {
-    APage->SetEngines(GetVaultrix(), GetRestorer());
+    APage->SetEngines(GetVaultrix(), GetRestorer(), GetConnectionWorker());
 }
 
 void TfmMain::HandOver(TfrmRestoreOption *APage)
@@ -567,7 +567,10 @@ bool TfmMain::RunOnThread(const QString &AOperation, const QString &AFileName, c
 
 void TfmMain::EndRun(TRunOutcome AOutcome, const QStringList &AErrors, const QString &AFileName)
 {
-    FRunRecord->Finish(AOutcome, AErrors, AFileName);
+    QStringList errors = AErrors;
+    if (AOutcome == TRunOutcome::Canceled && GetConnectionWorker()->ConnectionCut())
+        errors << AbandonedConnectionMessage;
+    FRunRecord->Finish(AOutcome, errors, AFileName);
     QStringList summary = RunSummaryLines(*FRunRecord);
     const QString logError = AppendRunLog(*GetAppSettings(), *FRunRecord);
     if (!logError.isEmpty())
@@ -594,13 +597,20 @@ void TfmMain::StopStalledStatement()
 {
     if (!FRunning)
         return;
-    const std::function<void()> stopper = GetConnectionWorker()->MakeStatementStopper();
-    const int serial = FRunSerial;
     // Most runs stop at their next statement by themselves; only one still waiting on the server
     // after this long needs the server told.
-    QTimer::singleShot(300, this, [this, serial, stopper] {
-        if (FRunning && FRunSerial == serial)
-            std::thread(stopper).detach();
+    ScheduleStop(GetConnectionWorker()->MakeStatementStopper(), FRunSerial, 300);
+}
+
+// Again each second while the run lasts: the stopper cuts the connection of a server that does not
+// act on its KILL QUERY.
+void TfmMain::ScheduleStop(const std::function<void()> &AStopper, int ASerial, int ADelayMs)
+{
+    QTimer::singleShot(ADelayMs, this, [this, AStopper, ASerial] {
+        if (!FRunning || FRunSerial != ASerial)
+            return;
+        std::thread(AStopper).detach();
+        ScheduleStop(AStopper, ASerial, 1000);
     });
 }
 

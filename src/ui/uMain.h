@@ -110,6 +110,8 @@ class TfmMain : public QWidget
     void ShowRunDetail();
     // Called with Cancel: a statement that has not returned shortly after is stopped on the server.
     void StopStalledStatement();
+    // Calls AStopper on a thread of its own after ADelayMs, while run ASerial lasts.
+    void ScheduleStop(const std::function<void()> &AStopper, int ASerial, int ADelayMs);
 
     void BuildCaptionBar(QVBoxLayout *ALayout);
     void BuildMenuBar(QVBoxLayout *ALayout);

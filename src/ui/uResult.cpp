@@ -1,5 +1,6 @@
 #include "uResult.h"
 
+#include "uConnectionWorker.h"
 #include "uPageKeys.h"
 #include "uPageParts.h"
 #include "uReport.h"
@@ -55,10 +56,11 @@ TfrmBackupResult::TfrmBackupResult(QWidget *AParent) : QWidget(AParent)
         this, nullptr, [this]() -> QWidget * { return Memo1; }, nullptr);
 }
 
-void TfrmBackupResult::SetEngines(const TVaultrix *ABackup, const TRestorer *ARestore)
+void TfrmBackupResult::SetEngines(const TVaultrix *ABackup, const TRestorer *ARestore, const TConnectionWorker *AWorker)
 {
     FBackup = ABackup;
     FRestore = ARestore;
+    FWorker = AWorker;
 }
 
 // A cancelled backup leaves the buttons as the previous report left them.
@@ -83,8 +85,10 @@ void TfrmBackupResult::SetResultTypeRestore()
                                  engine->NoteList()));
 }
 
-void TfrmBackupResult::ShowReport(const TRunReport &AReport)
+void TfrmBackupResult::ShowReport(TRunReport AReport)
 {
+    if (AReport.Outcome == TRunOutcome::Canceled && FWorker && FWorker->ConnectionCut())
+        NoteConnectionCut(AReport);
     Memo1->clear();
     for (const QString &line : AReport.Lines)
         Memo1->appendPlainText(line);

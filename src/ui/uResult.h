@@ -6,6 +6,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 struct TRunReport;
+class TConnectionWorker;
 class TRestorer;
 class TVaultrix;
 
@@ -18,8 +19,9 @@ class TfrmBackupResult : public QWidget
   public:
     explicit TfrmBackupResult(QWidget *AParent = nullptr);
 
-    // The engines whose runs the page reports; not owned.
-    void SetEngines(const TVaultrix *ABackup, const TRestorer *ARestore);
+    // The engines whose runs the page reports, and the worker that tells whether a cancel had to cut
+    // the connection; not owned.
+    void SetEngines(const TVaultrix *ABackup, const TRestorer *ARestore, const TConnectionWorker *AWorker = nullptr);
     // Fill the report from the backup engine or the restore engine.
     void SetResultTypeBackup();
     void SetResultTypeRestore();
@@ -37,7 +39,7 @@ class TfrmBackupResult : public QWidget
     void btnShowInFolderClick(QObject *Sender);
 
   private:
-    void ShowReport(const TRunReport &AReport);
+    void ShowReport(TRunReport AReport);
 
     QWidget *Panel1;
     QPlainTextEdit *Memo1;
@@ -47,4 +49,5 @@ class TfrmBackupResult : public QWidget
     QPushButton *btnShowInFolder;
     const TVaultrix *FBackup = nullptr;
     const TRestorer *FRestore = nullptr;
+    const TConnectionWorker *FWorker = nullptr;
 };

@@ -541,7 +541,7 @@ TEST_F(TCliRunTest, TimeoutEndsARunWhoseServerSendsNothing)
                                       TTestServer::Get().Password + QLatin1Char('\n'));
         EXPECT_EQ(result.Code, 1) << c.Command.toStdString() << result.Err.toStdString();
         EXPECT_TRUE(
-            result.Err.contains(QStringLiteral("the server sent nothing for 1 seconds, so the run was stopped")))
+            result.Err.contains(QStringLiteral("the server did not answer for 1 seconds, so the run was stopped")))
             << result.Err.toStdString();
         EXPECT_LT(timer.elapsed(), 10000);
     }

@@ -71,7 +71,12 @@ TCliResult TCliTest::RunWithPassword(const QString &APassword, const QStringList
 
 QStringList TCliTest::Target(const QString &ADatabase)
 {
-    const TTestServer &server = TTestServer::Get();
+    return Target(ADatabase, TTestServer::Get());
+}
+
+QStringList TCliTest::Target(const QString &ADatabase, const TTestServer &AServer)
+{
+    const TTestServer &server = AServer;
     return {QStringLiteral("--host"), server.Host, QStringLiteral("--port"),     server.Port,
             QStringLiteral("--user"), server.User, QStringLiteral("--database"), ADatabase};
 }

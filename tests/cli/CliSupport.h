@@ -13,6 +13,7 @@
 
 class QProcess;
 class TScratchDatabase;
+struct TTestServer;
 
 struct TCliResult
 {
@@ -37,8 +38,9 @@ class TCliTest : public ::testing::Test
     TCliResult RunOnTerminal(const QStringList &AArguments);
     // Runs with MYSQL_PWD set to APassword.
     TCliResult RunWithPassword(const QString &APassword, const QStringList &AArguments);
-    // --host, --port, --user and --database of the test server.
+    // --host, --port, --user and --database of the test server, or of AServer.
     static QStringList Target(const QString &ADatabase);
+    static QStringList Target(const QString &ADatabase, const TTestServer &AServer);
 
     const QProcessEnvironment &Environment() const { return FEnvironment; }
     QString SettingsDir() const { return FHome.filePath(QStringLiteral("settings")); }

@@ -1,10 +1,17 @@
 #include "TestServer.h"
 
+#include "uConnectionInfo.h"
 #include "uConnectionWorker.h"
+
+#include <QScopeGuard>
 
 #include <mysql.h>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
 
 namespace {
 int ConnectionId(TConnectionWorker &AWorker)
@@ -185,4 +192,85 @@ TEST(TConnectionWorkerTest, KeepsEveryCharacterAndRunsSeveralStatementsPerText)
     // The connection is usable again after a failed multi-statement text.
     worker.Query()->Open(QStringLiteral("SELECT COUNT(*) FROM t"));
     EXPECT_EQ(worker.Query()->AsString(0), QStringLiteral("2"));
+}
+
+// A statement held by a locked table is stopped by KILL QUERY while the server answers; once the
+// server is frozen, the stopper cuts the connection, or the run's read limit ends the wait by
+// itself. After a cut the worker connects anew on its next use.
+TEST(TConnectionWorkerTest, StopperKillsTheStatementOrCutsTheConnectionOfAFrozenServer)
+{
+    TPrivateServer server;
+    ASSERT_TRUE(server.Error().isEmpty()) << server.Error().toStdString();
+    TMySqlConnection admin;
+    admin.Open(server.Options());
+    admin.Execute(QStringLiteral("CREATE DATABASE shop; CREATE TABLE shop.t (a INT)"));
+    TConnectionInfoItem profile;
+    profile.SetConnectOptions(server.Options(QStringLiteral("shop")));
+    TConnectionWorker worker;
+    worker.SetConnectionInfoItem(&profile);
+    const struct
+    {
+        const char *Name;
+        bool Freeze;
+        bool Stop;
+        unsigned int RunTimeout;
+        QString Error;
+        bool Cut;
+    } cases[] = {
+        {"server answers", false, true, 0, QStringLiteral("Query execution was interrupted"), false},
+        {"read limit", true, false, 1, QStringLiteral("Lost connection"), false},
+        {"server frozen", true, true, 0, AbandonedConnectionMessage, true},
+    };
+    unsigned long cutId = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        worker.SetRunTimeout(c.RunTimeout);
+        worker.GetConnectionParameters();
+        const unsigned long id = worker.Connection()->ServerThreadId();
+        admin.Execute(QStringLiteral("LOCK TABLES shop.t WRITE"));
+        std::promise<QString> failure;
+        std::future<QString> ended = failure.get_future();
+        std::thread run([&] {
+            try {
+                worker.Connection()->Execute(QStringLiteral("INSERT INTO t VALUES (1)"));
+                failure.set_value(QString());
+            } catch (const EDatabaseError &error) {
+                failure.set_value(error.Message());
+            }
+        });
+        const auto release = qScopeGuard([&] {
+            server.Resume();
+            admin.Execute(QStringLiteral("UNLOCK TABLES"));
+            run.join();
+        });
+        TMySqlConnection watcher;
+        watcher.Open(server.Options());
+        ASSERT_TRUE(WaitUntil([&] {
+            TMySqlQuery query(&watcher);
+            query.Open(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1 AND "
+                                      "STATE = 'Waiting for table metadata lock'")
+                           .arg(id));
+            return query.AsString(0) == QLatin1String("1");
+        }));
+        if (c.Freeze)
+            server.Freeze();
+        if (c.Stop)
+            worker.MakeStatementStopper()();
+        // Only a guard against a hang: the wait ends when the blocked call returns.
+        ASSERT_EQ(ended.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        const QString message = ended.get();
+        EXPECT_TRUE(message.contains(c.Error)) << message.toStdString();
+        EXPECT_EQ(worker.ConnectionCut(), c.Cut);
+        EXPECT_EQ(worker.Connection()->Abandoned(), c.Cut);
+        if (c.Cut)
+            cutId = id;
+    }
+    ASSERT_NE(cutId, 0UL);
+    EXPECT_FALSE(worker.Connection()->Connected());
+    EXPECT_EQ(worker.GetTableNameList(), QStringList{QStringLiteral("t")});
+    EXPECT_FALSE(worker.ConnectionCut());
+    EXPECT_NE(worker.Connection()->ServerThreadId(), cutId);
+    // A late stopper must not cut the new connection.
+    EXPECT_FALSE(worker.Connection()->Abandon(cutId));
+    EXPECT_TRUE(worker.Connection()->Connected());
 }

@@ -3,9 +3,13 @@
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QThread>
 
+#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 #include <unistd.h>
@@ -31,16 +35,20 @@ const TTestServer &TTestServer::Get()
     return server;
 }
 
-TMySqlConnectOptions TestServerOptions(const QString &ADatabase)
+TMySqlConnectOptions TTestServer::Options(const QString &ADatabase) const
 {
-    const TTestServer &server = TTestServer::Get();
     TMySqlConnectOptions options;
-    options.HostName = server.Host;
-    options.Port = server.Port;
-    options.Login = server.User;
-    options.Password = server.Password;
+    options.HostName = Host;
+    options.Port = Port;
+    options.Login = User;
+    options.Password = Password;
     options.DBName = ADatabase;
     return options;
+}
+
+TMySqlConnectOptions TestServerOptions(const QString &ADatabase)
+{
+    return TTestServer::Get().Options(ADatabase);
 }
 
 TScratchDatabase::TScratchDatabase(const QString &AName)
@@ -96,4 +104,83 @@ bool WaitUntil(const std::function<bool()> &ACondition, int ATimeoutMs)
         QThread::msleep(10);
     }
     return true;
+}
+
+namespace {
+// Runs scripts/mariadb-server; its standard output, or an empty string with AError set.
+QString RunServerScript(const QStringList &AArguments, QString &AError)
+{
+    QProcess script;
+    script.start(QStringLiteral(VAULTRIX_SERVER_SCRIPT), AArguments);
+    // A new data folder takes some seconds; this only guards against a hang.
+    if (!script.waitForFinished(180000) || script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0) {
+        script.kill();
+        script.waitForFinished();
+        AError = QStringLiteral("scripts/mariadb-server ") + AArguments.join(QLatin1Char(' ')) +
+                 QStringLiteral(" failed: ") + QString::fromUtf8(script.readAllStandardError());
+        return {};
+    }
+    return QString::fromUtf8(script.readAllStandardOutput());
+}
+} // namespace
+
+TPrivateServer::TPrivateServer()
+{
+    // Two servers starting at once may both be given the same free port; the loser tries again,
+    // in a new data folder. Every attempt's reason is kept.
+    QString assignments;
+    for (int attempt = 0; attempt < 3 && assignments.isEmpty(); ++attempt) {
+        QDir(FDir.filePath(QStringLiteral("data"))).removeRecursively();
+        QString error;
+        assignments = RunServerScript({QStringLiteral("start"), FDir.path()}, error);
+        FError += error;
+    }
+    if (!assignments.isEmpty())
+        FError.clear();
+    for (const QString &line : assignments.split(QLatin1Char('\n'))) {
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        const QString name = line.left(equals).section(QLatin1Char(' '), -1);
+        const QString value = line.mid(equals + 1);
+        if (name == QLatin1String("VAULTRIX_TEST_HOST"))
+            FAddress.Host = value;
+        else if (name == QLatin1String("VAULTRIX_TEST_PORT"))
+            FAddress.Port = value;
+        else if (name == QLatin1String("VAULTRIX_TEST_SOCKET"))
+            FAddress.Socket = value;
+        else if (name == QLatin1String("VAULTRIX_TEST_USER"))
+            FAddress.User = value;
+        else if (name == QLatin1String("VAULTRIX_TEST_PASSWORD"))
+            FAddress.Password = value;
+    }
+    QFile pidFile(FDir.filePath(QStringLiteral("mysqld.pid")));
+    if (pidFile.open(QIODevice::ReadOnly))
+        FPid = pidFile.readAll().trimmed().toLongLong();
+    if (FError.isEmpty() && (FAddress.Port.isEmpty() || FPid <= 0))
+        FError = QStringLiteral("scripts/mariadb-server started no server in ") + FDir.path();
+}
+
+TPrivateServer::~TPrivateServer()
+{
+    Resume();
+    QString error;
+    RunServerScript({QStringLiteral("stop"), FDir.path()}, error);
+    if (!error.isEmpty())
+        std::fputs(error.toLocal8Bit().constData(), stderr);
+}
+
+TMySqlConnectOptions TPrivateServer::Options(const QString &ADatabase) const
+{
+    return FAddress.Options(ADatabase);
+}
+
+void TPrivateServer::Freeze()
+{
+    if (FPid > 0)
+        ::kill(static_cast<pid_t>(FPid), SIGSTOP);
+}
+
+void TPrivateServer::Resume()
+{
+    if (FPid > 0)
+        ::kill(static_cast<pid_t>(FPid), SIGCONT);
 }

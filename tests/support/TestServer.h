@@ -6,6 +6,7 @@
 #include "uMySqlClient.h"
 
 #include <QString>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@ struct TTestServer
 
     // Fails the calling test (with how to start the server) when the environment lacks it.
     static const TTestServer &Get();
+    TMySqlConnectOptions Options(const QString &ADatabase = QString()) const;
 };
 
 // A database of its own for one test, dropped again when the object goes.
@@ -45,6 +47,34 @@ class TScratchDatabase
   private:
     QString FName;
     TMySqlConnection FAdmin;
+};
+
+// A server of one test's own, started by scripts/mariadb-server in a temporary folder, for a test
+// that freezes it: the tests running beside it use the shared server and never notice. Resumed and
+// stopped when the object goes, also after a failed check.
+class TPrivateServer
+{
+  public:
+    TPrivateServer();
+    ~TPrivateServer();
+    TPrivateServer(const TPrivateServer &) = delete;
+    TPrivateServer &operator=(const TPrivateServer &) = delete;
+
+    // Empty when the server runs, else why it does not.
+    const QString &Error() const { return FError; }
+    const TTestServer &Address() const { return FAddress; }
+    TMySqlConnectOptions Options(const QString &ADatabase = QString()) const;
+
+    // Stops the server's process where it stands (SIGSTOP): it keeps its connections but answers
+    // nothing, as a server that hangs. Resume lets it go on (SIGCONT).
+    void Freeze();
+    void Resume();
+
+  private:
+    QTemporaryDir FDir;
+    QString FError;
+    TTestServer FAddress;
+    qint64 FPid = 0;
 };
 
 // Connection options for the test server itself, no database chosen.

@@ -49,6 +49,7 @@ class TfrmBackupResultTest : public QObject
     void initTestCase();
     void cleanupTestCase();
     void ReportsEachOutcomeAndCarriesButtonsOver();
+    void ACancelThatCutTheConnectionSaysSo();
     void ButtonsReadTheEngineFileAtTheClick();
     void ADesktopThatCannotOpenShowsTheError();
     void ShowInFolderSelectsTheFileWhereTheDesktopCan();
@@ -83,7 +84,7 @@ void TfrmBackupResultTest::initTestCase()
     FProfile = FDatabase->MakeProfile();
     GetConnectionWorker()->SetConnectionInfoItem(FProfile.get());
     FPage = std::make_unique<TfrmBackupResult>();
-    FPage->SetEngines(GetVaultrix(), GetRestorer());
+    FPage->SetEngines(GetVaultrix(), GetRestorer(), GetConnectionWorker());
     FPage->resize(790, 380);
     FPage->show();
 }
@@ -116,6 +117,30 @@ bool TfrmBackupResultTest::Backup(const QString &AFileName, const QStringList &A
 {
     GetVaultrix()->SetOnProgress({});
     return GetVaultrix()->CreateBackup(AFileName, ATables);
+}
+
+// A stopper that finds the connection still open after its KILL QUERY takes the server for one that
+// does not answer and cuts the connection; the report says so under the cancel line.
+void TfrmBackupResultTest::ACancelThatCutTheConnectionSaysSo()
+{
+    TVaultrix *vaultrix = GetVaultrix();
+    const QString path = FFolder.path() + QStringLiteral("/cut.sql");
+    vaultrix->SetOnProgress([vaultrix](int) {
+        vaultrix->OnCancelBackup(nullptr);
+        const std::function<void()> stopper = GetConnectionWorker()->MakeStatementStopper();
+        stopper();
+        stopper();
+    });
+    QVERIFY(!vaultrix->CreateBackup(path, {QStringLiteral("one")}));
+    QVERIFY(GetConnectionWorker()->ConnectionCut());
+    FPage->SetResultTypeBackup();
+    QStringList expected = CancelLines(path);
+    expected.insert(1, QLatin1Char(' ') + AbandonedConnectionMessage);
+    QCOMPARE(Lines(), expected);
+
+    // The next run connects anew and reports as ever.
+    QVERIFY(Backup(path, {QStringLiteral("one")}));
+    QVERIFY(!GetConnectionWorker()->ConnectionCut());
 }
 
 // Successful backups show the buttons, failures and every restore hide them, a cancelled backup
