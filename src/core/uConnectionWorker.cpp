@@ -2,34 +2,10 @@
 
 #include "uConnectionInfo.h"
 
-#include <chrono>
-#include <future>
-#include <thread>
-
 namespace {
 // The library's read and write limits come this long after the run's own watch, which stops the
 // statement on the server first: a client that merely gives up would leave it to run later.
 constexpr unsigned int LibraryLimitMargin = 2;
-// A server that answers takes KILL QUERY over a new connection within milliseconds.
-constexpr int KillDeliveryMs = 500;
-constexpr unsigned int KillTimeoutSeconds = 1;
-
-// KILL QUERY from a thread of its own, which its time-outs end; true when it was delivered in time.
-bool KillQueryInTime(const TMySqlConnectOptions &AOptions, unsigned long AThreadId)
-{
-    auto delivered = std::make_shared<std::promise<bool>>();
-    std::future<bool> answer = delivered->get_future();
-    std::thread([AOptions, AThreadId, delivered] {
-        try {
-            KillQuery(AOptions, AThreadId);
-            delivered->set_value(true);
-        } catch (...) {
-            // The statement has ended meanwhile, or the server is out of reach.
-            delivered->set_value(false);
-        }
-    }).detach();
-    return answer.wait_for(std::chrono::milliseconds(KillDeliveryMs)) == std::future_status::ready && answer.get();
-}
 } // namespace
 
 TConnectionWorker::TConnectionWorker() : FQuery(&FConnection) {}
@@ -97,26 +73,18 @@ std::function<void()> TConnectionWorker::MakeStatementStopper()
 {
     if (!FProfile)
         return [] {};
-    TMySqlConnectOptions options = FProfile->ConnectOptions();
-    // A server that does not answer must not hold the one who cancels for long.
-    options.ConnectTimeout = KillTimeoutSeconds;
-    options.ReadTimeout = KillTimeoutSeconds;
-    options.WriteTimeout = KillTimeoutSeconds;
+    const TMySqlConnectOptions options = FProfile->ConnectOptions();
     TMySqlConnection *connection = &FConnection;
-    const std::atomic<unsigned long> *helper = &FHelperThreadId;
     std::atomic<bool> *cut = &FConnectionCut;
     // The connection for which an earlier call of this stopper delivered KILL QUERY.
     auto killed = std::make_shared<std::atomic<unsigned long>>(0);
-    return [options, connection, helper, cut, killed] {
+    return [options, connection, cut, killed] {
         if (const unsigned long id = connection->ServerThreadId(); id != 0) {
             if (killed->load() != id && KillQueryInTime(options, id))
                 killed->store(id);
             else if (connection->Abandon(id))
                 *cut = true;
         }
-        // A run's second connection is the run's to cut.
-        if (const unsigned long second = helper->load(); second != 0)
-            KillQueryInTime(options, second);
     };
 }
 

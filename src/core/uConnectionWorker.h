@@ -69,9 +69,8 @@ class TConnectionWorker
     // A stopper abandoned the connection since the last connect; the next GetTableNameList or
     // GetTableInfoList connects anew.
     bool ConnectionCut() const { return FConnectionCut.load(); }
-    // The server's id of a second connection of the current run (a restore on two connections),
-    // which the stopper stops too; 0 when there is none.
-    void SetHelperThreadId(unsigned long AId) { FHelperThreadId = AId; }
+    // A run cut connections of its own (or this one) because the server did not answer.
+    void MarkConnectionCut() { FConnectionCut = true; }
 
   private:
     void Connect(const TMySqlConnectOptions &AOptions);
@@ -83,7 +82,6 @@ class TConnectionWorker
     TMySqlConnection FConnection;
     TMySqlQuery FQuery;
     QStringList FParams;
-    std::atomic<unsigned long> FHelperThreadId = 0;
     unsigned int FRunTimeout = 0;
     TMySqlConnectOptions FLastOptions;
     std::atomic<bool> FConnectionCut = false;

@@ -4,8 +4,11 @@
 #include <mysql.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fcntl.h>
+#include <future>
 #include <sys/socket.h>
+#include <thread>
 #include <type_traits>
 #include <unistd.h>
 
@@ -408,8 +411,24 @@ void TMySqlStatement::Close()
     FBinds.clear();
 }
 
-void TMySqlConnection::Abandon()
+bool KillQueryInTime(TMySqlConnectOptions AOptions, unsigned long AThreadId)
 {
-    if (FHandle)
-        mariadb_cancel(FHandle);
+    constexpr unsigned int TimeoutSeconds = 1;
+    // A server that answers takes KILL QUERY over a new connection within milliseconds.
+    constexpr int DeliveryMs = 500;
+    AOptions.ConnectTimeout = TimeoutSeconds;
+    AOptions.ReadTimeout = TimeoutSeconds;
+    AOptions.WriteTimeout = TimeoutSeconds;
+    auto delivered = std::make_shared<std::promise<bool>>();
+    std::future<bool> answer = delivered->get_future();
+    std::thread([AOptions, AThreadId, delivered] {
+        try {
+            KillQuery(AOptions, AThreadId);
+            delivered->set_value(true);
+        } catch (...) {
+            // The statement has ended meanwhile, or the server is out of reach.
+            delivered->set_value(false);
+        }
+    }).detach();
+    return answer.wait_for(std::chrono::milliseconds(DeliveryMs)) == std::future_status::ready && answer.get();
 }

@@ -95,8 +95,6 @@ class TMySqlConnection
     void Send(const QByteArray &ASQL);
     void ReadResults();
 
-    // Cuts the connection from the client side: a call blocked on it returns with an error.
-    void Abandon();
     [[noreturn]] void ThrowLastError() const;
 
   private:
@@ -112,6 +110,9 @@ class TMySqlConnection
 // Asks the server, over a short-lived connection of its own, to stop the statement that connection
 // AThreadId is running; that connection's blocked call then returns with an error. Throws on failure.
 void KillQuery(const TMySqlConnectOptions &AOptions, unsigned long AThreadId);
+// KILL QUERY from a thread of its own with time-outs of a second, so that a server that does not
+// answer holds the caller for half a second at most; true when it was delivered in that time.
+bool KillQueryInTime(TMySqlConnectOptions AOptions, unsigned long AThreadId);
 
 struct TMySqlResultDeleter
 {

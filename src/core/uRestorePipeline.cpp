@@ -11,15 +11,18 @@ namespace {
 // the others take their turn, little next to memory.
 constexpr qint64 QueueBytes = qint64(8) * 1024 * 1024;
 constexpr size_t QueueItems = 4096;
-// After a cancel, how long connections may take to finish what they started before they are cut.
-constexpr auto CancelGrace = std::chrono::milliseconds(700);
+// After a cancel: how long connections may take to finish what they started before their statement
+// is stopped on the server, and then before they are cut.
+constexpr auto KillAfter = std::chrono::milliseconds(300);
+constexpr auto CutAfter = std::chrono::milliseconds(300);
 // How often a wait looks at the user's cancel.
 constexpr auto CancelPoll = std::chrono::milliseconds(50);
 } // namespace
 
 TRestorePipeline::TRestorePipeline(const std::vector<TMySqlConnection *> &AConnections,
+                                   const TMySqlConnectOptions &AKillOptions,
                                    std::array<const std::atomic<bool> *, 2> ACancel)
-    : FCancel(ACancel), FStopOrdinal(std::numeric_limits<qint64>::max())
+    : FKillOptions(AKillOptions), FCancel(ACancel), FStopOrdinal(std::numeric_limits<qint64>::max())
 {
     for (TMySqlConnection *connection : AConnections) {
         auto lane = std::make_unique<TLane>();
@@ -280,11 +283,23 @@ void TRestorePipeline::Close()
             return true;
         };
         WaitFor(lock, [&] { return FCanceled || finished(); });
-        // A server that does not answer cannot hold a cancelled run: its connections are cut.
-        if (!FChanged.wait_for(lock, CancelGrace, finished))
+        // After a cancel, a statement still running after a moment is stopped on the server, and
+        // a server that does not answer cannot hold the run: its connections are cut.
+        if (!FChanged.wait_for(lock, KillAfter, finished)) {
+            std::vector<unsigned long> running;
             for (const auto &lane : FLanes)
                 if (!lane->Finished)
-                    lane->Connection->Abandon();
+                    running.push_back(lane->Connection->ServerThreadId());
+            lock.unlock();
+            for (const unsigned long id : running)
+                if (id != 0)
+                    KillQueryInTime(FKillOptions, id);
+            lock.lock();
+        }
+        if (!FChanged.wait_for(lock, CutAfter, finished))
+            for (const auto &lane : FLanes)
+                if (!lane->Finished && lane->Connection->Abandon())
+                    FCut = true;
     }
     for (const auto &lane : FLanes)
         if (lane->Thread.joinable())

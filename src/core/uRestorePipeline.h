@@ -1,5 +1,6 @@
 #pragma once
 
+#include "uMySqlClient.h"
 #include "uRestoreRouter.h"
 #include "uStatementSender.h"
 
@@ -14,8 +15,6 @@
 #include <thread>
 #include <vector>
 
-class TMySqlConnection;
-
 // The senders of a restore: one thread per connection, each running the statements the reader
 // routes to it, in script order, from a bounded queue. A statement waits until the connections it
 // comes after (TRouteStep::After) have committed what it must follow; a connection commits before
@@ -29,9 +28,10 @@ class TRestorePipeline
   public:
     // The connections are not owned; the first is the one whose errors count for statements that
     // every connection runs.
-    // ACancel are the user's cancel flags (null for none), looked at before every statement and
-    // while the reader or the end of the run waits.
-    TRestorePipeline(const std::vector<TMySqlConnection *> &AConnections,
+    // AKillOptions reach the server to stop a statement after a cancel. ACancel are the user's
+    // cancel flags (null for none), looked at before every statement and while the reader or the
+    // end of the run waits.
+    TRestorePipeline(const std::vector<TMySqlConnection *> &AConnections, const TMySqlConnectOptions &AKillOptions,
                      std::array<const std::atomic<bool> *, 2> ACancel);
     ~TRestorePipeline();
     TRestorePipeline(const TRestorePipeline &) = delete;
@@ -57,8 +57,10 @@ class TRestorePipeline
     QList<TLineError> TakeErrors();
     qint64 LostLine() const;
     qint64 LastRunLine() const;
-    // Whether the run was cancelled, by Cancel or by a cancel flag.
+    // Whether the run was cancelled, by Cancel or by a cancel flag, and whether a connection that
+    // did not answer had to be cut.
     bool Canceled();
+    bool Cut() const { return FCut; }
     // What ended a sender's thread by an exception, empty when nothing did.
     QString Failure() const;
 
@@ -105,8 +107,10 @@ class TRestorePipeline
     // Waits on the condition until ADone holds; a cancel meanwhile is passed on.
     template <class TDone> void WaitFor(std::unique_lock<std::mutex> &ALock, TDone ADone);
 
+    TMySqlConnectOptions FKillOptions;
     std::array<const std::atomic<bool> *, 2> FCancel;
     bool FCanceled = false;
+    bool FCut = false;
     std::vector<std::unique_ptr<TLane>> FLanes;
     std::mutex FMutex;
     std::condition_variable FChanged;

@@ -299,7 +299,8 @@ bool TRestorer::ExecuteSQL(TScriptReader &AScript, const TRestoreRouter::TSetup 
     // allows no more.
     std::vector<std::unique_ptr<TMySqlConnection>> own;
     std::vector<TMySqlConnection *> connections{connection};
-    TMySqlConnectOptions options = FWorker->Profile()->ConnectOptions();
+    // The run's read and write limits (--timeout) hold for them too.
+    TMySqlConnectOptions options = FWorker->RunConnectOptions();
     options.DBName = QString::fromUtf8(ASetup.Database);
     for (int i = 1; i < FConnections && !ASetup.Database.isEmpty(); ++i) {
         auto extra = std::make_unique<TMySqlConnection>();
@@ -314,7 +315,7 @@ bool TRestorer::ExecuteSQL(TScriptReader &AScript, const TRestoreRouter::TSetup 
     TRestoreRouter::TSetup setup = ASetup;
     setup.Lanes = int(connections.size());
     TRestoreRouter router(setup);
-    TRestorePipeline pipeline(connections, {&FWasCanceled, FCancelSource});
+    TRestorePipeline pipeline(connections, options, {&FWasCanceled, FCancelSource});
 
     qint64 ordinal = 0;
     bool ownScript = true;
@@ -375,6 +376,8 @@ bool TRestorer::ExecuteSQL(TScriptReader &AScript, const TRestoreRouter::TSetup 
     pipeline.Close();
     if (pipeline.Canceled() && failure.isEmpty() && refusal.Line < 0)
         FWasCanceled = true;
+    if (pipeline.Cut())
+        FWorker->MarkConnectionCut();
     if (!failure.isEmpty())
         refusal = {FLineReached, failure};
     return EndRun(AScript, splitter, pipeline, refusal);
