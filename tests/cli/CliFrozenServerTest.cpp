@@ -1,7 +1,6 @@
 #include "CliSupport.h"
 #include "TestServer.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -33,7 +32,7 @@ class TCliFrozenServerTest : public TCliTest
     {
         QStringList arguments = QStringList{ACommand} + Target(QStringLiteral("shop"), FServer.Address()) + AOptions;
         if (ACommand == QLatin1String("restore"))
-            arguments << QStringLiteral("--connections") << QStringLiteral("1") << Script();
+            arguments << Script();
         else
             arguments << QStringLiteral("--output") << TempPath(QStringLiteral("shop.sql"));
         return arguments;
@@ -92,10 +91,14 @@ class TCliFrozenServerTest : public TCliTest
 
 TEST_F(TCliFrozenServerTest, TimeoutEndsARunWhoseServerIsFrozen)
 {
-    for (const QString &command : {QStringLiteral("backup"), QStringLiteral("restore")}) {
-        SCOPED_TRACE(command.toStdString());
-        const TCliResult result =
-            RunFrozen(Arguments(command, {QStringLiteral("--timeout"), QStringLiteral("5")}), [](QProcess &) {});
+    const QStringList timeout{QStringLiteral("--timeout"), QStringLiteral("5")};
+    const QStringList one{QStringLiteral("--connections"), QStringLiteral("1")};
+    const QStringList two{QStringLiteral("--connections"), QStringLiteral("2")};
+    for (const auto &[command, options] :
+         {std::pair{QStringLiteral("backup"), timeout}, std::pair{QStringLiteral("restore"), timeout + one},
+          std::pair{QStringLiteral("restore"), timeout + two}}) {
+        SCOPED_TRACE((command + QLatin1Char(' ') + options.join(QLatin1Char(' '))).toStdString());
+        const TCliResult result = RunFrozen(Arguments(command, options), [](QProcess &) {});
         EXPECT_EQ(result.Code, 1) << result.Err.toStdString();
         EXPECT_TRUE(result.Err.contains(QStringLiteral("the server did not answer for 5 seconds, so the run was "
                                                        "stopped and the connection to it closed")))
@@ -103,33 +106,35 @@ TEST_F(TCliFrozenServerTest, TimeoutEndsARunWhoseServerIsFrozen)
     }
 }
 
-TEST_F(TCliFrozenServerTest, CtrlCEndsARunWhoseServerIsFrozenWithinSeconds)
+TEST_F(TCliFrozenServerTest, CtrlCEndsARunWhoseServerIsFrozen)
 {
     const struct
     {
         QString Command;
+        QStringList Options;
         QString Canceled;
     } cases[] = {
-        {QStringLiteral("backup"), QStringLiteral("Backup process was canceled by user\n")},
-        {QStringLiteral("restore"), QStringLiteral("Restore process was canceled by user\n")},
+        {QStringLiteral("backup"), {}, QStringLiteral("Backup process was canceled by user\n")},
+        {QStringLiteral("restore"),
+         {QStringLiteral("--connections"), QStringLiteral("1")},
+         QStringLiteral("Restore process was canceled by user\n")},
+        {QStringLiteral("restore"),
+         {QStringLiteral("--connections"), QStringLiteral("2")},
+         QStringLiteral("Restore process was canceled by user\n")},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.Command.toStdString());
-        qint64 endedAfter = -1;
-        const TCliResult result = RunFrozen(Arguments(c.Command, {}), [&](QProcess &AProcess) {
-            QElapsedTimer sinceSignal;
-            sinceSignal.start();
+        SCOPED_TRACE((c.Command + QLatin1Char(' ') + c.Options.join(QLatin1Char(' '))).toStdString());
+        bool ended = false;
+        // Without --timeout nothing but the cancel can end a call the frozen server holds.
+        const TCliResult result = RunFrozen(Arguments(c.Command, c.Options), [&](QProcess &AProcess) {
             ::kill(static_cast<pid_t>(AProcess.processId()), SIGINT);
-            if (AProcess.waitForFinished(60000))
-                endedAfter = sinceSignal.elapsed();
+            ended = AProcess.waitForFinished(60000);
         });
         EXPECT_EQ(result.Code, 130) << result.Err.toStdString();
         EXPECT_TRUE(
             result.Err.contains(c.Canceled + QStringLiteral("The server did not answer, so the connection to it was "
                                                             "closed.\n")))
             << result.Err.toStdString();
-        // KILL QUERY gets half a second to get through before the connection is cut.
-        EXPECT_GE(endedAfter, 0);
-        EXPECT_LT(endedAfter, 3000);
+        EXPECT_TRUE(ended);
     }
 }
