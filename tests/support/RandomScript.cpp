@@ -240,9 +240,10 @@ TRandomScript TGenerator::Make()
 {
     TRandomScript result;
     QByteArray &text = result.Script;
-    // A restore that leaves a transaction open holds locks that another connection would wait 50 s
-    // for, statement after statement; one connection never waits, so this changes nothing else.
-    text += "SET SESSION innodb_lock_wait_timeout = 1;\n";
+    // A restore that leaves a transaction open holds row and table locks that another connection
+    // would wait for 50 s a statement, or forever for DDL; one connection never waits, so this
+    // changes nothing else.
+    text += "SET SESSION innodb_lock_wait_timeout = 1, SESSION lock_wait_timeout = 1;\n";
     if (Chance(50))
         text += "SET NAMES utf8mb4;\n";
     if (Chance(85))
