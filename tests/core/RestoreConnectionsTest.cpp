@@ -4,6 +4,7 @@
 #include "uConnectionWorker.h"
 #include "uRestorer.h"
 
+#include <QMap>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -157,11 +158,37 @@ TEST_F(TTwoConnectionsTest, RestoreTheSameAsOneConnection)
     EXPECT_EQ(two.Rows(QStringLiteral("SELECT COUNT(DISTINCT who) FROM lanes")), QStringLiteral("2"));
 }
 
-// A cancel stops both connections at their next statement: what ran stays whole, nothing half.
+// The rows of each table that the INSERT statements of AText ending on or before 1-based line ALine hold.
+QString RowsUpTo(const QByteArray &AText, qint64 ALine)
+{
+    QMap<QByteArray, int> rows;
+    QByteArray table;
+    int inStatement = 0;
+    const QList<QByteArray> lines = AText.split('\n');
+    for (qint64 i = 0; i < lines.size() && i < ALine; ++i) {
+        const QByteArray &line = lines[i];
+        if (line.startsWith("INSERT INTO `")) {
+            table = line.mid(13, line.indexOf('`', 13) - 13);
+            inStatement = 0;
+        } else if (line.startsWith("('") || line.startsWith("VALUES ('")) {
+            ++inStatement;
+            if (line.endsWith(";"))
+                rows[table] += inStatement;
+        }
+    }
+    return QStringLiteral("t=%1 u=%2").arg(rows.value("t")).arg(rows.value("u"));
+}
+
+// A cancel stops both connections at their next statement: what ran stays whole, nothing half, and
+// everything before the line reached ran.
 TEST_F(TTwoConnectionsTest, CancelStopsBothConnections)
 {
-    QByteArray text = "SET FOREIGN_KEY_CHECKS=0;\nCREATE TABLE `t` (`id` int NOT NULL, PRIMARY KEY (`id`));\n";
-    text += Rows("t", "`id`", 400, 50, [](int n) { return "('" + QByteArray::number(n) + "')"; });
+    QByteArray text = "SET FOREIGN_KEY_CHECKS=0;\nCREATE TABLE `t` (`id` int NOT NULL, PRIMARY KEY (`id`));\n"
+                      "CREATE TABLE `u` (`id` int NOT NULL, PRIMARY KEY (`id`));\n";
+    for (int part = 0; part < 100; ++part)
+        for (const char *table : {"t", "u"})
+            text +=
+                Rows(table, "`id`", 4, 50, [part](int n) { return "('" + QByteArray::number(part * 200 + n) + "')"; });
     const QString script = WriteTestFile(FDir, QStringLiteral("cancel.sql"), text);
     TScratchDatabase db(QStringLiteral("lanes_cancel"));
     const TRun run = Restore(db, script, 2, [](TRestorer &ARestorer, qint64 ALine) {
@@ -171,12 +198,14 @@ TEST_F(TTwoConnectionsTest, CancelStopsBothConnections)
     EXPECT_FALSE(run.Result);
     EXPECT_TRUE(run.Errors.isEmpty()) << run.Errors.join(QLatin1Char('\n')).toStdString();
     // The end of the furthest statement run, which is before the line where the cancel came.
-    EXPECT_GT(run.LineReached, 0);
     EXPECT_LE(run.LineReached, 5000);
-    const int rows = db.Rows(QStringLiteral("SELECT COUNT(*) FROM t")).toInt();
-    EXPECT_GT(rows, 0);
-    EXPECT_LT(rows, 20000);
-    EXPECT_EQ(rows % 50, 0) << rows;
+    const QString tables = db.Rows(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE "
+                                                  "TABLE_SCHEMA = DATABASE()"));
+    const QString rows = tables == QLatin1String("2")
+                             ? db.Rows(QStringLiteral("SELECT CONCAT('t=', (SELECT COUNT(*) "
+                                                      "FROM t), ' u=', (SELECT COUNT(*) FROM u))"))
+                             : QStringLiteral("t=0 u=0");
+    EXPECT_EQ(rows, RowsUpTo(text, run.LineReached)) << run.LineReached;
 }
 
 // The second connection killed from outside ends the run with the one line of a lost connection.

@@ -91,7 +91,7 @@ class TWizardEndToEndTest : public QObject
     QStringList ResultLines() const;
     // With VAULTRIX_SCREENSHOT_DIR set, saves the window as it now looks (for looking at the pages).
     void Snapshot(const QString &AName) const;
-    // Runs AAction inside the run's progress call that reports step AStep (once); FActedAt tells.
+    // Runs AAction inside the first progress call that reports step AStep or later (once); FActedAt tells.
     void ActDuringRun(int AStep, std::function<void()> AAction);
     bool ResultButtonsShown() const;
 
@@ -425,9 +425,17 @@ void TWizardEndToEndTest::CancelDuringARestoreStopsTheRestorer()
     QCOMPARE(FActedAt, 5);
     QVERIFY(menuLocked);
     QVERIFY(GetRestorer()->WasCanceled());
-    QCOMPARE(ResultLines(), (QStringList{QStringLiteral(" Restore process was canceled by user"),
-                                         QStringLiteral(" The database is now partly restored: the run reached line "
-                                                        "4 of the script.")}));
+    // The progress of a restore is the share of the file read; the cancel came a few lines in, and
+    // the statements read by then ran as far as the connection had started them: maybe none.
+    const QStringList lines = ResultLines();
+    QVERIFY(lines.size() == 1 || lines.size() == 2);
+    QCOMPARE(lines.at(0), QStringLiteral(" Restore process was canceled by user"));
+    if (lines.size() == 2)
+        QVERIFY2(QRegularExpression(QStringLiteral("^ The database is now partly restored: the run reached line "
+                                                   "[1-9] of the script\\.$"))
+                     .match(lines.at(1))
+                     .hasMatch(),
+                 qPrintable(lines.at(1)));
     QVERIFY(!ResultButtonsShown());
     QVERIFY(FWindow->ltMenu->isEnabled());
     QCOMPARE(FWindow->findChild<TfrmProgress *>()->lblCaption()->text(),
@@ -649,7 +657,7 @@ void TWizardEndToEndTest::ActDuringRun(int AStep, std::function<void()> AAction)
     FRunTimer->setInterval(0);
     connect(FRunTimer.get(), &QTimer::timeout, this, [this, AStep, AAction] {
         auto *progress = FWindow->findChild<TfrmProgress *>();
-        if (!progress || !progress->isVisible() || progress->ProgressValue() != AStep ||
+        if (!progress || !progress->isVisible() || progress->ProgressValue() < AStep ||
             progress->ProgressValue() == progress->ProgressMax())
             return;
         FActedAt = AStep;
