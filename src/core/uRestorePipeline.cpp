@@ -117,10 +117,11 @@ bool TRestorePipeline::Push(const std::vector<int> &ALanes, TItem AItem)
     WaitFor(lock, [&] { return AItem.Ordinal >= FStopOrdinal || roomy(); });
     if (AItem.Ordinal >= FStopOrdinal)
         return false;
-    for (size_t i = 0; i < ALanes.size(); ++i) {
-        TLane &lane = *FLanes[size_t(ALanes[i])];
-        TItem copy = i + 1 < ALanes.size() ? AItem : std::move(AItem);
-        copy.Quiet = ALanes[i] != 0 && ALanes.size() > 1;
+    for (const int index : ALanes) {
+        TLane &lane = *FLanes[size_t(index)];
+        // QByteArray shares its bytes: a statement for every connection is held once.
+        TItem copy = AItem;
+        copy.Quiet = index != 0 && ALanes.size() > 1;
         lane.QueuedBytes += copy.Text.size();
         lane.Queue.push_back(std::move(copy));
     }
@@ -157,34 +158,36 @@ void TRestorePipeline::Publish(TLane &ALane)
     }
 }
 
+// The next statement a connection may run, once it may; false when it has nothing more to run.
+bool TRestorePipeline::TakeNext(TLane &ALane, TItem &AItem)
+{
+    std::unique_lock lock(FMutex);
+    // The user's cancel counts from the moment it is raised, not from the next wait.
+    TakeCancel();
+    const auto stopped = [&] { return !ALane.Queue.empty() && ALane.Queue.front().Ordinal >= FStopOrdinal; };
+    if (!Ready(ALane) || stopped()) {
+        // Nothing to run now: commit first, since another connection may be waiting for it.
+        lock.unlock();
+        ALane.Sender->Finish();
+        lock.lock();
+        ALane.Done = qMax(ALane.Done, ALane.Sender->Done());
+        FChanged.notify_all();
+        FChanged.wait(lock, [&] { return stopped() || Ready(ALane) || (ALane.Queue.empty() && FClosed); });
+        if (ALane.Queue.empty() || stopped())
+            return false;
+    }
+    AItem = std::move(ALane.Queue.front());
+    ALane.Queue.pop_front();
+    ALane.QueuedBytes -= AItem.Text.size();
+    ALane.Started = AItem.Ordinal;
+    FChanged.notify_all();
+    return true;
+}
+
 void TRestorePipeline::RunLane(TLane &ALane)
 {
-    for (;;) {
-        TItem item;
-        {
-            std::unique_lock lock(FMutex);
-            // The user's cancel counts from the moment it is raised, not from the next wait.
-            TakeCancel();
-            if (!Ready(ALane) || ALane.Queue.front().Ordinal >= FStopOrdinal) {
-                // Nothing to run now: commit first, since another connection may be waiting for it.
-                lock.unlock();
-                ALane.Sender->Finish();
-                lock.lock();
-                ALane.Done = qMax(ALane.Done, ALane.Sender->Done());
-                FChanged.notify_all();
-                FChanged.wait(lock, [&] {
-                    const bool stopped = !ALane.Queue.empty() && ALane.Queue.front().Ordinal >= FStopOrdinal;
-                    return stopped || Ready(ALane) || (ALane.Queue.empty() && FClosed);
-                });
-                if (ALane.Queue.empty() || ALane.Queue.front().Ordinal >= FStopOrdinal)
-                    break;
-            }
-            item = std::move(ALane.Queue.front());
-            ALane.Queue.pop_front();
-            ALane.QueuedBytes -= item.Text.size();
-            ALane.Started = item.Ordinal;
-            FChanged.notify_all();
-        }
+    TItem item;
+    while (TakeNext(ALane, item)) {
         if (ALane.Wanted > ALane.Sender->Done() && ALane.Sender->InGroup())
             ALane.Sender->Finish();
         Execute(ALane, item);
@@ -222,7 +225,9 @@ void TRestorePipeline::Execute(TLane &ALane, const TItem &AItem)
     } else {
         ALane.Sender->Send(AItem.Text, AItem.Line, AItem.Ordinal, AItem.Kind);
     }
-    ALane.LastRunLine = AItem.Line + 1;
+    // A statement not sent because the one before it lost the connection did not run.
+    if (!ALane.Sender->Lost())
+        ALane.LastRunLine = AItem.Line + 1;
 }
 
 void TRestorePipeline::Stop(qint64 AOrdinal)
@@ -325,11 +330,12 @@ qint64 TRestorePipeline::LostLine() const
     return line;
 }
 
-qint64 TRestorePipeline::LastRunLine() const
+qint64 TRestorePipeline::LastRunLine(bool AOfLost) const
 {
     qint64 line = 0;
     for (const auto &lane : FLanes)
-        line = qMax(line, lane->LastRunLine);
+        if (AOfLost || !lane->Sender->Lost())
+            line = qMax(line, lane->LastRunLine);
     return line;
 }
 

@@ -53,10 +53,11 @@ class TRestorePipeline
     void Close();
 
     // After Close: the errors of every connection by line; the line where a connection was lost
-    // (-1 when none); the last line a statement that ran ended on, 1-based (0 before any).
+    // (-1 when none); the last line a statement that ran ended on, 1-based (0 before any), on any
+    // connection or only on those not lost.
     QList<TLineError> TakeErrors();
     qint64 LostLine() const;
-    qint64 LastRunLine() const;
+    qint64 LastRunLine(bool AOfLost = true) const;
     // Whether the run was cancelled, by Cancel or by a cancel flag, and whether a connection that
     // did not answer had to be cut.
     bool Canceled();
@@ -96,6 +97,7 @@ class TRestorePipeline
 
     bool Push(const std::vector<int> &ALanes, TItem AItem);
     void RunLane(TLane &ALane);
+    bool TakeNext(TLane &ALane, TItem &AItem);
     bool Ready(const TLane &ALane);
     void Execute(TLane &ALane, const TItem &AItem);
     void Publish(TLane &ALane);

@@ -61,111 +61,118 @@ TRouteStep TRestoreRouter::Route(qint64 AOrdinal, qint64 ALine, const TStatement
     return step;
 }
 
+TRouteStep TRestoreRouter::Skip(qint64 ALine, const QString &AWhat) const
+{
+    TRouteStep step;
+    step.Action = TRouteStep::TAction::Skip;
+    step.Message = QStringLiteral("The script's %1 at line %2 was skipped: everything went into %3.")
+                       .arg(AWhat)
+                       .arg(ALine + 1)
+                       .arg(Quoted(FSetup.Database));
+    return step;
+}
+
+TRouteStep TRestoreRouter::Refuse(qint64 ALine, const QByteArray &AOther) const
+{
+    TRouteStep step;
+    step.Action = TRouteStep::TAction::Refuse;
+    step.Message = QStringLiteral("Line %1 of the script writes into the database %2, not into %3, the one chosen for "
+                                  "the restore; nothing from that line on was run. A restore writes only into the "
+                                  "database you chose: edit the script, or allow other databases (vaultrix-cli "
+                                  "restore --allow-other-databases).")
+                       .arg(ALine + 1)
+                       .arg(Quoted(AOther), Quoted(FSetup.Database));
+    return step;
+}
+
 // A script that switches to one database of its own before writing anything is restored into the
 // named database; any other database it would write into is refused unless allowed.
 std::optional<TRouteStep> TRestoreRouter::GuardDatabases(qint64 ALine, const TStatementClass &AClass)
 {
-    const auto skip = [&](const QString &AWhat) {
-        TRouteStep step;
-        step.Action = TRouteStep::TAction::Skip;
-        step.Message = QStringLiteral("The script's %1 at line %2 was skipped: everything went into %3.")
-                           .arg(AWhat)
-                           .arg(ALine + 1)
-                           .arg(Quoted(FSetup.Database));
-        return step;
-    };
-    const auto refuse = [&](const QByteArray &AOther) {
-        TRouteStep step;
-        step.Action = TRouteStep::TAction::Refuse;
-        step.Message =
-            QStringLiteral("Line %1 of the script writes into the database %2, not into %3, the one chosen for the "
-                           "restore; nothing from that line on was run. A restore writes only into the database "
-                           "you chose: edit the script, or allow other databases (vaultrix-cli restore "
-                           "--allow-other-databases).")
-                .arg(ALine + 1)
-                .arg(Quoted(AOther), Quoted(FSetup.Database));
-        return step;
-    };
     if (FSetup.AllowOtherDatabases)
         return std::nullopt;
-    const QByteArray &named = AClass.Database;
-    const bool mayAlias = FAlias.isEmpty() && !FWroteTables;
-    switch (AClass.Kind) {
-    case TKind::Use:
-    case TKind::CreateDatabase:
-        if (named == FSetup.Database)
-            return std::nullopt;
-        if (named == FAlias || mayAlias) {
-            FAlias = named;
-            return skip((AClass.Kind == TKind::Use ? QStringLiteral("USE ") : QStringLiteral("CREATE DATABASE ")) +
-                        Quoted(AClass.Database));
-        }
-        return refuse(AClass.Database);
-    case TKind::DropDatabase:
-        if (named == FSetup.Database)
-            return std::nullopt;
-        if (named == FAlias || mayAlias)
-            return skip(QStringLiteral("DROP DATABASE ") + Quoted(AClass.Database));
-        return refuse(AClass.Database);
-    default: break;
-    }
+    if (AClass.Kind == TKind::Use || AClass.Kind == TKind::CreateDatabase || AClass.Kind == TKind::DropDatabase)
+        return GuardDatabaseStatement(ALine, AClass);
     if (!AClass.TableDatabase.isEmpty() && AClass.TableDatabase != FSetup.Database)
-        return refuse(AClass.TableDatabase);
+        return Refuse(ALine, AClass.TableDatabase);
     if (AClass.Kind == TKind::Rows || AClass.Kind == TKind::CreateTable)
         return std::nullopt;
     for (const QByteArray &qualifier : AClass.Qualifiers)
         if (qualifier != FSetup.Database && !ReadOnlySchema(qualifier) &&
             (qualifier == FAlias || FSetup.ServerDatabases.contains(qualifier)))
-            return refuse(qualifier);
+            return Refuse(ALine, qualifier);
     return std::nullopt;
+}
+
+// USE, CREATE DATABASE and DROP DATABASE: the chosen database runs as written, the script's own
+// one is skipped, any other is refused.
+std::optional<TRouteStep> TRestoreRouter::GuardDatabaseStatement(qint64 ALine, const TStatementClass &AClass)
+{
+    const QByteArray &named = AClass.Database;
+    if (named == FSetup.Database)
+        return std::nullopt;
+    if (named != FAlias && !(FAlias.isEmpty() && !FWroteTables))
+        return Refuse(ALine, named);
+    FAlias = named;
+    const char *what = AClass.Kind == TKind::Use              ? "USE "
+                       : AClass.Kind == TKind::CreateDatabase ? "CREATE DATABASE "
+                                                              : "DROP DATABASE ";
+    return Skip(ALine, QLatin1String(what) + Quoted(named));
 }
 
 TRouteStep TRestoreRouter::RouteStatement(qint64 AOrdinal, const TStatementClass &AClass, const qint64 *APending)
 {
     if (FSerial || FSetup.Lanes == 1)
         return AClass.Kind == TKind::Rows ? RunOn(Home(), AOrdinal) : Barrier(AOrdinal, AClass);
-    if (FPinned >= 0) {
-        // Under LOCK TABLES the connection that holds the locks runs everything, as one would.
-        if (AClass.Kind == TKind::Unlock) {
-            const int lane = FPinned;
-            FPinned = -1;
-            return RunOn(lane, AOrdinal);
-        }
-        if (IsTableKind(AClass.Kind) && FOwners.value(FoldName(AClass.Table), -1) == FPinned && AClass.SelfContained)
-            return RunOn(FPinned, AOrdinal);
-        if (AClass.Kind == TKind::Session || AClass.Kind == TKind::Use)
-            return RouteSession(AOrdinal, AClass);
-        if (AClass.Kind == TKind::Transaction)
-            FSerial = true;
-        return Barrier(AOrdinal, AClass);
-    }
+    if (FPinned >= 0)
+        return RoutePinned(AOrdinal, AClass);
     switch (AClass.Kind) {
     case TKind::Rows:
     case TKind::CreateTable:
     case TKind::DropTable:
     case TKind::TableKeys: return RouteTable(AOrdinal, AClass, APending);
-    case TKind::Lock: {
-        const QByteArray key = FoldName(AClass.Table);
-        const auto table = FTables.constFind(key);
-        if (AClass.SelfContained && FCatalogKnown && !FForeignKeyChecks && table != FTables.cend() && !table->Alone &&
-            !table->Split) {
-            const int lane = FOwners.contains(key)  ? FOwners.value(key)
-                             : table->AutoIncrement ? 0
-                                                    : LeastBusy(APending);
-            FOwners.insert(key, lane);
-            FPinned = lane;
-            return RunOn(lane, AOrdinal);
-        }
-        TRouteStep step = Barrier(AOrdinal, AClass);
-        FPinned = 0;
-        return step;
-    }
+    case TKind::Lock: return RouteLock(AOrdinal, AClass, APending);
     case TKind::Session:
     case TKind::Use: return RouteSession(AOrdinal, AClass);
     case TKind::Transaction: FSerial = true; break;
     default: break;
     }
     return Barrier(AOrdinal, AClass);
+}
+
+// Under LOCK TABLES the connection that holds the locks runs everything, as one would.
+TRouteStep TRestoreRouter::RoutePinned(qint64 AOrdinal, const TStatementClass &AClass)
+{
+    if (AClass.Kind == TKind::Unlock) {
+        const int lane = FPinned;
+        FPinned = -1;
+        return RunOn(lane, AOrdinal);
+    }
+    if (IsTableKind(AClass.Kind) && FOwners.value(FoldName(AClass.Table), -1) == FPinned && AClass.SelfContained)
+        return RunOn(FPinned, AOrdinal);
+    if (AClass.Kind == TKind::Session || AClass.Kind == TKind::Use)
+        return RouteSession(AOrdinal, AClass);
+    if (AClass.Kind == TKind::Transaction)
+        FSerial = true;
+    return Barrier(AOrdinal, AClass);
+}
+
+// LOCK TABLES of one table that runs beside others goes to that table's connection, which then
+// holds everything until UNLOCK TABLES; any other LOCK TABLES is a barrier on the first.
+TRouteStep TRestoreRouter::RouteLock(qint64 AOrdinal, const TStatementClass &AClass, const qint64 *APending)
+{
+    const QByteArray key = FoldName(AClass.Table);
+    const auto table = FTables.constFind(key);
+    if (AClass.SelfContained && FCatalogKnown && !FForeignKeyChecks && table != FTables.cend() && !table->Alone &&
+        !table->Split) {
+        const int lane = FOwners.contains(key) ? FOwners.value(key) : table->AutoIncrement ? 0 : LeastBusy(APending);
+        FOwners.insert(key, lane);
+        FPinned = lane;
+        return RunOn(lane, AOrdinal);
+    }
+    TRouteStep step = Barrier(AOrdinal, AClass);
+    FPinned = 0;
+    return step;
 }
 
 TRouteStep TRestoreRouter::RouteTable(qint64 AOrdinal, const TStatementClass &AClass, const qint64 *APending)
@@ -225,23 +232,8 @@ TRouteStep TRestoreRouter::RouteSession(qint64 AOrdinal, const TStatementClass &
             FSerial = true;
         return Barrier(AOrdinal, AClass);
     }
-    for (const TStatementClass::TAssignment &assignment : AClass.Assignments) {
-        const std::optional<QByteArray> value = ValueOf(assignment);
-        if (assignment.UserTarget) {
-            FDiverged.remove(assignment.Target);
-            if (FAllDiverged)
-                FRestored.insert(assignment.Target);
-            if (value)
-                FValues.insert(assignment.Target, *value);
-            else
-                FValues.remove(assignment.Target);
-        } else if (assignment.Target == "foreign_key_checks") {
-            const QByteArray v = value.value_or("1").toLower();
-            FForeignKeyChecks = !(v == "0" || v == "off" || v == "false");
-        } else if (assignment.Target == "sql_mode") {
-            FKeepsZero = value && value->toUpper().contains("NO_AUTO_VALUE_ON_ZERO");
-        }
-    }
+    for (const TStatementClass::TAssignment &assignment : AClass.Assignments)
+        Apply(assignment);
     if (AClass.Kind == TKind::Use && AClass.Database != FSetup.Database) {
         // Names now mean another database's tables, which the restore did not look at.
         FCatalogKnown = false;
@@ -250,6 +242,27 @@ TRouteStep TRestoreRouter::RouteSession(qint64 AOrdinal, const TStatementClass &
     step.Action = TRouteStep::TAction::Broadcast;
     FLastQueued.fill(AOrdinal);
     return step;
+}
+
+// A setting every connection makes: what it tells of the session from now on.
+void TRestoreRouter::Apply(const TStatementClass::TAssignment &AAssignment)
+{
+    const std::optional<QByteArray> value = ValueOf(AAssignment);
+    if (AAssignment.UserTarget) {
+        FDiverged.remove(AAssignment.Target);
+        if (FAllDiverged)
+            FRestored.insert(AAssignment.Target);
+        if (value)
+            FValues.insert(AAssignment.Target, *value);
+        else
+            FValues.remove(AAssignment.Target);
+    } else if (AAssignment.Target == "foreign_key_checks") {
+        // Unknown counts as on: the rows then run one at a time.
+        const QByteArray checks = value.value_or("1").toLower();
+        FForeignKeyChecks = !(checks == "0" || checks == "off" || checks == "false");
+    } else if (AAssignment.Target == "sql_mode") {
+        FKeepsZero = value && value->toUpper().contains("NO_AUTO_VALUE_ON_ZERO");
+    }
 }
 
 // What a statement shows of the tables and variables after it.

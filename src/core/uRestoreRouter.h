@@ -92,9 +92,15 @@ class TRestoreRouter
   private:
     TRouteStep RouteStatement(qint64 AOrdinal, const TStatementClass &AClass, const qint64 *APending);
     std::optional<TRouteStep> GuardDatabases(qint64 ALine, const TStatementClass &AClass);
+    std::optional<TRouteStep> GuardDatabaseStatement(qint64 ALine, const TStatementClass &AClass);
+    TRouteStep Skip(qint64 ALine, const QString &AWhat) const;
+    TRouteStep Refuse(qint64 ALine, const QByteArray &AOther) const;
+    TRouteStep RoutePinned(qint64 AOrdinal, const TStatementClass &AClass);
+    TRouteStep RouteLock(qint64 AOrdinal, const TStatementClass &AClass, const qint64 *APending);
     TRouteStep RouteTable(qint64 AOrdinal, const TStatementClass &AClass, const qint64 *APending);
     TRouteStep RouteSession(qint64 AOrdinal, const TStatementClass &AClass);
     void Learn(const TStatementClass &AClass);
+    void Apply(const TStatementClass::TAssignment &AAssignment);
     TRouteStep Barrier(qint64 AOrdinal, const TStatementClass &AClass);
     TRouteStep RunOn(int ALane, qint64 AOrdinal);
     // The connection that runs barriers: the first, or the one holding LOCK TABLES.

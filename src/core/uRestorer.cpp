@@ -289,115 +289,146 @@ bool TRestorer::ReadStatements(TScriptReader &AScript, TStatementSplitter &ASpli
     }
 }
 
-bool TRestorer::ExecuteSQL(TScriptReader &AScript, const TRestoreRouter::TSetup &ASetup)
+// One run's reader side: the splitter, the router and the pipeline it feeds, and what it has seen.
+struct TRestorer::TRun
 {
-    FWorker->Query()->Close();
-    TMySqlConnection *connection = FWorker->Connection();
-    TStatementSplitter splitter;
-    splitter.SetLimit(StatementLimit(*connection));
-    // Further connections into the same database; the run goes on with fewer when the server
-    // allows no more.
-    std::vector<std::unique_ptr<TMySqlConnection>> own;
-    std::vector<TMySqlConnection *> connections{connection};
-    // The run's read and write limits (--timeout) hold for them too.
-    TMySqlConnectOptions options = FWorker->RunConnectOptions();
-    options.DBName = QString::fromUtf8(ASetup.Database);
-    for (int i = 1; i < FConnections && !ASetup.Database.isEmpty(); ++i) {
+    TRun(TScriptReader &AScript, const TRestoreRouter::TSetup &ASetup,
+         const std::vector<TMySqlConnection *> &AConnections, const TMySqlConnectOptions &AOptions,
+         std::array<const std::atomic<bool> *, 2> ACancel)
+        : Script(AScript), Router(ASetup), Pipeline(AConnections, AOptions, ACancel)
+    {
+    }
+
+    TScriptReader &Script;
+    TStatementSplitter Splitter;
+    TRestoreRouter Router;
+    TRestorePipeline Pipeline;
+    qint64 Ordinal = 0;
+    bool OwnScript = true;
+    bool Stopped = false;
+    // The statement that ended the run before its end (another database, a damaged file).
+    TLineError Refusal{-1, QString()};
+    std::array<qint64, TRouteStep::MaxLanes> Pending{};
+    TRunDetail Detail;
+};
+
+// Further connections into the same database; the run goes on with fewer when the server allows
+// no more.
+std::vector<std::unique_ptr<TMySqlConnection>> TRestorer::OpenExtraConnections(const TMySqlConnectOptions &AOptions)
+{
+    std::vector<std::unique_ptr<TMySqlConnection>> connections;
+    for (int i = 1; i < FConnections && !AOptions.DBName.isEmpty(); ++i) {
         auto extra = std::make_unique<TMySqlConnection>();
         try {
-            extra->Open(options);
+            extra->Open(AOptions);
         } catch (const std::exception &) {
             break;
         }
-        connections.push_back(extra.get());
-        own.push_back(std::move(extra));
+        connections.push_back(std::move(extra));
     }
+    return connections;
+}
+
+void TRestorer::FeedStatement(TRun &ARun, QByteArrayView AStatement, qint64 AEndLine, qint64 ASize, bool ATooLong)
+{
+    if (ARun.Stopped)
+        return;
+    const qint64 ordinal = ARun.Ordinal++;
+    if (ATooLong) {
+        ARun.Stopped =
+            !ARun.Pipeline.FeedError(AEndLine, ordinal, TooLongMessage(AEndLine, ASize, ARun.Splitter.Limit()));
+        return;
+    }
+    const TStatementClass statement = ClassifyStatement(AStatement);
+    if (ordinal < qint64(OwnHeader.size()) && AStatement != OwnHeader[size_t(ordinal)])
+        ARun.OwnScript = false;
+    if (ordinal + 1 == qint64(OwnHeader.size()))
+        ARun.Router.SetOwnScript(ARun.OwnScript);
+    ARun.Pipeline.Pending(ARun.Pending.data());
+    const TRouteStep step = ARun.Router.Route(ordinal, AEndLine, statement, ARun.Pending.data());
+    if (step.Action == TRouteStep::TAction::Skip) {
+        FNoteList << step.Message;
+    } else if (step.Action == TRouteStep::TAction::Refuse) {
+        ARun.Refusal = {AEndLine, step.Message};
+        ARun.Stopped = true;
+    } else {
+        ARun.Stopped = !ARun.Pipeline.Feed(step, AStatement, AEndLine, ordinal, SendKindOf(statement));
+    }
+    ++ARun.Detail.Rows;
+    ARun.Detail.TotalRows = ARun.Detail.Rows;
+    if (!statement.Table.isEmpty())
+        ARun.Detail.Table = QString::fromUtf8(statement.Table);
+    ReportDetail(ARun, Fraction(ARun.Script));
+}
+
+void TRestorer::ReportDetail(TRun &ARun, double AFraction)
+{
+    ARun.Detail.Bytes = FTextRead;
+    ARun.Detail.Fraction = AFraction;
+    if (FOnDetail)
+        FOnDetail(ARun.Detail);
+}
+
+bool TRestorer::ExecuteSQL(TScriptReader &AScript, const TRestoreRouter::TSetup &ASetup)
+{
+    FWorker->Query()->Close();
+    // The run's read and write limits (--timeout) hold for every connection of the run.
+    TMySqlConnectOptions options = FWorker->RunConnectOptions();
+    options.DBName = QString::fromUtf8(ASetup.Database);
+    const std::vector<std::unique_ptr<TMySqlConnection>> extra = OpenExtraConnections(options);
+    std::vector<TMySqlConnection *> connections{FWorker->Connection()};
+    for (const auto &connection : extra)
+        connections.push_back(connection.get());
     TRestoreRouter::TSetup setup = ASetup;
     setup.Lanes = int(connections.size());
-    TRestoreRouter router(setup);
-    TRestorePipeline pipeline(connections, options, {&FWasCanceled, FCancelSource});
-
-    qint64 ordinal = 0;
-    bool ownScript = true;
-    bool stopped = false;
-    TLineError refusal{-1, QString()};
-    std::array<qint64, TRouteStep::MaxLanes> pending{};
-    TRunDetail detail;
-    const TStatementSplitter::TOnStatement feed = [&](QByteArrayView AStatement, qint64 AEndLine, qint64 ASize,
-                                                      bool ATooLong) {
-        if (stopped)
-            return;
-        const qint64 n = ordinal++;
-        if (ATooLong) {
-            stopped = !pipeline.FeedError(AEndLine, n, TooLongMessage(AEndLine, ASize, splitter.Limit()));
-            return;
-        }
-        const TStatementClass statement = ClassifyStatement(AStatement);
-        if (n < qint64(OwnHeader.size()) && AStatement != OwnHeader[size_t(n)])
-            ownScript = false;
-        if (n + 1 == qint64(OwnHeader.size()))
-            router.SetOwnScript(ownScript);
-        pipeline.Pending(pending.data());
-        const TRouteStep step = router.Route(n, AEndLine, statement, pending.data());
-        if (step.Action == TRouteStep::TAction::Skip) {
-            FNoteList << step.Message;
-        } else if (step.Action == TRouteStep::TAction::Refuse) {
-            refusal = {AEndLine, step.Message};
-            stopped = true;
-        } else {
-            stopped = !pipeline.Feed(step, AStatement, AEndLine, n, SendKindOf(statement));
-        }
-        ++detail.Rows;
-        detail.TotalRows = detail.Rows;
-        if (!statement.Table.isEmpty())
-            detail.Table = QString::fromUtf8(statement.Table);
-        detail.Bytes = FTextRead;
-        detail.Fraction = Fraction(AScript);
-        if (FOnDetail)
-            FOnDetail(detail);
-    };
+    TRun run(AScript, setup, connections, options, {&FWasCanceled, FCancelSource});
+    run.Splitter.SetLimit(StatementLimit(*FWorker->Connection()));
     bool read = false;
     QString failure;
     try {
-        read = ReadStatements(AScript, splitter, feed, [&] { return !stopped; });
+        read = ReadStatements(
+            AScript, run.Splitter,
+            [&](QByteArrayView AStatement, qint64 AEndLine, qint64 ASize, bool ATooLong) {
+                FeedStatement(run, AStatement, AEndLine, ASize, ATooLong);
+            },
+            [&] { return !run.Stopped; });
     } catch (const std::exception &error) {
         // A file damaged or cut short further on: what came before it has been run, as the
         // stock client would have; the run ends here.
         failure = ErrorMessage(error) + QStringLiteral(" in procedure CreateRestore()");
     }
     FRowCounter = FLineReached;
-    if (read && failure.isEmpty() && !stopped && FOnDetail) {
-        detail.Bytes = FTextRead;
-        detail.Fraction = 1.0;
-        FOnDetail(detail);
-    }
+    if (read && failure.isEmpty() && !run.Stopped)
+        ReportDetail(run, 1.0);
     if (!read || FWasCanceled)
-        pipeline.Cancel();
-    pipeline.Close();
-    if (pipeline.Canceled() && failure.isEmpty() && refusal.Line < 0)
+        run.Pipeline.Cancel();
+    run.Pipeline.Close();
+    if (run.Pipeline.Canceled() && failure.isEmpty() && run.Refusal.Line < 0)
         FWasCanceled = true;
-    if (pipeline.Cut())
+    if (run.Pipeline.Cut())
         FWorker->MarkConnectionCut();
     if (!failure.isEmpty())
-        refusal = {FLineReached, failure};
-    return EndRun(AScript, splitter, pipeline, refusal);
+        run.Refusal = {FLineReached, failure};
+    return EndRun(run);
 }
 
 // The run's end: the connections' errors merged by line, then what ended it.
-bool TRestorer::EndRun(TScriptReader &AScript, const TStatementSplitter &ASplitter, TRestorePipeline &APipeline,
-                       const TLineError &ARefusal)
+bool TRestorer::EndRun(TRun &ARun)
 {
+    TRestorePipeline &APipeline = ARun.Pipeline;
+    const TLineError &ARefusal = ARun.Refusal;
     QList<TLineError> errors = APipeline.TakeErrors();
     const qint64 lostLine = APipeline.LostLine();
     const qint64 lastRun = APipeline.LastRunLine();
     // Another connection may have run statements past the line where one was lost; say so.
-    if (lostLine >= 0 && lastRun > lostLine + 1)
+    const qint64 othersRan = APipeline.LastRunLine(false);
+    if (lostLine >= 0 && othersRan > lostLine + 1)
         for (TLineError &error : errors)
             if (error.Line == lostLine && error.Message.contains(QLatin1String("; nothing after it was run."))) {
                 error.Message.replace(QLatin1String("; nothing after it was run."),
                                       QStringLiteral("; nothing after it was run but the statements up to line %1 "
                                                      "that the restore's other connection had run.")
-                                          .arg(lastRun));
+                                          .arg(othersRan));
                 break;
             }
     if (ARefusal.Line >= 0)
@@ -416,7 +447,7 @@ bool TRestorer::EndRun(TScriptReader &AScript, const TStatementSplitter &ASplitt
         AddErrorMsg(failure + QStringLiteral(" in procedure CreateRestore()"));
         return false;
     }
-    if (const QString failure = ScriptFailure(AScript, ASplitter); !failure.isEmpty())
+    if (const QString failure = ScriptFailure(ARun.Script, ARun.Splitter); !failure.isEmpty())
         AddErrorMsg(failure);
     if (FOnFinishProgress)
         FOnFinishProgress(ProgressScale);

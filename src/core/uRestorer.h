@@ -9,11 +9,12 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QObject;
 class TConnectionWorker;
 class TMySqlConnection;
-class TRestorePipeline;
+struct TMySqlConnectOptions;
 class TScriptReader;
 class TStatementSplitter;
 struct TLineError;
@@ -92,10 +93,13 @@ class TRestorer
     bool ReadStatements(TScriptReader &AScript, TStatementSplitter &ASplitter,
                         const std::function<void(QByteArrayView, qint64, qint64, bool)> &AOnStatement,
                         const std::function<bool()> &AOnLine);
+    struct TRun;
     // The execution loop over the statements of the opened script.
     bool ExecuteSQL(TScriptReader &AScript, const TRestoreRouter::TSetup &ASetup);
-    bool EndRun(TScriptReader &AScript, const TStatementSplitter &ASplitter, TRestorePipeline &APipeline,
-                const TLineError &ARefusal);
+    std::vector<std::unique_ptr<TMySqlConnection>> OpenExtraConnections(const TMySqlConnectOptions &AOptions);
+    void FeedStatement(TRun &ARun, QByteArrayView AStatement, qint64 AEndLine, qint64 ASize, bool ATooLong);
+    void ReportDetail(TRun &ARun, double AFraction);
+    bool EndRun(TRun &ARun);
 
     TConnectionWorker *FWorker;
     bool FWasError = false;

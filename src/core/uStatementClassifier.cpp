@@ -172,18 +172,7 @@ class TLexer
                 token.Text.replace("``", "`");
             p = close;
         } else if (c == '@') {
-            const bool system = p + 1 < end && p[1] == '@';
-            p += system ? 2 : 1;
-            const char *name = p;
-            if (p < end && (*p == '`' || *p == '\'' || *p == '"')) {
-                p = QuoteEnd(p, end);
-                token.Text = FoldName(QByteArrayView(name + 1, qMax<qsizetype>(0, p - name - 2)));
-            } else {
-                while (p < end && (IsNameChar(*p) || (system && *p == '.')))
-                    ++p;
-                token.Text = FoldName(QByteArrayView(name, p - name));
-            }
-            token.Type = system ? TType::SystemVar : TType::UserVar;
+            p = ReadVariable(p, end, token);
         } else {
             token.Type = TType::Symbol;
             token.Symbol = c;
@@ -191,6 +180,24 @@ class TLexer
         }
         FPos = p - FText.data();
         return token;
+    }
+
+    // @name, @'name' or @@scope.name, lower case.
+    static const char *ReadVariable(const char *AFrom, const char *AEnd, TToken &AToken)
+    {
+        const bool system = AFrom + 1 < AEnd && AFrom[1] == '@';
+        const char *p = AFrom + (system ? 2 : 1);
+        const char *name = p;
+        if (p < AEnd && (*p == '`' || *p == '\'' || *p == '"')) {
+            p = QuoteEnd(p, AEnd);
+            AToken.Text = FoldName(QByteArrayView(name + 1, qMax<qsizetype>(0, p - name - 2)));
+        } else {
+            while (p < AEnd && (IsNameChar(*p) || (system && *p == '.')))
+                ++p;
+            AToken.Text = FoldName(QByteArrayView(name, p - name));
+        }
+        AToken.Type = system ? TType::SystemVar : TType::UserVar;
+        return p;
     }
 
     bool Skip()
@@ -332,9 +339,9 @@ void ScanValues(QByteArrayView AText, qsizetype APos, TStatementClass &AClass, b
             const char *next = p;
             while (next < end && IsBlank(*next))
                 ++next;
-            if (next < end && *next == '(' && !PureFunction(word, size))
-                selfContained = false;
-            else if (SameWord(word, size, "SELECT") || SameWord(word, size, "NEXT") || SameWord(word, size, "PREVIOUS"))
+            const bool call = next < end && *next == '(';
+            if ((call && !PureFunction(word, size)) || SameWord(word, size, "SELECT") || SameWord(word, size, "NEXT") ||
+                SameWord(word, size, "PREVIOUS"))
                 selfContained = false;
             else if (SameWord(word, size, "DEFAULT") || SameWord(word, size, "NULL"))
                 AClass.MayNumber = true;
@@ -557,35 +564,48 @@ TStatementClass::TAssignment::TValue ReadValue(TLexer &ALexer, QByteArray &AValu
     return kind;
 }
 
+// The target of one assignment of a SET and its operator; false when no assignment follows. APlain
+// turns false for a global variable.
+bool ReadTarget(TLexer &ALexer, TStatementClass::TAssignment &AAssignment, bool &APlain)
+{
+    TLexer::TToken target = ALexer.Next();
+    if (target.Is("SESSION") || target.Is("LOCAL"))
+        target = ALexer.Next();
+    if (target.Is("NAMES") || target.Is("CHARSET") || (target.Is("CHARACTER") && ALexer.TakeIf("SET"))) {
+        AAssignment.Target = "names";
+        return true;
+    }
+    if (target.Type == TLexer::TType::UserVar) {
+        AAssignment.Target = target.Text;
+        AAssignment.UserTarget = true;
+    } else if (target.Type == TLexer::TType::SystemVar) {
+        if (target.Text.startsWith("global."))
+            APlain = false;
+        AAssignment.Target = target.Text.mid(target.Text.indexOf('.') + 1);
+    } else if (target.IsName()) {
+        AAssignment.Target = FoldName(target.Text);
+    } else {
+        return false;
+    }
+    const TLexer::TToken op = ALexer.Next();
+    if (op.IsSymbol(':'))
+        ALexer.Next();
+    else if (!op.IsSymbol('='))
+        APlain = false;
+    return true;
+}
+
 void ClassifySet(TLexer &ALexer, TStatementClass &AClass)
 {
     using TAssignment = TStatementClass::TAssignment;
     const TLexer::TToken &head = ALexer.Peek();
     if (head.Is("STATEMENT") || head.Is("PASSWORD") || head.Is("ROLE") || head.Is("DEFAULT") || head.Is("GLOBAL"))
         return;
-    if (head.Is("TRANSACTION")) {
-        AClass.Kind = TStatementClass::TKind::Transaction;
-        return;
-    }
-    AClass.Kind = TStatementClass::TKind::Session;
+    AClass.Kind = head.Is("TRANSACTION") ? TStatementClass::TKind::Transaction : TStatementClass::TKind::Session;
     bool plain = true;
-    for (;;) {
+    while (AClass.Kind == TStatementClass::TKind::Session) {
         TAssignment assignment;
-        TLexer::TToken target = ALexer.Next();
-        if (target.Is("SESSION") || target.Is("LOCAL"))
-            target = ALexer.Next();
-        if (target.Is("NAMES") || target.Is("CHARSET") || (target.Is("CHARACTER") && ALexer.TakeIf("SET"))) {
-            assignment.Target = "names";
-        } else if (target.Type == TLexer::TType::UserVar) {
-            assignment.Target = target.Text;
-            assignment.UserTarget = true;
-        } else if (target.Type == TLexer::TType::SystemVar) {
-            if (target.Text.startsWith("global."))
-                plain = false;
-            assignment.Target = target.Text.mid(target.Text.indexOf('.') + 1);
-        } else if (target.IsName()) {
-            assignment.Target = FoldName(target.Text);
-        } else {
+        if (!ReadTarget(ALexer, assignment, plain)) {
             AClass.Kind = TStatementClass::TKind::Other;
             return;
         }
@@ -593,21 +613,12 @@ void ClassifySet(TLexer &ALexer, TStatementClass &AClass)
             AClass.Kind = TStatementClass::TKind::Transaction;
             return;
         }
-        if (assignment.Target != "names") {
-            const TLexer::TToken op = ALexer.Next();
-            if (op.IsSymbol(':'))
-                ALexer.Next();
-            else if (!op.IsSymbol('='))
-                plain = false;
-        }
         assignment.Kind = ReadValue(ALexer, assignment.Value);
         if (assignment.Kind == TAssignment::TValue::Other && assignment.Target != "names")
             plain = false;
-        if (assignment.Kind == TAssignment::TValue::User)
-            AClass.UserVariables = true;
+        AClass.UserVariables =
+            AClass.UserVariables || assignment.UserTarget || assignment.Kind == TAssignment::TValue::User;
         AClass.Assignments.append(assignment);
-        if (assignment.UserTarget)
-            AClass.UserVariables = true;
         if (!ALexer.Peek().IsSymbol(','))
             break;
         ALexer.Next();
@@ -674,10 +685,9 @@ TStatementClass ClassifyStatement(QByteArrayView AStatement)
                 result.Kind = TKind::Transaction;
     }
     // What runs alone is looked at whole, for the databases it names and the variables it may set.
-    if (result.Kind != TKind::Rows && result.Kind != TKind::CreateTable && result.Kind != TKind::DropTable &&
-        result.Kind != TKind::TableKeys)
-        CollectNames(AStatement, result);
-    else if (result.Kind == TKind::Rows && !result.SelfContained)
+    const bool ofTable = result.Kind == TKind::Rows || result.Kind == TKind::CreateTable ||
+                         result.Kind == TKind::DropTable || result.Kind == TKind::TableKeys;
+    if (!ofTable || (result.Kind == TKind::Rows && !result.SelfContained))
         CollectNames(AStatement, result);
     return result;
 }

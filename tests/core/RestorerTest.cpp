@@ -315,6 +315,7 @@ TEST_F(TRestorerTest, DeadlockInAGroupRunsTheGroupsEarlierStatementsAgain)
         });
     });
     EXPECT_FALSE(restorer.CreateRestore(WriteScript(FDir, script)));
+    ASSERT_TRUE(rival.joinable()) << restorer.ErrorList().join(QLatin1Char('\n')).toStdString();
     rival.join();
     EXPECT_EQ(restorer.ErrorList(),
               QStringList{QStringLiteral("Deadlock found when trying to get lock; try restarting transaction in "
