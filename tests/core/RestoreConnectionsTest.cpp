@@ -91,34 +91,24 @@ QString Contents(TScratchDatabase &ADb)
     return text;
 }
 
-struct TRun
+// Restores on AConnections connections; AOnLine is called with every line read, 1-based.
+TRestoreRun Restore(TScratchDatabase &ADb, const QString &AScript, int AConnections,
+                    const std::function<void(TRestorer &, qint64)> &AOnLine = nullptr)
 {
-    bool Result = false;
-    QStringList Errors;
-    qint64 LineReached = 0;
-    QList<int> Progress;
-};
+    return RestoreInto(
+        ADb, AScript, [AConnections](TRestorer &ARestorer) { ARestorer.SetConnections(AConnections); }, AOnLine);
+}
 
-// AOnLine is called with every line the restore reads, 1-based.
-TRun Restore(TScratchDatabase &ADb, const QString &AScript, int AConnections,
-             const std::function<void(TRestorer &, qint64)> &AOnLine = nullptr)
+// Two keyed tables whose INSERT statements take turns, so that each connection has one to fill.
+QByteArray TwoTablesScript()
 {
-    auto profile = ADb.MakeProfile();
-    GetConnectionWorker()->SetConnectionInfoItem(profile.get());
-    TRestorer restorer(GetConnectionWorker());
-    restorer.SetConnections(AConnections);
-    TRun run;
-    restorer.SetOnProgress([&](int AValue) {
-        run.Progress << AValue;
-        if (AOnLine)
-            AOnLine(restorer, restorer.LineReached());
-    });
-    run.Result = restorer.CreateRestore(AScript);
-    run.Errors = restorer.ErrorList();
-    run.LineReached = restorer.LineReached();
-    GetConnectionWorker()->Connection()->Close();
-    GetConnectionWorker()->SetConnectionInfoItem(nullptr);
-    return run;
+    QByteArray text = "SET FOREIGN_KEY_CHECKS=0;\nCREATE TABLE `t` (`id` int NOT NULL, PRIMARY KEY (`id`));\n"
+                      "CREATE TABLE `u` (`id` int NOT NULL, PRIMARY KEY (`id`));\n";
+    for (int part = 0; part < 100; ++part)
+        for (const char *table : {"t", "u"})
+            text +=
+                Rows(table, "`id`", 4, 50, [part](int n) { return "('" + QByteArray::number(part * 200 + n) + "')"; });
+    return text;
 }
 
 class TTwoConnectionsTest : public ::testing::Test
@@ -136,8 +126,8 @@ TEST_F(TTwoConnectionsTest, RestoreTheSameAsOneConnection)
     const QString script = WriteTestFile(FDir, QStringLiteral("mixed.sql"), MixedScript());
     TScratchDatabase one(QStringLiteral("lanes_one"));
     TScratchDatabase two(QStringLiteral("lanes_two"));
-    const TRun single = Restore(one, script, 1);
-    const TRun pair = Restore(two, script, 2);
+    const TRestoreRun single = Restore(one, script, 1);
+    const TRestoreRun pair = Restore(two, script, 2);
 
     EXPECT_FALSE(single.Result);
     ASSERT_EQ(single.Errors.size(), 1) << single.Errors.join(QLatin1Char('\n')).toStdString();
@@ -183,15 +173,10 @@ QString RowsUpTo(const QByteArray &AText, qint64 ALine)
 // everything before the line reached ran.
 TEST_F(TTwoConnectionsTest, CancelStopsBothConnections)
 {
-    QByteArray text = "SET FOREIGN_KEY_CHECKS=0;\nCREATE TABLE `t` (`id` int NOT NULL, PRIMARY KEY (`id`));\n"
-                      "CREATE TABLE `u` (`id` int NOT NULL, PRIMARY KEY (`id`));\n";
-    for (int part = 0; part < 100; ++part)
-        for (const char *table : {"t", "u"})
-            text +=
-                Rows(table, "`id`", 4, 50, [part](int n) { return "('" + QByteArray::number(part * 200 + n) + "')"; });
+    const QByteArray text = TwoTablesScript();
     const QString script = WriteTestFile(FDir, QStringLiteral("cancel.sql"), text);
     TScratchDatabase db(QStringLiteral("lanes_cancel"));
-    const TRun run = Restore(db, script, 2, [](TRestorer &ARestorer, qint64 ALine) {
+    const TRestoreRun run = Restore(db, script, 2, [](TRestorer &ARestorer, qint64 ALine) {
         if (ALine >= 5000)
             ARestorer.OnCancelRestore(nullptr);
     });
@@ -211,17 +196,10 @@ TEST_F(TTwoConnectionsTest, CancelStopsBothConnections)
 // The second connection killed from outside ends the run with the one line of a lost connection.
 TEST_F(TTwoConnectionsTest, LostSecondConnectionEndsTheRun)
 {
-    // Two tables, so that each connection has one to fill.
-    QByteArray text = "SET FOREIGN_KEY_CHECKS=0;\nCREATE TABLE `t` (`id` int NOT NULL, PRIMARY KEY (`id`));\n"
-                      "CREATE TABLE `u` (`id` int NOT NULL, PRIMARY KEY (`id`));\n";
-    for (int part = 0; part < 100; ++part)
-        for (const char *table : {"t", "u"})
-            text +=
-                Rows(table, "`id`", 4, 50, [part](int n) { return "('" + QByteArray::number(part * 200 + n) + "')"; });
-    const QString script = WriteTestFile(FDir, QStringLiteral("lost.sql"), text);
+    const QString script = WriteTestFile(FDir, QStringLiteral("lost.sql"), TwoTablesScript());
     TScratchDatabase db(QStringLiteral("lanes_lost"));
     bool killed = false;
-    const TRun run = Restore(db, script, 2, [&](TRestorer &, qint64 ALine) {
+    const TRestoreRun run = Restore(db, script, 2, [&](TRestorer &, qint64 ALine) {
         if (killed || ALine < 2000)
             return;
         killed = true;
@@ -271,7 +249,7 @@ TEST_F(TTwoConnectionsTest, OneTablesRowsSpreadOnlyWhereTheirOrderCannotMatter)
             script += "CREATE TABLE seen (a int);\nCREATE TRIGGER lanes_seen AFTER INSERT ON lanes FOR EACH ROW "
                       "INSERT INTO seen VALUES (NEW.id);\n" +
                       Rows("lanes", "`id`", 400, 20, [](int n) { return "('" + QByteArray::number(10000 + n) + "')"; });
-        const TRun run = Restore(db, WriteTestFile(FDir, QStringLiteral("order.sql"), script), 2);
+        const TRestoreRun run = Restore(db, WriteTestFile(FDir, QStringLiteral("order.sql"), script), 2);
         EXPECT_TRUE(run.Result) << run.Errors.join(QLatin1Char('\n')).toStdString();
         if (c.Trigger)
             EXPECT_EQ(db.Rows(QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT who) FROM lanes WHERE id >= 10000")),

@@ -13,28 +13,13 @@
 #include <gtest/gtest.h>
 
 namespace {
-struct TOutcome
+// Restores as the window does; AClear asks for a clear, AAllow allows other databases.
+TRestoreRun Restore(TScratchDatabase &ADb, const QString &AScript, bool AClear = false, bool AAllow = false)
 {
-    bool Result = false;
-    QStringList Errors;
-    QStringList Notes;
-};
-
-// Restores AScript into ADb with the restore engine as the window does; AClear asks for a clear.
-TOutcome Restore(TScratchDatabase &ADb, const QString &AScript, bool AClear = false, bool AAllow = false)
-{
-    auto profile = ADb.MakeProfile();
-    GetConnectionWorker()->SetConnectionInfoItem(profile.get());
-    TRestorer restorer(GetConnectionWorker());
-    restorer.SetClearDatabase(AClear);
-    restorer.SetAllowOtherDatabases(AAllow);
-    TOutcome outcome;
-    outcome.Result = restorer.CreateRestore(AScript);
-    outcome.Errors = restorer.ErrorList();
-    outcome.Notes = restorer.NoteList();
-    GetConnectionWorker()->Connection()->Close();
-    GetConnectionWorker()->SetConnectionInfoItem(nullptr);
-    return outcome;
+    return RestoreInto(ADb, AScript, [=](TRestorer &ARestorer) {
+        ARestorer.SetClearDatabase(AClear);
+        ARestorer.SetAllowOtherDatabases(AAllow);
+    });
 }
 
 class TRestoreSafetyTest : public ::testing::Test
@@ -62,7 +47,7 @@ TEST_F(TRestoreSafetyTest, AScriptOfOneDatabaseGoesIntoTheChosenOne)
     source.Exec(QStringLiteral("INSERT INTO t VALUES (3, 'c')"));
 
     TScratchDatabase staging(QStringLiteral("staging"));
-    const TOutcome outcome = Restore(staging, script);
+    const TRestoreRun outcome = Restore(staging, script);
     EXPECT_TRUE(outcome.Result) << outcome.Errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(staging.Rows(QStringLiteral("SELECT GROUP_CONCAT(v ORDER BY id) FROM t")), QStringLiteral("a,b"));
     EXPECT_EQ(source.Rows(QStringLiteral("SELECT COUNT(*) FROM t")), QStringLiteral("3"));
@@ -85,7 +70,7 @@ TEST_F(TRestoreSafetyTest, AnotherDatabaseIsRefusedUnlessAllowed)
     second.Exec(QStringLiteral("INSERT INTO u VALUES (3)"));
 
     TScratchDatabase staging(QStringLiteral("staging"));
-    const TOutcome refused = Restore(staging, script);
+    const TRestoreRun refused = Restore(staging, script);
     EXPECT_FALSE(refused.Result);
     ASSERT_FALSE(refused.Errors.isEmpty());
     EXPECT_TRUE(refused.Errors.last().contains(QStringLiteral("writes into the database `%1`").arg(second.Name())))
@@ -94,12 +79,12 @@ TEST_F(TRestoreSafetyTest, AnotherDatabaseIsRefusedUnlessAllowed)
     EXPECT_EQ(staging.Rows(QStringLiteral("SELECT COUNT(*) FROM t")), QStringLiteral("1"));
     EXPECT_EQ(second.Rows(QStringLiteral("SELECT COUNT(*) FROM u")), QStringLiteral("2"));
 
-    const TOutcome allowed = Restore(staging, script, false, true);
+    const TRestoreRun allowed = Restore(staging, script, false, true);
     EXPECT_TRUE(allowed.Result) << allowed.Errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(second.Rows(QStringLiteral("SELECT COUNT(*) FROM u")), QStringLiteral("1"));
 
     // A qualified name of another database counts too.
-    const TOutcome qualified =
+    const TRestoreRun qualified =
         Restore(staging,
                 Write("qualified.sql", QStringLiteral("INSERT INTO `%1`.u VALUES (9);\n").arg(second.Name()).toUtf8()));
     EXPECT_FALSE(qualified.Result);
@@ -132,7 +117,7 @@ TEST_F(TRestoreSafetyTest, ClearDropsNothingBeforeTheScriptIsKnownUsable)
         SCOPED_TRACE(c.Name);
         TScratchDatabase db(QStringLiteral("keepme"));
         db.Exec(QStringLiteral("CREATE TABLE keep (a INT); INSERT INTO keep VALUES (1)"));
-        const TOutcome outcome = Restore(db, Write("bad.sql", c.Script), true);
+        const TRestoreRun outcome = Restore(db, Write("bad.sql", c.Script), true);
         EXPECT_FALSE(outcome.Result);
         ASSERT_EQ(outcome.Errors.size(), 1) << outcome.Errors.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(outcome.Errors[0].contains(QLatin1String(c.Words))) << outcome.Errors[0].toStdString();
@@ -143,7 +128,7 @@ TEST_F(TRestoreSafetyTest, ClearDropsNothingBeforeTheScriptIsKnownUsable)
     }
     TScratchDatabase db(QStringLiteral("cleared"));
     db.Exec(QStringLiteral("CREATE TABLE keep (a INT)"));
-    const TOutcome outcome = Restore(db, Write("good.sql", good), true);
+    const TRestoreRun outcome = Restore(db, Write("good.sql", good), true);
     EXPECT_TRUE(outcome.Result) << outcome.Errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(db.Rows(QStringLiteral("SELECT GROUP_CONCAT(TABLE_NAME) FROM information_schema.TABLES WHERE "
                                      "TABLE_SCHEMA = DATABASE()")),

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 // Writes AContent as the file AName in ADir and gives its path.
@@ -39,6 +40,43 @@ inline QString FirstDifference(const QStringList &AActual, const QStringList &AE
 inline QString FirstDifference(const QString &AActual, const QString &AExpected)
 {
     return FirstDifference(AActual.split(QLatin1Char('\n')), AExpected.split(QLatin1Char('\n')));
+}
+
+// What one restore of a test left.
+struct TRestoreRun
+{
+    bool Result = false;
+    QStringList Errors;
+    QStringList Notes;
+    qint64 LineReached = 0;
+    // The progress values, in the order they came.
+    QList<int> Progress;
+};
+
+// Restores AScript into ADatabase with the restore engine, through the connection worker as the
+// window does. ASetUp sets the engine up first; AOnLine is called with every line read (1-based).
+inline TRestoreRun RestoreInto(TScratchDatabase &ADatabase, const QString &AScript,
+                               const std::function<void(TRestorer &)> &ASetUp = nullptr,
+                               const std::function<void(TRestorer &, qint64)> &AOnLine = nullptr)
+{
+    auto profile = ADatabase.MakeProfile();
+    GetConnectionWorker()->SetConnectionInfoItem(profile.get());
+    TRestorer restorer(GetConnectionWorker());
+    if (ASetUp)
+        ASetUp(restorer);
+    TRestoreRun run;
+    restorer.SetOnProgress([&](int AValue) {
+        run.Progress << AValue;
+        if (AOnLine)
+            AOnLine(restorer, restorer.LineReached());
+    });
+    run.Result = restorer.CreateRestore(AScript);
+    run.Errors = restorer.ErrorList();
+    run.Notes = restorer.NoteList();
+    run.LineReached = restorer.LineReached();
+    GetConnectionWorker()->Connection()->Close();
+    GetConnectionWorker()->SetConnectionInfoItem(nullptr);
+    return run;
 }
 
 // Restores AScript into ADatabase with the restore engine, through the connection worker as the
