@@ -50,8 +50,12 @@ void TStatementSender::Send(QByteArrayView AStatement, qint64 ALine, qint64 AOrd
     bool grouped = AKind == TSendKind::Rows && FGrouping && !FLocked && AStatement.size() <= GroupBytes;
     if (!grouped || FGroup.size() >= GroupStatements || FGroupBytes + AStatement.size() > GroupBytes)
         EndGroup();
+    // A lone INSERT between other statements runs on its own: a group would only add two round
+    // trips. The second of a run starts the group.
+    const bool follows = FLastRows;
+    FLastRows = grouped;
     if (grouped && !FOpen && !Lost())
-        grouped = BeginGroup(ALine);
+        grouped = follows && BeginGroup(ALine);
     if (Lost())
         return;
     if (grouped) {

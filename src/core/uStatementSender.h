@@ -35,7 +35,8 @@ bool IsConnectionLost(const std::exception &AError);
 // ready, so that reading the script overlaps the server's work. A failure is recorded with the line
 // that ended the statement; a lost connection is recorded once and nothing is sent after it.
 //
-// INSERT and REPLACE statements that follow each other run in transaction groups, committed after
+// INSERT and REPLACE statements that follow each other run in transaction groups (from the second
+// of a run on), committed after
 // GroupStatements statements or GroupBytes bytes and before any other statement, so that DDL and
 // settings run outside of them as in the script. A failing statement in a group is rolled back
 // alone by InnoDB (duplicate keys, bad values, foreign keys), so the group goes on. A deadlock
@@ -85,6 +86,8 @@ class TStatementSender
     qint64 FDone = -1;
     qint64 FGroupLast = -1;
     bool FSentGrouped = false;
+    // Whether the statement sent last could have joined a group.
+    bool FLastRows = false;
     bool FOpen = false;
     bool FGrouping = true;
     bool FLocked = false;

@@ -261,14 +261,18 @@ TEST_F(TRestorerTest, TransactionGroupsKeepTheScriptsMeaning)
          a + "\n" + b + "\nINSERT INTO log (id, v) VALUES (100, 'x'), (1, 'dup');\n" + c + "\n" + probe, "a\nb\nc\n1",
          QStringLiteral("Duplicate entry '1' for key 'PRIMARY'") + inLine2},
         {"other statements run between groups",
-         a + "\nSET @v = 'set';\nINSERT INTO log (v) SELECT CONCAT(@v, @@in_transaction);",
-         "a\nset1",
+         a + "\nSET @v = 'set';\n" + b + "\nINSERT INTO log (v) SELECT CONCAT(@v, @@in_transaction);",
+         "a\nb\nset1",
          {}},
+        {"a lone INSERT runs on its own", a + "\nSET @v = 'set';\n" + probe, "a\n0", {}},
         {"the script's own transaction",
          "SET autocommit = 0;\n" + a + "\nROLLBACK;\n" + b + "\nCOMMIT;\nSET autocommit = 1;\n" + probe,
          "b\n0",
          {}},
-        {"no group under LOCK TABLES", "LOCK TABLES log WRITE;\n" + probe + "\nUNLOCK TABLES;\n" + probe, "0\n1", {}},
+        {"no group under LOCK TABLES",
+         "LOCK TABLES log WRITE;\n" + a + "\n" + probe + "\nUNLOCK TABLES;\n" + b + "\n" + probe,
+         "a\n0\nb\n1",
+         {}},
     };
     for (const TCase &tc : cases) {
         SCOPED_TRACE(tc.Name);
@@ -438,12 +442,17 @@ TEST_F(TRestorerTest, LostConnectionEndsTheRunAtOnceWithOneLine)
     EXPECT_TRUE(recorder.Finish.isEmpty());
     // The reader may be ahead of the server by what the connection's queue holds, no more.
     EXPECT_LE(match.captured(1).toInt(), 30);
-    // Exactly the statements before the undone ones stay.
+    // Exactly the statements before the undone ones stay; a statement of its own that the server
+    // ran before the connection died may have been committed with it, as with any client.
     QStringList kept;
-    const int undoneFrom = match.captured(2).isEmpty() ? match.captured(1).toInt() : match.captured(2).toInt();
+    const int lost = match.captured(1).toInt();
+    const int undoneFrom = match.captured(2).isEmpty() ? lost : match.captured(2).toInt();
     for (int i = 0; i + 1 < undoneFrom; ++i)
         kept << QString::number(i);
-    EXPECT_EQ(Log(), kept.join(QLatin1Char('\n')));
+    const QString log = Log();
+    if (match.captured(2).isEmpty() && log != kept.join(QLatin1Char('\n')))
+        kept << QString::number(lost - 1);
+    EXPECT_EQ(log, kept.join(QLatin1Char('\n')));
 }
 
 // A statement longer than the server's max_allowed_packet would only get "server has gone away":
