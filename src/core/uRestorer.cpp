@@ -220,7 +220,10 @@ bool TRestorer::CheckScript(TScriptReader &AScript, const TRestoreRouter::TSetup
     });
     if (!read)
         return false;
-    const QString failure = ScriptFailure(AScript, splitter);
+    // What the run would have said of the rest is moot: nothing runs at all.
+    const QString failure = ScriptFailure(AScript, splitter)
+                                .replace(QLatin1String("; nothing after it was run."), QLatin1String("."))
+                                .replace(QLatin1String("; it was not run."), QLatin1String("."));
     if (!failure.isEmpty() || statements == 0 || !refusal.isEmpty()) {
         AddErrorMsg((statements == 0 && failure.isEmpty() ? QStringLiteral("The script holds no statement.")
                      : !failure.isEmpty()                 ? failure
