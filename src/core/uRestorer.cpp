@@ -134,8 +134,11 @@ bool TRestorer::CreateRestore(const QString &AFilename)
         TRestoreRouter::TSetup setup = ReadSetup();
         if (FClearDatabase) {
             // Nothing is dropped before the script is known to be whole and usable.
-            if (!CheckScript(script, setup))
+            if (!CheckScript(script, setup)) {
+                // Read, not run: the database is as it was.
+                FLineReached = 0;
                 return false;
+            }
             ClearDatabaseObjects(*FWorker->Connection(), QString::fromUtf8(setup.Database));
             setup = ReadSetup();
             script.Rewind();

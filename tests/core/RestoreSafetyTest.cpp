@@ -122,6 +122,7 @@ TEST_F(TRestoreSafetyTest, ClearDropsNothingBeforeTheScriptIsKnownUsable)
         ASSERT_EQ(outcome.Errors.size(), 1) << outcome.Errors.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(outcome.Errors[0].contains(QLatin1String(c.Words))) << outcome.Errors[0].toStdString();
         EXPECT_TRUE(outcome.Errors[0].endsWith(QLatin1String("Nothing was cleared and nothing was run.")));
+        EXPECT_EQ(outcome.LineReached, 0);
         EXPECT_EQ(db.Rows(QStringLiteral("SELECT GROUP_CONCAT(TABLE_NAME) FROM information_schema.TABLES WHERE "
                                          "TABLE_SCHEMA = DATABASE()")),
                   QStringLiteral("keep"));
