@@ -73,11 +73,12 @@ void TRestorePipeline::Pending(qint64 *APending)
         APending[lane] = FLanes[lane]->QueuedBytes;
 }
 
-bool TRestorePipeline::Feed(const TRouteStep &AStep, QByteArrayView AStatement, qint64 ALine, qint64 AOrdinal,
-                            TSendKind AKind)
+bool TRestorePipeline::Feed(const TRouteStep &AStep, const QByteArray &AStatement, qint64 ALine, qint64 AOrdinal,
+                            TSendKind AKind, bool AHoldOpen)
 {
     TItem item;
-    item.Text = AStatement.toByteArray();
+    item.Text = AStatement;
+    item.HoldOpen = AHoldOpen;
     item.Line = ALine;
     item.Ordinal = AOrdinal;
     item.Kind = AKind;
@@ -166,9 +167,11 @@ bool TRestorePipeline::TakeNext(TLane &ALane, TItem &AItem)
     TakeCancel();
     const auto stopped = [&] { return !ALane.Queue.empty() && ALane.Queue.front().Ordinal >= FStopOrdinal; };
     if (!Ready(ALane) || stopped()) {
-        // Nothing to run now: commit first, since another connection may be waiting for it.
+        // Nothing to run now: commit first, since another connection may be waiting for it (unless
+        // the next statement reads what the last one left; it only waits for the reader).
         lock.unlock();
-        ALane.Sender->Finish();
+        if (!ALane.HoldingOpen)
+            ALane.Sender->Finish();
         lock.lock();
         ALane.Done = qMax(ALane.Done, ALane.Sender->Done());
         FChanged.notify_all();
@@ -188,9 +191,10 @@ void TRestorePipeline::RunLane(TLane &ALane)
 {
     TItem item;
     while (TakeNext(ALane, item)) {
-        if (ALane.Wanted > ALane.Sender->Done() && ALane.Sender->InGroup())
+        if (ALane.Wanted > ALane.Sender->Done() && ALane.Sender->InGroup() && item.Kind != TSendKind::Follows)
             ALane.Sender->Finish();
         Execute(ALane, item);
+        ALane.HoldingOpen = item.HoldOpen;
         Publish(ALane);
         if (ALane.Sender->Lost()) {
             Stop(item.Ordinal + 1);

@@ -42,7 +42,10 @@ class TRestorePipeline
     void Pending(qint64 *APending);
     // Queues statement AOrdinal as the router says; blocks while a queue it goes to is full. False
     // when the run is stopping (a lost connection, a cancel) and the statement was not queued.
-    bool Feed(const TRouteStep &AStep, QByteArrayView AStatement, qint64 ALine, qint64 AOrdinal, TSendKind AKind);
+    // AHoldOpen: the next statement reads what this one leaves, so its connection commits nothing
+    // after it until the next has run.
+    bool Feed(const TRouteStep &AStep, const QByteArray &AStatement, qint64 ALine, qint64 AOrdinal, TSendKind AKind,
+              bool AHoldOpen = false);
     // Records an error at ALine in script order, without running anything (a statement too long).
     bool FeedError(qint64 ALine, qint64 AOrdinal, const QString &AMessage);
     // A cancel: each connection runs the statements it was given up to the furthest one any has
@@ -76,6 +79,7 @@ class TRestorePipeline
         bool Quiet = false;
         // Not run: Text is the error to record.
         bool ErrorOnly = false;
+        bool HoldOpen = false;
         std::array<qint64, TRouteStep::MaxLanes> After;
     };
     struct TLane
@@ -90,6 +94,8 @@ class TRestorePipeline
         std::atomic<qint64> Wanted = -1;
         std::atomic<qint64> Started = -1;
         qint64 LastRunLine = 0;
+        // The statement run last is read by the next: no commit before that has run.
+        bool HoldingOpen = false;
         bool Finished = false;
         QString Failure;
         std::thread Thread;

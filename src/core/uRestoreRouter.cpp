@@ -52,11 +52,14 @@ TRestoreRouter::TRestoreRouter(TSetup ASetup) : FSetup(std::move(ASetup))
     FForeignKeyChecks = FSetup.ForeignKeyChecks;
 }
 
-TRouteStep TRestoreRouter::Route(qint64 AOrdinal, qint64 ALine, const TStatementClass &AClass, const qint64 *APending)
+TRouteStep TRestoreRouter::Route(qint64 AOrdinal, qint64 ALine, const TStatementClass &AClass, const qint64 *APending,
+                                 bool ANextReadsPrevious)
 {
     if (std::optional<TRouteStep> guarded = GuardDatabases(ALine, AClass))
         return *guarded;
-    TRouteStep step = RouteStatement(AOrdinal, AClass, APending);
+    // A table's statement that the next one looks back at runs where barriers run, as the next does.
+    TRouteStep step = ANextReadsPrevious && IsTableKind(AClass.Kind) ? Barrier(AOrdinal, AClass)
+                                                                     : RouteStatement(AOrdinal, AClass, APending);
     Learn(AClass);
     return step;
 }

@@ -86,8 +86,10 @@ class TRestoreRouter
     void SetOwnScript(bool AValue) { FSetup.OwnScript = AValue; }
 
     // The route of statement AOrdinal, ending at 0-based line ALine. APending gives the bytes each
-    // connection has yet to run, to give new tables to the least busy (null: all idle).
-    TRouteStep Route(qint64 AOrdinal, qint64 ALine, const TStatementClass &AClass, const qint64 *APending = nullptr);
+    // connection has yet to run, to give new tables to the least busy (null: all idle). ANextReadsPrevious:
+    // the statement after it reads what this one leaves (ROW_COUNT()), so both run on one connection.
+    TRouteStep Route(qint64 AOrdinal, qint64 ALine, const TStatementClass &AClass, const qint64 *APending = nullptr,
+                     bool ANextReadsPrevious = false);
 
   private:
     TRouteStep RouteStatement(qint64 AOrdinal, const TStatementClass &AClass, const qint64 *APending);

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <array>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -37,6 +38,8 @@ const std::array<QByteArrayView, 4> OwnHeader = {"SET NAMES utf8mb4", "SET FOREI
 
 TSendKind SendKindOf(const TStatementClass &AClass)
 {
+    if (AClass.ReadsPrevious)
+        return TSendKind::Follows;
     switch (AClass.Kind) {
     case TStatementClass::TKind::Transaction: return TSendKind::Transaction;
     case TStatementClass::TKind::Lock: return TSendKind::Lock;
@@ -305,10 +308,22 @@ struct TRestorer::TRun
     {
     }
 
+    // A statement read and not yet routed: the next one may look back at it (ROW_COUNT()).
+    struct THeld
+    {
+        QByteArray Text;
+        qint64 Ordinal = 0;
+        qint64 EndLine = 0;
+        qint64 Size = 0;
+        bool TooLong = false;
+        TStatementClass Class;
+    };
+
     TScriptReader &Script;
     TStatementSplitter Splitter;
     TRestoreRouter Router;
     TRestorePipeline Pipeline;
+    std::optional<THeld> Held;
     qint64 Ordinal = 0;
     bool OwnScript = true;
     bool Stopped = false;
@@ -339,32 +354,52 @@ void TRestorer::FeedStatement(TRun &ARun, QByteArrayView AStatement, qint64 AEnd
 {
     if (ARun.Stopped)
         return;
-    const qint64 ordinal = ARun.Ordinal++;
-    if (ATooLong) {
-        ARun.Stopped =
-            !ARun.Pipeline.FeedError(AEndLine, ordinal, TooLongMessage(AEndLine, ASize, ARun.Splitter.Limit()));
+    TRun::THeld next;
+    next.Ordinal = ARun.Ordinal++;
+    next.EndLine = AEndLine;
+    next.Size = ASize;
+    next.TooLong = ATooLong;
+    if (!ATooLong) {
+        next.Text = AStatement.toByteArray();
+        next.Class = ClassifyStatement(AStatement);
+    }
+    if (next.Ordinal < qint64(OwnHeader.size()) && AStatement != OwnHeader[size_t(next.Ordinal)])
+        ARun.OwnScript = false;
+    if (next.Ordinal + 1 == qint64(OwnHeader.size()))
+        ARun.Router.SetOwnScript(ARun.OwnScript);
+    RouteHeld(ARun, next.Class.ReadsPrevious);
+    ++ARun.Detail.Rows;
+    ARun.Detail.TotalRows = ARun.Detail.Rows;
+    if (!next.Class.Table.isEmpty())
+        ARun.Detail.Table = QString::fromUtf8(next.Class.Table);
+    ARun.Held = std::move(next);
+    ReportDetail(ARun, Fraction(ARun.Script));
+}
+
+// Routes the statement held back, now that the one after it is known, and queues it.
+void TRestorer::RouteHeld(TRun &ARun, bool ANextReadsPrevious)
+{
+    if (!ARun.Held || ARun.Stopped)
+        return;
+    const TRun::THeld held = std::move(*ARun.Held);
+    ARun.Held.reset();
+    if (held.TooLong) {
+        ARun.Stopped = !ARun.Pipeline.FeedError(held.EndLine, held.Ordinal,
+                                                TooLongMessage(held.EndLine, held.Size, ARun.Splitter.Limit()));
         return;
     }
-    const TStatementClass statement = ClassifyStatement(AStatement);
-    if (ordinal < qint64(OwnHeader.size()) && AStatement != OwnHeader[size_t(ordinal)])
-        ARun.OwnScript = false;
-    if (ordinal + 1 == qint64(OwnHeader.size()))
-        ARun.Router.SetOwnScript(ARun.OwnScript);
     ARun.Pipeline.Pending(ARun.Pending.data());
-    const TRouteStep step = ARun.Router.Route(ordinal, AEndLine, statement, ARun.Pending.data());
+    const TRouteStep step =
+        ARun.Router.Route(held.Ordinal, held.EndLine, held.Class, ARun.Pending.data(), ANextReadsPrevious);
     if (step.Action == TRouteStep::TAction::Skip) {
         FNoteList << step.Message;
     } else if (step.Action == TRouteStep::TAction::Refuse) {
-        ARun.Refusal = {AEndLine, step.Message};
+        ARun.Refusal = {held.EndLine, step.Message};
         ARun.Stopped = true;
     } else {
-        ARun.Stopped = !ARun.Pipeline.Feed(step, AStatement, AEndLine, ordinal, SendKindOf(statement));
+        ARun.Stopped = !ARun.Pipeline.Feed(step, held.Text, held.EndLine, held.Ordinal, SendKindOf(held.Class),
+                                           ANextReadsPrevious);
     }
-    ++ARun.Detail.Rows;
-    ARun.Detail.TotalRows = ARun.Detail.Rows;
-    if (!statement.Table.isEmpty())
-        ARun.Detail.Table = QString::fromUtf8(statement.Table);
-    ReportDetail(ARun, Fraction(ARun.Script));
 }
 
 void TRestorer::ReportDetail(TRun &ARun, double AFraction)
@@ -404,6 +439,9 @@ bool TRestorer::ExecuteSQL(TScriptReader &AScript, const TRestoreRouter::TSetup 
         failure = ErrorMessage(error) + QStringLiteral(" in procedure CreateRestore()");
     }
     FRowCounter = FLineReached;
+    // The last statement read runs too, also when the file is damaged after it.
+    if (read || !failure.isEmpty())
+        RouteHeld(run, false);
     if (read && failure.isEmpty() && !run.Stopped)
         ReportDetail(run, 1.0);
     if (!read || FWasCanceled)

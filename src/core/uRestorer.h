@@ -98,6 +98,7 @@ class TRestorer
     bool ExecuteSQL(TScriptReader &AScript, const TRestoreRouter::TSetup &ASetup);
     std::vector<std::unique_ptr<TMySqlConnection>> OpenExtraConnections(const TMySqlConnectOptions &AOptions);
     void FeedStatement(TRun &ARun, QByteArrayView AStatement, qint64 AEndLine, qint64 ASize, bool ATooLong);
+    void RouteHeld(TRun &ARun, bool ANextReadsPrevious);
     void ReportDetail(TRun &ARun, double AFraction);
     bool EndRun(TRun &ARun);
 

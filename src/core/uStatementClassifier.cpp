@@ -312,6 +312,12 @@ bool PureFunction(const char *AWord, qsizetype ASize)
     return false;
 }
 
+// Functions that read what the connection's previous statement left.
+bool ReadsPreviousStatement(const char *AWord, qsizetype ASize)
+{
+    return SameWord(AWord, ASize, "ROW_COUNT") || SameWord(AWord, ASize, "FOUND_ROWS");
+}
+
 // Walks the values of an INSERT: quoted text is stepped over whole, and the bare words tell
 // whether it reads beyond its row (SELECT, a function that is not pure, NEXT VALUE, @variables),
 // may make the server number a row (DEFAULT, NULL) or updates rows on a duplicate key. Far cheaper
@@ -340,6 +346,8 @@ void ScanValues(QByteArrayView AText, qsizetype APos, TStatementClass &AClass, b
             while (next < end && IsBlank(*next))
                 ++next;
             const bool call = next < end && *next == '(';
+            if (call && ReadsPreviousStatement(word, size))
+                AClass.ReadsPrevious = true;
             if ((call && !PureFunction(word, size)) || SameWord(word, size, "SELECT") || SameWord(word, size, "NEXT") ||
                 SameWord(word, size, "PREVIOUS"))
                 selfContained = false;
@@ -634,6 +642,9 @@ void CollectNames(QByteArrayView AStatement, TStatementClass &AClass)
     for (TLexer::TToken token = lexer.Next(); token.Type != TLexer::TType::End; token = lexer.Next()) {
         if (token.Type == TLexer::TType::UserVar)
             AClass.UserVariables = true;
+        if (token.Type == TLexer::TType::Word && lexer.Peek().IsSymbol('(') &&
+            ReadsPreviousStatement(token.Text.constData(), token.Text.size()))
+            AClass.ReadsPrevious = true;
         if (token.IsSymbol('.') && !token.Spaced && previous.IsName() && !lexer.Peek().Spaced &&
             lexer.Peek().IsName() &&
             !(previous.Type == TLexer::TType::Word && previous.Text[0] >= '0' && previous.Text[0] <= '9'))
@@ -659,6 +670,9 @@ TStatementClass ClassifyStatement(QByteArrayView AStatement)
     TLexer lexer(AStatement);
     const TLexer::TToken first = lexer.Next();
     result.Verb = FoldName(first.Text).toUpper();
+    result.ReadsPrevious =
+        (first.Is("SHOW") && (lexer.Peek().Is("WARNINGS") || lexer.Peek().Is("ERRORS") || lexer.Peek().Is("COUNT"))) ||
+        (first.Is("GET") && (lexer.Peek().Is("DIAGNOSTICS") || lexer.Peek().Is("CURRENT")));
     if (first.Is("INSERT") || first.Is("REPLACE")) {
         result.Kind = TKind::Rows;
         ClassifyRows(lexer, AStatement, first.Is("INSERT"), result);

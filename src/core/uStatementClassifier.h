@@ -70,6 +70,9 @@ struct TStatementClass
     QList<TAssignment> Assignments;
     // Whether the text outside quotes names a user variable (@x), which a statement may read or set.
     bool UserVariables = false;
+    // Whether it reads what the connection's previous statement left: ROW_COUNT(), FOUND_ROWS(),
+    // SHOW WARNINGS, GET DIAGNOSTICS.
+    bool ReadsPrevious = false;
     // Names written in front of a dot outside quotes, as written: databases, or tables of a column.
     // Collected for the statements a restore runs alone; Rows, CreateTable and DropTable give
     // TableDatabase instead.

@@ -47,15 +47,21 @@ void TStatementSender::Send(QByteArrayView AStatement, qint64 ALine, qint64 AOrd
         FLocked = true;
     else if (AKind == TSendKind::Unlock)
         FLocked = false;
-    bool grouped = AKind == TSendKind::Rows && FGrouping && !FLocked && AStatement.size() <= GroupBytes;
-    if (!grouped || FGroup.size() >= GroupStatements || FGroupBytes + AStatement.size() > GroupBytes)
-        EndGroup();
-    // A lone INSERT between other statements runs on its own: a group would only add two round
-    // trips. The second of a run starts the group.
-    const bool follows = FLastRows;
-    FLastRows = grouped;
-    if (grouped && !FOpen && !Lost())
-        grouped = follows && BeginGroup(ALine);
+    bool grouped = false;
+    if (AKind == TSendKind::Follows) {
+        // It runs in whatever transaction the statement before it left open.
+        grouped = FOpen;
+    } else {
+        grouped = AKind == TSendKind::Rows && FGrouping && !FLocked && AStatement.size() <= GroupBytes;
+        if (!grouped || FGroup.size() >= GroupStatements || FGroupBytes + AStatement.size() > GroupBytes)
+            EndGroup();
+        // A lone INSERT between other statements runs on its own: a group would only add two round
+        // trips. The second of a run starts the group.
+        const bool follows = FLastRows;
+        FLastRows = grouped;
+        if (grouped && !FOpen && !Lost())
+            grouped = follows && BeginGroup(ALine);
+    }
     if (Lost())
         return;
     if (grouped) {

@@ -24,7 +24,8 @@ enum class TSendKind
     Alone,       // anything else: run on its own after the group is committed
     Transaction, // the script manages transactions itself: no more groups on this connection
     Lock,        // LOCK TABLES: a new transaction would release the locks, so no groups until
-    Unlock       // UNLOCK TABLES
+    Unlock,      // UNLOCK TABLES
+    Follows      // reads what the statement before left (ROW_COUNT()): no COMMIT or START TRANSACTION between
 };
 
 // Whether an error means the connection is gone: the server went away, the link broke, or the

@@ -214,6 +214,15 @@ QList<TCase> Cases(const QTemporaryDir &ADir)
                  "UPDATE t SET n = 1;\nINSERT INTO t VALUES (1, 0);\nUPDATE t SET n = 2;\n",
          {},
          "t: 1\t2"},
+        {"ROW_COUNT() of the statement before, on another table",
+         Lanes + "CREATE TABLE a (id INT NOT NULL PRIMARY KEY);\nCREATE TABLE b (id INT);\nCREATE TABLE rc (n INT);\n" +
+             Each(50,
+                  [](int i) {
+                      return "INSERT INTO a VALUES (" + N(i) + ");\nINSERT INTO b VALUES (" + N(i) + "), (" +
+                             N(i + 1000) + "), (" + N(i + 2000) + ");\nINSERT INTO rc VALUES (ROW_COUNT());\n";
+                  }),
+         {},
+         "rc: 3"},
         {"a backup written by Vaultrix",
          VaultrixBackup(ADir),
          {},

@@ -90,6 +90,10 @@ TEST(TStatementClassifierTest, ReadsWhatDecidesTheRoute)
     EXPECT_EQ(ClassifyStatement("USE `d9`").Database, QByteArray("d9"));
     EXPECT_TRUE(ClassifyStatement("INSERT INTO t VALUES (null, 'a')").MayNumber);
     EXPECT_FALSE(ClassifyStatement("INSERT INTO t VALUES (1, 'null and default')").MayNumber);
+    for (const char *looksBack : {"INSERT INTO rc VALUES (ROW_COUNT())", "SET @r = FOUND_ROWS()", "SHOW WARNINGS",
+                                  "GET DIAGNOSTICS @n = NUMBER"})
+        EXPECT_TRUE(ClassifyStatement(looksBack).ReadsPrevious) << looksBack;
+    EXPECT_FALSE(ClassifyStatement("INSERT INTO rc VALUES ('ROW_COUNT()')").ReadsPrevious);
     EXPECT_EQ(ClassifyStatement("UPDATE other.t SET a = 1 WHERE b.c = 2").Qualifiers,
               (QList<QByteArray>{"other", "b"}));
 }
