@@ -307,7 +307,6 @@ void TRestoreRouter::Learn(const TStatementClass &AClass)
 
 TRouteStep TRestoreRouter::Barrier(qint64 AOrdinal, const TStatementClass &AClass)
 {
-    Q_UNUSED(AClass);
     const int lane = Home();
     TRouteStep step;
     step.Lane = lane;

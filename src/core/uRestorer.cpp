@@ -218,7 +218,7 @@ bool TRestorer::CheckScript(TScriptReader &AScript, const TRestoreRouter::TSetup
             refusal = step.Message;
     };
     const bool read = ReadStatements(AScript, splitter, check, [&] {
-        detail.Bytes = AScript.BytesRead();
+        detail.Bytes = FTextRead;
         detail.Fraction = Fraction(AScript);
         if (FOnDetail)
             FOnDetail(detail);
@@ -256,12 +256,11 @@ QString TRestorer::ScriptFailure(TScriptReader &AScript, const TStatementSplitte
     return QString();
 }
 
-// The share of the file read: by the text handed out, which the reader's buffer is ahead of, or for
-// a compressed file by the compressed bytes read, whichever is less.
-double TRestorer::Fraction(const TScriptReader &AScript) const
+// The share of the file read, in bytes as stored (compressed ones for a compressed file).
+double TRestorer::Fraction(const TScriptReader &AScript)
 {
     const qint64 size = AScript.StoredSize();
-    return size > 0 ? qMin(1.0, double(qMin(FTextRead, AScript.BytesRead())) / double(size)) : 0.0;
+    return size > 0 ? qMin(1.0, double(AScript.BytesRead()) / double(size)) : 0.0;
 }
 
 // Feeds the script's lines to the splitter, in parts when they are long, so that neither a long

@@ -89,7 +89,7 @@ class TRestorer
     TRestoreRouter::TSetup ReadSetup();
     bool CheckScript(TScriptReader &AScript, const TRestoreRouter::TSetup &ASetup);
     static QString ScriptFailure(TScriptReader &AScript, const TStatementSplitter &ASplitter);
-    double Fraction(const TScriptReader &AScript) const;
+    static double Fraction(const TScriptReader &AScript);
     bool ReadStatements(TScriptReader &AScript, TStatementSplitter &ASplitter,
                         const std::function<void(QByteArrayView, qint64, qint64, bool)> &AOnStatement,
                         const std::function<bool()> &AOnLine);
