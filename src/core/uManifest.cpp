@@ -11,6 +11,9 @@ constexpr char LineEnd[] = "\r\n";
 const QByteArray TablePrefix = QByteArrayLiteral("-- table: ");
 const QByteArray ObjectsPrefix = QByteArrayLiteral("-- objects: ");
 const QByteArray BodyPrefix = QByteArrayLiteral("-- body: ");
+const QByteArray MissingPrefix = QByteArrayLiteral("-- missing: ");
+const QByteArray IncompleteText =
+    QByteArrayLiteral(" this script holds only the tables that were finished; it stopped because of: ");
 
 TJsonValue Number(qint64 AValue)
 {
@@ -46,6 +49,20 @@ QByteArray BodyLine(qint64 ABytes, const QString &AHash)
     line.Add(QStringLiteral("bytes"), Number(ABytes));
     line.Add(QStringLiteral("xxh3"), TJsonValue::String(AHash));
     return BodyPrefix + JsonToString(line).toUtf8();
+}
+
+QByteArray MissingLine(const TMissingParts &AMissing)
+{
+    TJsonValue tables;
+    tables.Kind = TJsonValue::TKind::Array;
+    for (const QString &name : AMissing.Tables)
+        tables.Items.push_back(TJsonValue::String(name));
+    TJsonValue routines;
+    routines.Kind = AMissing.Routines ? TJsonValue::TKind::True : TJsonValue::TKind::False;
+    TJsonValue line = TJsonValue::Object();
+    line.Add(QStringLiteral("tables"), tables);
+    line.Add(QStringLiteral("routines"), routines);
+    return MissingPrefix + JsonToString(line).toUtf8();
 }
 
 // The members of the object after APrefix, by name; empty when the line is not such an object.
@@ -214,5 +231,44 @@ bool ParseManifestBody(const QByteArray &ALine, qint64 &ABytes, QString &AHash)
         return false;
     ABytes = bytes;
     AHash = hash;
+    return true;
+}
+
+QByteArray IncompleteTail(const QString &AReason, const TMissingParts &AMissing)
+{
+    // The reason is one line, whatever the server's message held.
+    QString reason = AReason.simplified();
+    return QByteArray(IncompleteLinePrefix) + IncompleteText + reason.toUtf8() + LineEnd + MissingLine(AMissing) +
+           LineEnd;
+}
+
+bool ParseIncompleteLine(const QByteArray &ALine, QString &AReason)
+{
+    if (!ALine.startsWith(IncompleteLinePrefix))
+        return false;
+    QByteArray rest = ALine.mid(qsizetype(sizeof IncompleteLinePrefix) - 1);
+    if (rest.startsWith(IncompleteText))
+        rest = rest.mid(IncompleteText.size());
+    AReason = QString::fromUtf8(rest).trimmed();
+    return true;
+}
+
+bool ParseMissingLine(const QByteArray &ALine, TMissingParts &AMissing)
+{
+    TJsonValue object;
+    if (!ReadObject(ALine, MissingPrefix, object))
+        return false;
+    const TJsonValue *tables = Member(object, "tables");
+    const TJsonValue *routines = Member(object, "routines");
+    if (!tables || tables->Kind != TJsonValue::TKind::Array || !routines)
+        return false;
+    TMissingParts missing;
+    for (const TJsonValue &item : tables->Items) {
+        if (item.Kind != TJsonValue::TKind::String)
+            return false;
+        missing.Tables.append(item.Text);
+    }
+    missing.Routines = routines->Kind == TJsonValue::TKind::True;
+    AMissing = missing;
     return true;
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -24,8 +25,20 @@
 
 inline constexpr char ManifestFirstLine[] = "-- Vaultrix manifest 1";
 inline constexpr char ManifestLastLine[] = "-- Vaultrix backup complete";
-// The first line of what an incomplete backup keeps after the tables that finished.
+// An incomplete backup keeps the steps that finished, then, in place of a manifest:
+//
+//   -- INCOMPLETE: this script holds only the tables that were finished; it stopped because of: <reason>
+//   -- missing: {"tables":["t3","v1"],"routines":true}
+//
+// "tables" names the tables, views and sequences asked for that the script lacks; "routines" says
+// whether the routines and events asked for are missing.
 inline constexpr char IncompleteLinePrefix[] = "-- INCOMPLETE:";
+
+struct TMissingParts
+{
+    QStringList Tables;
+    bool Routines = false;
+};
 
 // An order-independent sum of row hashes.
 class TContentHash
@@ -94,8 +107,14 @@ QByteArray ManifestHead(const TManifest &AManifest);
 // The body line and the last line, given the body's length and hash.
 QByteArray ManifestSeal(qint64 ABodyBytes, const QString &ABodyHash);
 
+// The two lines of an incomplete backup, each ending in CR LF.
+QByteArray IncompleteTail(const QString &AReason, const TMissingParts &AMissing);
+
 // Each reads one line without its CR LF; false when the line is not of that kind or is damaged.
 // A line is read only when writing it back gives the same bytes, so no change passes unseen.
 bool ParseManifestTable(const QByteArray &ALine, TManifestTable &ATable);
 bool ParseManifestObjects(const QByteArray &ALine, TManifestObjects &AObjects);
 bool ParseManifestBody(const QByteArray &ALine, qint64 &ABytes, QString &AHash);
+// The reason after IncompleteLinePrefix.
+bool ParseIncompleteLine(const QByteArray &ALine, QString &AReason);
+bool ParseMissingLine(const QByteArray &ALine, TMissingParts &AMissing);

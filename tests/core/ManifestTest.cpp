@@ -76,3 +76,19 @@ TEST(TManifestTest, TheTableHashIgnoresRowOrderButNotContent)
     whole.AddRow("1, 'a'", 6);
     EXPECT_EQ(pieces, whole);
 }
+
+TEST(TManifestTest, AnIncompleteBackupSaysWhyAndWhatItLacks)
+{
+    TMissingParts missing;
+    missing.Tables = {QStringLiteral("t3"), QStringLiteral("v\"1")};
+    missing.Routines = true;
+    const QList<QByteArray> lines = IncompleteTail(QStringLiteral("Lost connection\nto server"), missing).split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    QString reason;
+    ASSERT_TRUE(ParseIncompleteLine(lines.at(0).chopped(1), reason));
+    EXPECT_EQ(reason, QStringLiteral("Lost connection to server"));
+    TMissingParts read;
+    ASSERT_TRUE(ParseMissingLine(lines.at(1).chopped(1), read));
+    EXPECT_EQ(read.Tables, missing.Tables);
+    EXPECT_TRUE(read.Routines);
+}
