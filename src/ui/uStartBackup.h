@@ -24,6 +24,8 @@ class TfrmStartBackup : public QWidget
     QCheckBox *cbIncludeRoutines() const { return FcbIncludeRoutines; }
     // The file of the last backup saved in this run of the program; the next proposal goes beside it.
     void SetLastBackupFileName(const QString &AValue) { FLastBackupFileName = AValue; }
+    // The folder of the last backup, kept across runs of the program; used when it still exists.
+    void SetBackupFolder(const QString &AValue) { FBackupFolder = AValue; }
     const TOnBackEvent &OnBack() const { return FOnBack; }
     void SetOnBack(TOnBackEvent AValue) { FOnBack = std::move(AValue); }
 
@@ -47,4 +49,5 @@ class TfrmStartBackup : public QWidget
 
     TOnBackEvent FOnBack;
     QString FLastBackupFileName;
+    QString FBackupFolder;
 };
