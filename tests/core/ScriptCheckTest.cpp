@@ -58,11 +58,10 @@ QByteArray ReadAll(const QString &AFileName)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Bytes as they are: a name without .gz or .zst is written plain.
 void WriteAll(const QString &AFileName, const QByteArray &ABytes)
 {
-    QFile file(AFileName);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(ABytes), ABytes.size());
+    WriteScriptFile(AFileName, ABytes);
 }
 } // namespace
 
@@ -199,8 +198,8 @@ TEST_F(TScriptCheckTest, CompressedFaultsAndUnreadableFiles)
     const QByteArray text = MakeBackupScript(SampleTables());
     WriteScriptFile(Path(QStringLiteral("b.sql.gz")), text);
     const QByteArray stored = ReadAll(Path(QStringLiteral("b.sql.gz")));
-    WriteAll(Path(QStringLiteral("cut.gz")), stored.left(stored.size() / 2));
-    TScriptCheck check = CheckScriptFile(Path(QStringLiteral("cut.gz")));
+    WriteAll(Path(QStringLiteral("cut.bin")), stored.left(stored.size() / 2));
+    TScriptCheck check = CheckScriptFile(Path(QStringLiteral("cut.bin")));
     EXPECT_EQ(check.State, TScriptState::Damaged);
     EXPECT_TRUE(check.Fault.startsWith(QLatin1String("cut short after line ")) &&
                 check.Fault.endsWith(QLatin1String(": the compressed data ends early")))
@@ -208,8 +207,8 @@ TEST_F(TScriptCheckTest, CompressedFaultsAndUnreadableFiles)
 
     QByteArray damaged = stored;
     damaged[stored.size() / 2] = char(damaged.at(stored.size() / 2) ^ 0x55);
-    WriteAll(Path(QStringLiteral("damaged.gz")), damaged);
-    check = CheckScriptFile(Path(QStringLiteral("damaged.gz")));
+    WriteAll(Path(QStringLiteral("damaged.bin")), damaged);
+    check = CheckScriptFile(Path(QStringLiteral("damaged.bin")));
     EXPECT_EQ(check.State, TScriptState::Damaged);
     EXPECT_TRUE(check.Fault.startsWith(QLatin1String("compressed data damaged after line ")))
         << check.Fault.toStdString();
