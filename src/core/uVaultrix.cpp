@@ -3,6 +3,7 @@
 #include "uConnectionWorker.h"
 #include "uMySqlClient.h"
 #include "uReport.h"
+#include "uScriptVerify.h"
 #include "uTextFile.h"
 #include "uUtils.h"
 
@@ -498,21 +499,10 @@ QString TVaultrix::GetCreateTableSQL(const QString &ATableName)
 
 QList<TVaultrix::TColumn> TVaultrix::InsertableColumns(TMySqlQuery &AQuery, const QString &ATableName)
 {
-    // The server computes generated columns and refuses values for them; invisible columns are
-    // kept, which is why the columns are named rather than taken from SELECT *.
-    static const QRegularExpression generated(QStringLiteral("\\b(VIRTUAL|STORED|PERSISTENT)\\b"),
-                                              QRegularExpression::CaseInsensitiveOption);
+    // Named rather than taken from SELECT *: the verify reads the same columns back.
     QList<TColumn> columns;
-    AQuery.Open(QStringLiteral("SHOW COLUMNS FROM %1").arg(QuoteIdentifier(ATableName)));
-    const int extra = AQuery.FindField(QStringLiteral("Extra"));
-    for (; !AQuery.Eof(); AQuery.Next()) {
-        if (generated.match(AQuery.AsString(extra)).hasMatch())
-            continue;
-        TColumn column;
-        column.Name = AQuery.AsString(0);
-        columns.append(column);
-    }
-    AQuery.Close();
+    for (const QString &name : InsertableColumnNames(AQuery, ATableName))
+        columns.append(TColumn{name, {}});
     return columns;
 }
 

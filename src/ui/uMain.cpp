@@ -529,7 +529,7 @@ void TfmMain::acStartRestoreExecute(QObject *)
     const bool done = RunOnThread(QStringLiteral("restore"), fileName,
                                   [restorer, &fileName] { return restorer->CreateRestore(fileName); });
     EndRun(RestoreReport(restorer->WasCanceled(), restorer->WasError(), restorer->ErrorList(), restorer->LineReached(),
-                         restorer->NoteList())
+                         restorer->NoteList(), restorer->IncompleteWarning())
                .Outcome,
            restorer->ErrorList(), QString());
     if (done)
