@@ -52,7 +52,7 @@ constexpr size_t StagingPrefixLength = sizeof StagingPrefix - 1;
 constexpr size_t StagingSuffixLength = sizeof StagingSuffix - 1;
 constexpr size_t StagingUniqueLength = 6;
 // A staging file this old belongs to no run any more: a live run writes to its file all the time.
-constexpr time_t StaleStagingSeconds = 24 * 60 * 60;
+constexpr time_t StaleStagingSeconds = time_t(24) * 60 * 60;
 // As many links as the kernel follows in one path.
 constexpr int MaxLinks = 40;
 
@@ -403,8 +403,15 @@ void TScriptWriter::RenameInto(const QString &AFileName, mode_t AMode)
         RestageIn(FolderPart(AFileName));
     const QByteArray from = QFile::encodeName(FStagingName);
     const QByteArray to = QFile::encodeName(AFileName);
-    if (::fchmodat(AT_FDCWD, from.constData(), AMode, AT_SYMLINK_NOFOLLOW) != 0 ||
-        ::rename(from.constData(), to.constData()) != 0)
+    // Through a descriptor: chmod would follow a link, and fchmodat's way around that needs /proc.
+    const int staging = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const bool moded = staging >= 0 && ::fchmod(staging, AMode) == 0;
+    const int error = errno;
+    if (staging >= 0)
+        ::close(staging);
+    if (!moded)
+        throw std::runtime_error(SystemError(error).toStdString());
+    if (::rename(from.constData(), to.constData()) != 0)
         throw std::runtime_error(SystemError(errno).toStdString());
     FStagingName.clear();
     SetPendingStaging(QByteArray());

@@ -74,7 +74,7 @@ bool MakeTwoDaysOld(const QString &AFileName)
 {
     timespec times[2];
     ::clock_gettime(CLOCK_REALTIME, &times[0]);
-    times[0].tv_sec -= 2 * 24 * 60 * 60;
+    times[0].tv_sec -= time_t(2) * 24 * 60 * 60;
     times[1] = times[0];
     return ::utimensat(AT_FDCWD, QFile::encodeName(AFileName).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
