@@ -146,11 +146,12 @@ bool TVaultrix::IsUsableTarget()
 // failed write before any table is read.
 bool TVaultrix::OpenStaging()
 {
-    return InTargetFolder([this](const QString &AFolder) {
+    return InTargetFolder([this](const QString &) {
         if (!IsRegularOrMissing(FFileName))
             throw std::runtime_error("The name belongs to something that is not a regular file.");
-        // A name ending in .gz or .zst asks for a compressed script.
-        FWriter.Open(AFolder, CompressionForName(FFileName));
+        // A name ending in .gz or .zst asks for a compressed script. The staging file goes beside
+        // the file the name stands for, which a symbolic link may put in another folder.
+        FWriter.Open(FolderOf(TargetFileOf(FFileName)), CompressionForName(FFileName));
     });
 }
 
@@ -644,7 +645,12 @@ void TVaultrix::AppendEntry(const QString &AText)
 void TVaultrix::SaveFile()
 {
     InTargetFolder([this](const QString &) {
-        FWriter.MoveTo(FFileName);
+        try {
+            FWriter.ReplaceTarget(FFileName);
+        } catch (const EScriptSyncError &error) {
+            // In place all the same: another name would not help.
+            AddErrorMsg(ErrorMessage(error));
+        }
         FLastSavedFileName = FFileName;
     });
 }
