@@ -3,7 +3,6 @@
 #include "uSqlText.h"
 
 #include <array>
-#include <cstring>
 #include <string_view>
 
 namespace {
