@@ -32,7 +32,10 @@ QByteArray Statements(const QByteArray &AColumnLine, const QList<QByteArray> &AR
     return text + "\r\n";
 }
 // A backup of no tables: the header and a manifest of nothing.
-const QByteArray EmptyBackup = WithManifest(Header, {});
+QByteArray EmptyBackup()
+{
+    return WithManifest(Header, {});
+}
 
 // The script of a complete backup without its manifest: what an incomplete one keeps of the same steps.
 QByteArray BodyOf(const QByteArray &AScript)
@@ -381,7 +384,7 @@ TEST_F(TVaultrixScriptTest, UnreachableServerGivesNoFile)
 
 TEST_F(TVaultrixScriptTest, EmptyTableListGivesTheHeaderAndAManifestOfNothing)
 {
-    EXPECT_EQ(Backup({}), EmptyBackup);
+    EXPECT_EQ(Backup({}), EmptyBackup());
     EXPECT_EQ(Events, QStringList({QStringLiteral("start 0"), QStringLiteral("finish 0")}));
     EXPECT_FALSE(Engine.WasError());
 }
@@ -396,14 +399,14 @@ TEST_F(TVaultrixScriptTest, TrimsThePathCreatesFoldersAndReplacesAnOldFile)
     old.close();
     EXPECT_TRUE(Engine.CreateBackup(QStringLiteral(" \t") + target + QStringLiteral(" \r\n"), {}));
     EXPECT_EQ(Engine.FileName(), target);
-    EXPECT_EQ(ReadFile(target), EmptyBackup);
+    EXPECT_EQ(ReadFile(target), EmptyBackup());
     // Nothing of the staging file is left beside the script.
     EXPECT_EQ(QDir(Path(QStringLiteral("a/b"))).entryList(QDir::Files | QDir::Hidden),
               QStringList({QStringLiteral("c.sql")}));
 
     const QString deep = Path(QStringLiteral("new/deeper/d.sql"));
     EXPECT_TRUE(Engine.CreateBackup(deep, {}));
-    EXPECT_EQ(ReadFile(deep), EmptyBackup);
+    EXPECT_EQ(ReadFile(deep), EmptyBackup());
 }
 
 TEST_F(TVaultrixScriptTest, FailedWriteAsksForAnotherName)
@@ -455,7 +458,7 @@ TEST_F(TVaultrixScriptTest, FailedWriteAsksForAnotherName)
         EXPECT_EQ(offered, c.Answer ? QStringList({target}) : QStringList()) << c.Name;
         EXPECT_EQ(Engine.FileName(), c.Chosen.isEmpty() ? target : c.Chosen) << c.Name;
         if (!c.Chosen.isEmpty()) {
-            EXPECT_EQ(ReadFile(c.Chosen), EmptyBackup) << c.Name;
+            EXPECT_EQ(ReadFile(c.Chosen), EmptyBackup()) << c.Name;
         }
         EXPECT_FALSE(QFile::exists(target)) << c.Name;
     }
