@@ -77,8 +77,10 @@ const char *const BackupHelp = R"(Usage: vaultrix-cli backup (--profile NAME | -
 Writes a SQL script that drops, recreates and refills the tables: the tables named by
 --tables, in that order, or else every table, view and sequence of the database in the
 order SHOW TABLES gives (sequences first, views last, each table with its triggers).
-The stored procedures, functions and events of the database follow, unless
---skip-routines is given. The script goes to FILE, or else to the default name
+The stored procedures, functions and events of the database come before the views,
+unless --skip-routines is given. A complete script ends with a manifest: comment
+lines with each table's rows and hash, ending "-- Vaultrix backup complete". The
+script goes to FILE, or else to the default name
 ~/.local/share/Quillmark Backups/backup-yyyy-mm-dd-hh-mm-ss.sql (XDG_DATA_HOME). A FILE
 whose name ends in .gz or .zst is written compressed with gzip or zstd.
 When the file cannot be written nothing is asked: the run records the error and fails.

@@ -2,9 +2,16 @@
 
 #include "uJson.h"
 
-#define XXH_INLINE_ALL
 #include <limits>
+
+// The library's XXH3 picks the widest vector unit of the machine (AVX2, AVX-512) when it runs: a
+// backup hashes its text twice, each row and the whole body, and the default SSE2 code would be
+// about twice as slow.
+#define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <xxh_x86dispatch.h>
+#endif
 
 namespace {
 constexpr char LineEnd[] = "\r\n";

@@ -223,9 +223,14 @@ TEST_F(TBackupTargetTest, FailedRunsLeaveTheTargetAsItWas)
         EXPECT_EQ(StagingFiles(folder), QStringList());
         const QByteArray kept = ReadFile(target + QStringLiteral(".incomplete"));
         if (c.Reason) {
-            EXPECT_TRUE(kept.startsWith(firstTwo + "-- INCOMPLETE: ")) << kept.left(400).toStdString();
-            EXPECT_TRUE(kept.mid(firstTwo.size()).contains(c.Reason)) << kept.mid(firstTwo.size()).toStdString();
-            EXPECT_EQ(kept.indexOf("\r\n", firstTwo.size()), kept.size() - 2) << "one comment line after the tables";
+            // The first two tables as a whole backup holds them, then why it stopped and what it lacks.
+            const QByteArray done = firstTwo.left(firstTwo.indexOf(ManifestFirstLine));
+            EXPECT_TRUE(kept.startsWith(done + "-- INCOMPLETE: ")) << kept.left(400).toStdString();
+            const qsizetype reasonEnd = kept.indexOf("\r\n", done.size());
+            EXPECT_TRUE(kept.mid(done.size(), reasonEnd - done.size()).contains(c.Reason))
+                << kept.mid(done.size()).toStdString();
+            const QByteArray tail = IncompleteTail(QString(), TMissingParts{c.Tables.mid(2), false});
+            EXPECT_EQ(kept.mid(reasonEnd + 2), tail.mid(tail.indexOf("\r\n") + 2)) << "the missing tables last";
             EXPECT_TRUE(Engine.ErrorList().last().startsWith(QStringLiteral("The tables that were finished are in [") +
                                                              target + QStringLiteral(".incomplete]")))
                 << Engine.ErrorList().join(QLatin1Char('\n')).toStdString();
