@@ -89,9 +89,8 @@ void Connect(TConnectionInfoItem *AProfile, const QString &ADatabase, int ATimeo
     try {
         GetConnectionWorker()->GetConnectionParameters();
     } catch (const std::exception &error) {
-        const QString port = AProfile->SQL_Port().isEmpty() ? QString() : QLatin1Char(':') + AProfile->SQL_Port();
-        throw ECommandError(QStringLiteral("cannot connect to database \"") + ADatabase + QStringLiteral("\" on ") +
-                            AProfile->SQL_HostName() + port + QStringLiteral(": ") + ErrorMessage(error));
+        // The connect's own words name the server and port and say what to check, as in the window.
+        throw ECommandError(QStringLiteral("database \"") + ADatabase + QStringLiteral("\": ") + ErrorMessage(error));
     }
 }
 

@@ -48,6 +48,7 @@ class TKeyboardTest : public QObject
   private:
     QWidget *Focus() const { return QApplication::focusWidget(); }
     QString FocusName() const { return Focus() ? Focus()->objectName() : QStringLiteral("<no focus>"); }
+    void WaitForConnect();
     void Press(int AKey, Qt::KeyboardModifiers AModifiers = Qt::NoModifier);
     // Replaces the text of the focused box with AText, as select-all and typing do.
     void Type(const QString &AText);
@@ -141,6 +142,7 @@ void TKeyboardTest::Press(int AKey, Qt::KeyboardModifiers AModifiers)
     QVERIFY2(focus, "nothing has the focus");
     if (!FRealInput) {
         QTest::keyClick(focus, static_cast<Qt::Key>(AKey), AModifiers);
+        WaitForConnect();
         return;
     }
     static const QHash<int, QString> names = {
@@ -155,6 +157,14 @@ void TKeyboardTest::Press(int AKey, Qt::KeyboardModifiers AModifiers)
     if (AModifiers.testFlag(Qt::ControlModifier))
         name.prepend(QStringLiteral("ctrl+"));
     RealKeys({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), name});
+    WaitForConnect();
+}
+
+// Enter on the connection list connects in the background; the next page comes when it is done.
+void TKeyboardTest::WaitForConnect()
+{
+    if (FWindow->BackupWhole())
+        QTRY_VERIFY(!FWindow->BackupWhole()->Connecting());
 }
 
 void TKeyboardTest::Type(const QString &AText)
