@@ -5,9 +5,12 @@
 #include <mysqld_error.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <future>
+#include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <type_traits>
@@ -56,6 +59,36 @@ int SystemErrorOf(const QString &AClientText)
     return AClientText.mid(open + 1, AClientText.size() - open - 2).toInt();
 }
 
+// The system's reason why a TCP connect to AHost:APort fails, found by trying one for at most a
+// second; 0 when it connects or the name does not resolve. The library connects without blocking and
+// reports an early failure as EINPROGRESS (115), which hides a refusal and an unreachable network alike.
+int TcpConnectError(const QByteArray &AHost, unsigned int APort)
+{
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    if (::getaddrinfo(AHost.constData(), QByteArray::number(APort).constData(), &hints, &found) != 0 || !found)
+        return 0;
+    int result = 0;
+    const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, found->ai_protocol);
+    if (fd >= 0) {
+        if (::connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
+            result = errno;
+            pollfd wait{fd, POLLOUT, 0};
+            if (result == EINPROGRESS) {
+                socklen_t size = sizeof(result);
+                if (::poll(&wait, 1, 1000) <= 0)
+                    result = ETIMEDOUT;
+                else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &result, &size) != 0)
+                    result = 0;
+            }
+        }
+        ::close(fd);
+    }
+    ::freeaddrinfo(found);
+    return result;
+}
+
 unsigned int ConnectTimeoutOf(const TMySqlConnectOptions &AOptions)
 {
     return AOptions.ConnectTimeout > 0 ? AOptions.ConnectTimeout : ConnectTimeoutSeconds;
@@ -63,20 +96,18 @@ unsigned int ConnectTimeoutOf(const TMySqlConnectOptions &AOptions)
 } // namespace
 
 QString DescribeConnectFailure(const TMySqlConnectOptions &AOptions, unsigned int AErrorNumber,
-                               const QString &AClientText, bool AWaitedFullTime)
+                               const QString &AClientText, int ASystemError, bool AWaitedFullTime)
 {
     const unsigned int seconds = ConnectTimeoutOf(AOptions);
     QString what;
     switch (AErrorNumber) {
     case CR_CONNECTION_ERROR:
     case CR_CONN_HOST_ERROR: {
-        // The library connects without blocking and often reports a refusal as EINPROGRESS (115), so
-        // only the time it took tells a refusal from a host that never answered.
-        const int system = SystemErrorOf(AClientText);
-        if (system == 113 || system == 101) // EHOSTUNREACH, ENETUNREACH
+        const int system = ASystemError != 0 ? ASystemError : SystemErrorOf(AClientText);
+        if (system == EHOSTUNREACH || system == ENETUNREACH)
             what = QStringLiteral("the server cannot be reached. Check the server address; the network or a "
                                   "firewall may be in the way.");
-        else if (AWaitedFullTime || system == 110) // ETIMEDOUT
+        else if (AWaitedFullTime || system == ETIMEDOUT)
             what = QStringLiteral("no answer within %1 seconds. A firewall may be dropping the connection, or "
                                   "the server address may be wrong.")
                        .arg(seconds);
@@ -165,8 +196,14 @@ void TMySqlConnection::Open(const TMySqlConnectOptions &AOptions)
         // A little short of the time-out: the library counts its own way.
         const bool waited = std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(timeout * 900);
         const unsigned int number = mysql_errno(handle);
+        // An early failure over TCP is tried once more by hand to learn why (refused or unreachable).
+        const bool tcp = port != 0 || !host.isEmpty();
+        const int system =
+            !waited && tcp && (number == CR_CONNECTION_ERROR || number == CR_CONN_HOST_ERROR)
+                ? TcpConnectError(host.isEmpty() ? QByteArrayLiteral("localhost") : host, port != 0 ? port : MYSQL_PORT)
+                : 0;
         const EDatabaseError error(
-            DescribeConnectFailure(AOptions, number, QString::fromUtf8(mysql_error(handle)), waited), number);
+            DescribeConnectFailure(AOptions, number, QString::fromUtf8(mysql_error(handle)), system, waited), number);
         mysql_close(handle);
         throw error;
     }

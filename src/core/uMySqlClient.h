@@ -60,10 +60,11 @@ unsigned int ParseMySqlPort(const QString &APort);
 // "host:port" of the server a connect with AOptions goes to, the library's defaults filled in.
 QString ServerAddress(const TMySqlConnectOptions &AOptions);
 // What the user reads when a connect with AOptions failed: the server and port, what happened and
-// what to check, then the client library's own text. AWaitedFullTime tells that the failure came
-// only when the connect time-out ran out, which the library's text does not always say.
+// what to check, then the client library's own text. ASystemError is the system's reason for a
+// failed TCP connect when known (0: as the library's text gives it), AWaitedFullTime that the failure
+// came only when the connect time-out ran out; the library's text does not always tell these.
 QString DescribeConnectFailure(const TMySqlConnectOptions &AOptions, unsigned int AErrorNumber,
-                               const QString &AClientText, bool AWaitedFullTime);
+                               const QString &AClientText, int ASystemError, bool AWaitedFullTime);
 
 // Doubles the backticks of a name and puts it between backticks.
 QString QuoteIdentifier(const QString &AName);

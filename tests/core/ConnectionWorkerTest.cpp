@@ -287,31 +287,34 @@ TEST(TConnectionWorkerTest, ConnectFailuresAreToldWithServerPortAndWhatToCheck)
     {
         unsigned int Number;
         const char *ClientText;
+        int SystemError;
         bool Waited;
         const char *Words;
     };
     const TCase cases[] = {
-        // The library reports a refusal as EINPROGRESS too: only the time tells it from silence.
-        {2002, "Can't connect to server on 'db.example' (115)", false,
+        // The library gives EINPROGRESS for a refusal, an unreachable network and silence alike.
+        {2002, "Can't connect to server on 'db.example' (115)", 111, false,
          "the connection was refused. Is the server running, and is the port right?"},
-        {2003, "Can't connect to MySQL server on 'db.example' (111)", false, "the connection was refused."},
-        {2002, "Can't connect to server on 'db.example' (115)", true,
+        {2003, "Can't connect to MySQL server on 'db.example' (111)", 0, false, "the connection was refused."},
+        {2002, "Can't connect to server on 'db.example' (115)", 0, true,
          "no answer within 4 seconds. A firewall may be dropping the connection, or the server address may be "
          "wrong."},
-        {2002, "Can't connect to server on 'db.example' (110)", false, "no answer within 4 seconds."},
-        {2002, "Can't connect to server on 'db.example' (113)", false, "the server cannot be reached."},
-        {2013, "Lost connection to server at 'handshake: reading initial communication packet', system error: 110",
+        {2002, "Can't connect to server on 'db.example' (110)", 0, false, "no answer within 4 seconds."},
+        {2002, "Can't connect to server on 'db.example' (115)", 101, false, "the server cannot be reached."},
+        {2002, "Can't connect to server on 'db.example' (113)", 0, false, "the server cannot be reached."},
+        {2013, "Lost connection to server at 'handshake: reading initial communication packet', system error: 110", 0,
          true, "something accepted the connection but did not answer as a MySQL server within 4 seconds."},
-        {2005, "Unknown server host 'db.example' (-2)", false, "no host of that name was found."},
-        {1045, "Access denied for user 'me'@'localhost' (using password: YES)", false,
+        {2005, "Unknown server host 'db.example' (-2)", 0, false, "no host of that name was found."},
+        {1045, "Access denied for user 'me'@'localhost' (using password: YES)", 0, false,
          "access denied. Check the user name (login) and the password."},
-        {1049, "Unknown database 'shop'", false, "there is no database \"shop\" on this server."},
-        {1044, "Access denied for user 'me'@'%' to database 'shop'", false, "access denied to the database \"shop\"."},
-        {9999, "Something new", false, "the connection failed."},
+        {1049, "Unknown database 'shop'", 0, false, "there is no database \"shop\" on this server."},
+        {1044, "Access denied for user 'me'@'%' to database 'shop'", 0, false,
+         "access denied to the database \"shop\"."},
+        {9999, "Something new", 0, false, "the connection failed."},
     };
     for (const TCase &c : cases) {
         const QString clientText = QString::fromUtf8(c.ClientText);
-        const QString text = DescribeConnectFailure(options, c.Number, clientText, c.Waited);
+        const QString text = DescribeConnectFailure(options, c.Number, clientText, c.SystemError, c.Waited);
         const QString head = QStringLiteral("Could not connect to db.example:3307: ") + QString::fromUtf8(c.Words);
         EXPECT_TRUE(text.startsWith(head)) << c.ClientText << ": " << text.toStdString();
         EXPECT_TRUE(text.endsWith(QLatin1String(" (") + clientText + QLatin1Char(')'))) << text.toStdString();

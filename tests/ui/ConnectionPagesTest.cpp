@@ -870,7 +870,7 @@ class ConnectionPagesTest : public QObject
         QTest::newRow("the largest") << "65535"
                                      << "65535" << true;
         QTest::newRow("too large") << "65536"
-                                   << "" << false;
+                                   << "65536" << false;
     }
 
     void PortTakesOnlyAPort()
@@ -886,8 +886,7 @@ class ConnectionPagesTest : public QObject
         editor.edtConfigName->setText(QStringLiteral("p"));
         editor.ceSQLDB_RemoteDBName->setText(QStringLiteral("shop"));
         QTest::keyClicks(editor.ceSQLDB_Port, typed);
-        if (QLatin1String(QTest::currentDataTag()) != QLatin1String("too large"))
-            QCOMPARE(editor.ceSQLDB_Port->text(), shown);
+        QCOMPARE(editor.ceSQLDB_Port->text(), shown);
         QTest::mouseClick(editor.btnConfig_Save, Qt::LeftButton);
         if (saved) {
             QVERIFY(answers.Messages().isEmpty());

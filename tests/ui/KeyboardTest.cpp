@@ -343,7 +343,7 @@ void TKeyboardTest::EscapeDuringARunAsksAndCancels()
 }
 
 // The editor opens with the name box focused, Tab leaves the description, a name in use and a
-// missing database are refused, and Escape leaves without saving.
+// missing database are refused, and Escape leaves without saving once the user agrees.
 void TKeyboardTest::TheEditorByKeys()
 {
     TDialogAnswers answers;
@@ -364,10 +364,10 @@ void TKeyboardTest::TheEditorByKeys()
     QCOMPARE(Focus(), editor->ceSQLDB_Hostname);
     QCOMPARE(editor->mmConfigDesc->toPlainText(), QStringLiteral("copy"));
 
-    // Back to the save button in the editor's bar: Shift+Tab past the description, name and picture.
+    // Back to the Save button in the editor's bar: Shift+Tab past the description, name, picture and Cancel.
     for (int i = 0; i < 5; ++i)
         Press(Qt::Key_Backtab);
-    QCOMPARE(Focus(), editor->btnConfig_Back);
+    QCOMPARE(Focus(), editor->btnConfig_Save);
     Press(Qt::Key_Space);
     QCOMPARE(answers.Texts(), QStringList{QStringLiteral("A connection named [Source] already exists.")});
     QCOMPARE(Focus(), editor->edtConfigName);
@@ -380,7 +380,10 @@ void TKeyboardTest::TheEditorByKeys()
     QCOMPARE(Focus(), editor->ceSQLDB_RemoteDBName);
     QCOMPARE(GetAppSettings()->ConnectionInfoList()->Count(), 3);
 
+    // What was typed is dropped only when the question is answered Yes.
+    answers.AnswerMessage(QMessageBox::Yes);
     Press(Qt::Key_Escape);
+    QCOMPARE(answers.Texts().value(2), QStringLiteral("Discard the changes to this profile?"));
     QVERIFY(!editor->isVisible());
     QCOMPARE(GetAppSettings()->ConnectionInfoList()->Count(), 3);
     QCOMPARE(Focus(), page->ConfigListView());
