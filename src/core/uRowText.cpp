@@ -37,16 +37,20 @@ void TRowText::AppendRow()
 {
     FRowStart = FText.Size();
     FSpilled = false;
+    // Locals, so that the per-value loop keeps them in registers across its calls.
+    const TMySqlStatement &rows = FRows;
+    TSqlTextBuffer &text = FText;
+    const TBinaryColumn *kinds = FKinds.data();
     const int count = static_cast<int>(FKinds.size());
     for (int i = 0; i < count; ++i) {
         if (i > 0)
-            FText.AppendLiteral(", ");
-        if (FRows.IsNull(i))
-            FText.AppendLiteral("NULL");
-        else if (FRows.IsLong(i))
+            text.AppendLiteral(", ");
+        if (rows.IsNull(i))
+            text.AppendLiteral("NULL");
+        else if (rows.IsLong(i))
             AppendLongValue(i);
         else
-            FText.AppendBinaryValue(FKinds[size_t(i)], FRows.Data(i), static_cast<qsizetype>(FRows.Length(i)));
+            text.AppendBinaryValue(kinds[i], rows.Data(i), static_cast<qsizetype>(rows.Length(i)));
     }
 }
 
