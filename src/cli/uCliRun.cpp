@@ -198,6 +198,20 @@ int Report(const TRunReport &AReport)
     return ecRunErrors;
 }
 
+// Parses a command that takes one script FILE; false when help was asked for, and printed.
+bool ParseScriptCommand(QCommandLineParser &AParser, const QString &ACommand, const QStringList &AArguments)
+{
+    ParseCommand(AParser, ACommand, AArguments);
+    if (AParser.isSet(QStringLiteral("help"))) {
+        PrintOut(HelpText(ACommand));
+        return false;
+    }
+    if (AParser.positionalArguments().size() != 1)
+        throw EUsageError(AParser.positionalArguments().isEmpty() ? QStringLiteral("the script FILE is missing")
+                                                                  : QStringLiteral("give one script FILE only"));
+    return true;
+}
+
 // The check of the file alone: 0 for a complete backup, 1 with the first fault.
 int VerifyOffline(const QString &AFileName)
 {
@@ -333,14 +347,8 @@ int RunRestore(const QStringList &AArguments)
     parser.addOption(QCommandLineOption(QStringLiteral("clear")));
     parser.addOption(QCommandLineOption(QStringLiteral("connections"), QString(), QStringLiteral("N")));
     parser.addOption(QCommandLineOption(QStringLiteral("allow-other-databases")));
-    ParseCommand(parser, QStringLiteral("restore"), AArguments);
-    if (parser.isSet(QStringLiteral("help"))) {
-        PrintOut(HelpText(QStringLiteral("restore")));
+    if (!ParseScriptCommand(parser, QStringLiteral("restore"), AArguments))
         return ecSuccess;
-    }
-    if (parser.positionalArguments().size() != 1)
-        throw EUsageError(parser.positionalArguments().isEmpty() ? QStringLiteral("the script FILE is missing")
-                                                                 : QStringLiteral("give one script FILE only"));
     const int timeout = TimeoutSeconds(parser);
     int connections = 2;
     if (parser.isSet(QStringLiteral("connections"))) {
@@ -394,14 +402,8 @@ int RunVerify(const QStringList &AArguments)
     QCommandLineParser parser;
     AddConnectionOptions(parser);
     parser.addOption(QCommandLineOption(QStringLiteral("scratch-database"), QString(), QStringLiteral("name")));
-    ParseCommand(parser, QStringLiteral("verify"), AArguments);
-    if (parser.isSet(QStringLiteral("help"))) {
-        PrintOut(HelpText(QStringLiteral("verify")));
+    if (!ParseScriptCommand(parser, QStringLiteral("verify"), AArguments))
         return ecSuccess;
-    }
-    if (parser.positionalArguments().size() != 1)
-        throw EUsageError(parser.positionalArguments().isEmpty() ? QStringLiteral("the script FILE is missing")
-                                                                 : QStringLiteral("give one script FILE only"));
     if (parser.isSet(OptDatabase))
         throw EUsageError(QStringLiteral("verify restores into a scratch database of its own: give "
                                          "--scratch-database NAME instead of --database"));

@@ -71,14 +71,17 @@ TDatabaseObjects CountDatabaseObjects(TMySqlConnection &AConnection, const QStri
                               "(SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = %1 AND "
                               "TABLE_TYPE = 'VIEW'), "
                               "(SELECT COUNT(*) FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = %1), "
-                              "(SELECT COUNT(*) FROM information_schema.EVENTS WHERE EVENT_SCHEMA = %1)")
+                              "(SELECT COUNT(*) FROM information_schema.EVENTS WHERE EVENT_SCHEMA = %1), "
+                              "(SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = %1), "
+                              "(SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = %1 AND "
+                              "TABLE_TYPE = 'SEQUENCE')")
                    .arg(db));
     TDatabaseObjects objects;
     objects.Exists = QString::fromLatin1(query.Data(0)).toInt() > 0;
-    objects.Tables = QString::fromLatin1(query.Data(1)).toInt();
-    objects.Views = QString::fromLatin1(query.Data(2)).toInt();
-    objects.Routines = QString::fromLatin1(query.Data(3)).toInt();
-    objects.Events = QString::fromLatin1(query.Data(4)).toInt();
+    int *counts[] = {&objects.Tables, &objects.Views,    &objects.Routines,
+                     &objects.Events, &objects.Triggers, &objects.Sequences};
+    for (int i = 0; i < 6; ++i)
+        *counts[i] = QString::fromLatin1(query.Data(i + 1)).toInt();
     return objects;
 }
 

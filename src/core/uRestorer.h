@@ -140,14 +140,18 @@ class TRestorer
 
 TRestorer *GetRestorer();
 
-// What a clear of a database drops, counted before asking the user.
+// What a clear of a database drops, counted before asking the user; the verify compares the counts
+// with a manifest's.
 struct TDatabaseObjects
 {
     bool Exists = false;
+    // Base tables and sequences.
     int Tables = 0;
     int Views = 0;
     int Routines = 0;
     int Events = 0;
+    int Triggers = 0;
+    int Sequences = 0;
 };
 
 TDatabaseObjects CountDatabaseObjects(TMySqlConnection &AConnection, const QString &ADatabase);

@@ -3,78 +3,17 @@
 #include "uConnectionWorker.h"
 #include "uMySqlClient.h"
 #include "uRestorer.h"
+#include "uRowText.h"
 #include "uSqlText.h"
 #include "uUtils.h"
 
 #include <QLocale>
 #include <QRandomGenerator>
-#include <QRegularExpression>
-
-#include <memory>
 
 namespace {
-// Values longer than this are read and hashed a piece at a time, as the backup writes them.
-constexpr unsigned long LongValuePiece = 1024UL * 1024;
 // What the backup's session reads with: CHAR values unpadded, TIMESTAMP values in UTC.
 const QString ReadSession = QStringLiteral("SET SESSION sql_mode = '', SESSION time_zone = '+00:00'");
-
-QString Quoted(const QString &AText)
-{
-    return QLatin1Char('\'') + EscapeSQLString(AText) + QLatin1Char('\'');
-}
-
-// A value too long for the statement's buffer: its literal goes into AHash in pieces behind the
-// row's text so far, as the backup writes it into the script.
-void HashLongValue(const TMySqlStatement &ARows, int AField, const TBinaryColumn &AKind, TSqlTextBuffer &AText,
-                   TStreamHash &AHash, bool &AStreamed, std::unique_ptr<char[]> &APiece)
-{
-    const unsigned long length = ARows.Length(AField);
-    if (!APiece)
-        APiece.reset(new char[LongValuePiece]);
-    if (length <= LongValuePiece) {
-        ARows.ReadPart(AField, 0, APiece.get(), LongValuePiece);
-        AText.AppendBinaryValue(AKind, APiece.get(), static_cast<qsizetype>(length));
-        return;
-    }
-    const bool binary = AKind.Kind == TBinaryKind::Binary;
-    if (binary)
-        AText.AppendLiteral("0x");
-    else
-        AText.AppendLiteral("'");
-    if (!AStreamed) {
-        AHash.Reset();
-        AStreamed = true;
-    }
-    for (unsigned long offset = 0; offset < length;) {
-        const unsigned long got = ARows.ReadPart(AField, offset, APiece.get(), LongValuePiece);
-        if (got == 0)
-            throw std::runtime_error("A long value could not be read from the server's row.");
-        if (binary)
-            AText.AppendHexDigits(reinterpret_cast<const unsigned char *>(APiece.get()), qsizetype(got));
-        else
-            AText.AppendEscaped(APiece.get(), qsizetype(got));
-        AHash.Update(AText.Data(), AText.Size());
-        AText.Clear();
-        offset += got;
-    }
-    if (!binary)
-        AText.AppendLiteral("'");
-}
 } // namespace
-
-QStringList InsertableColumnNames(TMySqlQuery &AQuery, const QString &ATableName)
-{
-    static const QRegularExpression generated(QStringLiteral("\\b(VIRTUAL|STORED|PERSISTENT)\\b"),
-                                              QRegularExpression::CaseInsensitiveOption);
-    QStringList columns;
-    AQuery.Open(QStringLiteral("SHOW COLUMNS FROM %1").arg(QuoteIdentifier(ATableName)));
-    const int extra = AQuery.FindField(QStringLiteral("Extra"));
-    for (; !AQuery.Eof(); AQuery.Next())
-        if (!generated.match(AQuery.AsString(extra)).hasMatch())
-            columns.append(AQuery.AsString(0));
-    AQuery.Close();
-    return columns;
-}
 
 TTableContent ReadTableContent(TMySqlConnection &AConnection, const QString &ATableName,
                                const std::atomic<bool> *ACancel)
@@ -91,36 +30,15 @@ TTableContent ReadTableContent(TMySqlConnection &AConnection, const QString &ATa
         name = QuoteIdentifier(name);
     TMySqlStatement rows(&AConnection);
     rows.Open(QStringLiteral("SELECT %1 FROM %2").arg(names.join(QLatin1String(", ")), QuoteIdentifier(ATableName)));
-    QList<TBinaryColumn> kinds;
-    for (int i = 0; i < rows.FieldCount(); ++i)
-        kinds.append(BinaryColumnOf(rows.Field(i)));
     TSqlTextBuffer text;
-    TStreamHash stream;
-    std::unique_ptr<char[]> piece;
+    // Formatted as the backup formats them; a long value is hashed a piece at a time.
+    TRowText rowText(rows, text);
     for (; !rows.Eof(); rows.Next()) {
         if (ACancel && *ACancel)
             break;
         text.Clear();
-        bool streamed = false;
-        for (int i = 0; i < kinds.size(); ++i) {
-            if (i > 0)
-                text.AppendLiteral(", ");
-            if (rows.IsNull(i))
-                text.AppendLiteral("NULL");
-            else if (rows.IsLong(i))
-                HashLongValue(rows, i, kinds[i], text, stream, streamed, piece);
-            else
-                text.AppendBinaryValue(kinds[i], rows.Data(i), static_cast<qsizetype>(rows.Length(i)));
-        }
-        if (streamed) {
-            stream.Update(text.Data(), text.Size());
-            quint64 low = 0;
-            quint64 high = 0;
-            stream.Digest(low, high);
-            content.Hash.AddRowHash(low, high);
-        } else {
-            content.Hash.AddRow(text.Data(), text.Size());
-        }
+        rowText.AppendRow();
+        rowText.HashRow(content.Hash);
         ++content.Rows;
     }
     rows.Close();
@@ -129,22 +47,8 @@ TTableContent ReadTableContent(TMySqlConnection &AConnection, const QString &ATa
 
 TManifestObjects CountManifestObjects(TMySqlConnection &AConnection, const QString &ADatabase)
 {
-    const QString db = Quoted(ADatabase);
-    TMySqlQuery query(&AConnection);
-    query.Open(QStringLiteral("SELECT (SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = %1 AND "
-                              "TABLE_TYPE = 'VIEW'), "
-                              "(SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = %1), "
-                              "(SELECT COUNT(*) FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = %1), "
-                              "(SELECT COUNT(*) FROM information_schema.EVENTS WHERE EVENT_SCHEMA = %1), "
-                              "(SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = %1 AND "
-                              "TABLE_TYPE = 'SEQUENCE')")
-                   .arg(db));
-    TManifestObjects objects;
-    int *counts[] = {&objects.Views, &objects.Triggers, &objects.Routines, &objects.Events, &objects.Sequences};
-    for (int i = 0; i < 5; ++i)
-        *counts[i] = query.AsString(i).toInt();
-    query.Close();
-    return objects;
+    const TDatabaseObjects found = CountDatabaseObjects(AConnection, ADatabase);
+    return {found.Views, found.Triggers, found.Routines, found.Events, found.Sequences};
 }
 
 bool TScriptVerifier::Canceled()

@@ -11,11 +11,6 @@
 
 class TConnectionWorker;
 class TMySqlConnection;
-class TMySqlQuery;
-
-// The columns a backup writes of a table, in the table's order: all but the generated ones, which
-// the server computes and refuses values for. Invisible columns are kept.
-QStringList InsertableColumnNames(TMySqlQuery &AQuery, const QString &ATableName);
 
 // The rows of a table as a backup reads and writes them: the count and the manifest's hash of each
 // row's literal text. AConnection's session must read as a backup's does (sql_mode '', time zone

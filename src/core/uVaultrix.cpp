@@ -3,6 +3,7 @@
 #include "uConnectionWorker.h"
 #include "uMySqlClient.h"
 #include "uReport.h"
+#include "uRowText.h"
 #include "uScriptVerify.h"
 #include "uTextFile.h"
 #include "uUtils.h"
@@ -27,8 +28,6 @@ constexpr char ScriptSqlMode[] = "SET SQL_MODE = \"NO_AUTO_VALUE_ON_ZERO\";\r\n"
 constexpr char ScriptTimeZone[] = "SET time_zone = '+00:00';\r\n";
 // A statement of huge rows may have grown the buffer; more than this is given back after it.
 constexpr qsizetype StatementBufferKeep = qsizetype(4) * 1024 * 1024;
-// Values longer than this are read from the row and written out a piece of this size at a time.
-constexpr unsigned long LongValuePiece = 1024UL * 1024;
 
 // When an INSERT statement is full: at 1024 rows, or before its text, closed, passes the length
 // that the restore sends as one statement, counted in UTF-16 units.
@@ -87,13 +86,6 @@ bool IsRegularOrMissing(const QString &AFileName)
     return ::stat(QFile::encodeName(AFileName).constData(), &status) != 0 || S_ISREG(status.st_mode);
 }
 } // namespace
-
-struct TVaultrix::TColumn
-{
-    QString Name;
-    // cppcheck-suppress unusedStructMember ; read where the rows are written, which cppcheck does not follow
-    TBinaryColumn Kind;
-};
 
 bool TVaultrix::CreateBackup(const QString &AFileName, const QStringList &ATableList)
 {
@@ -566,23 +558,14 @@ QString TVaultrix::GetCreateTableSQL(const QString &ATableName)
     return result;
 }
 
-QList<TVaultrix::TColumn> TVaultrix::InsertableColumns(TMySqlQuery &AQuery, const QString &ATableName)
-{
-    // Named rather than taken from SELECT *: the verify reads the same columns back.
-    QList<TColumn> columns;
-    for (const QString &name : InsertableColumnNames(AQuery, ATableName))
-        columns.append(TColumn{name, {}});
-    return columns;
-}
-
 void TVaultrix::ExportRows(TMySqlQuery &AQuery, const QString &ATableName)
 {
-    QList<TColumn> columns = InsertableColumns(AQuery, ATableName);
-    if (columns.isEmpty())
+    // Named rather than taken from SELECT *: the verify reads the same columns back.
+    QStringList names = InsertableColumnNames(AQuery, ATableName);
+    if (names.isEmpty())
         return;
-    QStringList names;
-    for (const TColumn &column : std::as_const(columns))
-        names.append(QuoteIdentifier(column.Name));
+    for (QString &name : names)
+        name = QuoteIdentifier(name);
     const QString nameList = names.join(QLatin1String(", "));
     const QByteArray columnLine =
         QStringLiteral("INSERT INTO %1 ( %2)\r\nVALUES (").arg(QuoteIdentifier(ATableName), nameList).toUtf8();
@@ -593,25 +576,23 @@ void TVaultrix::ExportRows(TMySqlQuery &AQuery, const QString &ATableName)
         rows.Close();
         return;
     }
-    for (int i = 0; i < columns.size(); ++i)
-        columns[i].Kind = BinaryColumnOf(rows.Field(i));
 
     try {
+        // A huge value goes to the script behind what the statement holds so far; the statement
+        // ends with its row, and a failed table is cut out of the script anyway.
+        TRowText rowText(rows, FInsertText, [this](const char *AData, qsizetype ASize) { AppendScript(AData, ASize); });
         TInsertLimit limit;
         FInsertText.Clear();
-        FInsertSpilled = false;
         while (!rows.Eof()) {
             if (limit.Rows() == 0)
                 FInsertText.Append(columnLine.constData(), columnLine.size());
             else
                 FInsertText.AppendLiteral("(");
-            FRowStart = FInsertText.Size();
-            FRowStreamed = false;
-            AppendRow(rows, columns);
-            HashRow();
+            rowText.AppendRow();
+            rowText.HashRow(FTableHash);
+            ++FTableRows;
             // A row with a huge value has gone to the script already, and is past the limit anyway.
-            const bool full = limit.RowAdded(FInsertText, FInsertSpilled);
-            FInsertSpilled = false;
+            const bool full = limit.RowAdded(FInsertText, rowText.Spilled());
             rows.Next();
             if (full || rows.Eof()) {
                 CloseStatement();
@@ -639,87 +620,12 @@ void TVaultrix::ExportRows(TMySqlQuery &AQuery, const QString &ATableName)
     AppendEntry(QString());
 }
 
-void TVaultrix::HashRow()
-{
-    const char *row = FInsertText.Data() + FRowStart;
-    const qsizetype size = FInsertText.Size() - FRowStart;
-    if (FRowStreamed) {
-        FRowHash.Update(row, size);
-        quint64 low = 0;
-        quint64 high = 0;
-        FRowHash.Digest(low, high);
-        FTableHash.AddRowHash(low, high);
-    } else {
-        FTableHash.AddRow(row, size);
-    }
-    ++FTableRows;
-}
-
 void TVaultrix::CloseStatement()
 {
     FInsertText.AppendLiteral(");\r\n");
     AppendScript(FInsertText.Data(), FInsertText.Size());
     FInsertText.Clear();
     FInsertText.Shrink(StatementBufferKeep);
-}
-
-void TVaultrix::AppendRow(const TMySqlStatement &ARows, const QList<TColumn> &AColumns)
-{
-    const qsizetype count = AColumns.size();
-    for (qsizetype i = 0; i < count; ++i) {
-        if (i > 0)
-            FInsertText.AppendLiteral(", ");
-        const int field = static_cast<int>(i);
-        if (ARows.IsNull(field))
-            FInsertText.AppendLiteral("NULL");
-        else if (ARows.IsLong(field))
-            AppendLongValue(ARows, field, AColumns[i].Kind);
-        else
-            FInsertText.AppendBinaryValue(AColumns[i].Kind, ARows.Data(field),
-                                          static_cast<qsizetype>(ARows.Length(field)));
-    }
-}
-
-void TVaultrix::AppendLongValue(const TMySqlStatement &ARows, int AField, const TBinaryColumn &AKind)
-{
-    const unsigned long length = ARows.Length(AField);
-    if (!FPiece)
-        FPiece.reset(new char[LongValuePiece]);
-    if (length <= LongValuePiece) {
-        ARows.ReadPart(AField, 0, FPiece.get(), LongValuePiece);
-        FInsertText.AppendBinaryValue(AKind, FPiece.get(), static_cast<qsizetype>(length));
-        return;
-    }
-    // A huge value goes to the script a piece at a time, behind what the statement holds so far: a
-    // copy of it, and one of its literal twice its size, would cost several times the value. The
-    // statement ends with this row, and a failed table is cut out of the script anyway.
-    const bool binary = AKind.Kind == TBinaryKind::Binary;
-    if (binary)
-        FInsertText.AppendLiteral("0x");
-    else
-        FInsertText.AppendLiteral("'");
-    for (unsigned long offset = 0; offset < length;) {
-        const unsigned long got = ARows.ReadPart(AField, offset, FPiece.get(), LongValuePiece);
-        if (got == 0)
-            throw std::runtime_error("A long value could not be read from the server's row.");
-        if (binary)
-            FInsertText.AppendHexDigits(reinterpret_cast<const unsigned char *>(FPiece.get()), qsizetype(got));
-        else
-            FInsertText.AppendEscaped(FPiece.get(), qsizetype(got));
-        // The row's hash follows its text to the script: the same as of the row whole.
-        if (!FRowStreamed) {
-            FRowHash.Reset();
-            FRowStreamed = true;
-        }
-        FRowHash.Update(FInsertText.Data() + FRowStart, FInsertText.Size() - FRowStart);
-        AppendScript(FInsertText.Data(), FInsertText.Size());
-        FInsertText.Clear();
-        FRowStart = 0;
-        offset += got;
-    }
-    if (!binary)
-        FInsertText.AppendLiteral("'");
-    FInsertSpilled = true;
 }
 
 void TVaultrix::AppendScript(const char *AData, qsizetype ASize)

@@ -12,11 +12,9 @@
 
 #include <atomic>
 #include <functional>
-#include <memory>
 
 class TConnectionWorker;
 class TMySqlQuery;
-class TMySqlStatement;
 
 // Asked after AFileName could not be written, for AReason: may the user choose another file name?
 // No answer counts as No.
@@ -69,8 +67,6 @@ class TVaultrix
     void SetOnDetail(TDetailEvent AEvent) { FOnDetail = std::move(AEvent); }
 
   private:
-    struct TColumn;
-
     // False when a cancel stopped it.
     bool ExportTables(TMySqlQuery &AQuery);
     // Reports step AStep; false when a cancel has been asked for.
@@ -83,8 +79,6 @@ class TVaultrix
     void CutToComplete();
     // The server's definition with the source database's name taken out of it.
     QString Portable(const QString &ADefinition) const;
-    // Adds the row that AppendRow has just built to the table's hash.
-    void HashRow();
     void AppendManifest();
     TMissingParts MissingParts() const;
     QHash<QString, QString> TableKinds(TMySqlQuery &AQuery);
@@ -99,11 +93,7 @@ class TVaultrix
     void AppendDelimited(const QString &ASqlMode, const QString &ATimeZone, const QString &ADefinition);
     // One column of every row of a query.
     QStringList ColumnOf(TMySqlQuery &AQuery, const QString &ASQL, int AColumn = 0);
-    QList<TColumn> InsertableColumns(TMySqlQuery &AQuery, const QString &ATableName);
     void ExportRows(TMySqlQuery &AQuery, const QString &ATableName);
-    void AppendRow(const TMySqlStatement &ARows, const QList<TColumn> &AColumns);
-    // A value longer than the statement's own buffer for it, read from the row in pieces.
-    void AppendLongValue(const TMySqlStatement &ARows, int AField, const TBinaryColumn &AKind);
     // Ends the statement being built and puts it into the script.
     void CloseStatement();
     void AppendScript(const char *AData, qsizetype ASize);
@@ -140,24 +130,17 @@ class TVaultrix
     TManifest FManifest;
     QSet<QString> FWritten;
     bool FRoutinesWritten = false;
-    // The rows of the table being written: their count and hash, and where the row being built
-    // starts in FInsertText. A row with a long value spilled to the script is hashed in FRowHash.
+    // The rows of the table being written: their count and hash.
     qint64 FTableRows = 0;
     TContentHash FTableHash;
-    qsizetype FRowStart = 0;
-    bool FRowStreamed = false;
-    TStreamHash FRowHash;
     // The caller's list as given; QStringList shares its data, so this is no deep copy.
     QStringList FTableList;
     bool FIncludeRoutines = false;
     int FRoutineCount = -1;
     TScriptWriter FWriter;
     // The text of the INSERT statement being built (beside the TMySqlStatement whose rows fill it):
-    // its rows reach the script only once it is closed.
+    // its rows reach the script once it is closed, or a row's huge value goes ahead in pieces.
     TSqlTextBuffer FInsertText;
-    // Whether the statement being built went to the script in part, ahead of its end.
-    bool FInsertSpilled = false;
-    std::unique_ptr<char[]> FPiece;
     TProgressEvent FOnFinishProgress;
     TProgressEvent FOnStartProgress;
     TProgressEvent FOnProgress;

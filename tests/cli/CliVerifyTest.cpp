@@ -1,5 +1,4 @@
 #include "CliSupport.h"
-#include "ManifestScript.h"
 #include "TestServer.h"
 
 #include <QFile>
@@ -8,19 +7,32 @@ namespace {
 class TCliVerifyTest : public TCliTest
 {
   protected:
-    // A backup of one table in the backup's own form, with its manifest.
+    TCliVerifyTest()
+    {
+        FSource.Exec(QStringLiteral("CREATE TABLE t (id INT, v TEXT); INSERT INTO t VALUES (1, 'a'), (2, NULL)"));
+    }
+    // A backup of the one table by `vaultrix-cli backup`, in the format its name asks for.
+    QString Backup(const QString &AName)
+    {
+        const QString fileName = TempPath(AName);
+        const TCliResult result = RunWithPassword(TTestServer::Get().Password,
+                                                  QStringList{QStringLiteral("backup")} + Target(FSource.Name()) +
+                                                      QStringList{QStringLiteral("--output"), fileName});
+        EXPECT_EQ(result.Code, 0) << result.Err.toStdString();
+        return fileName;
+    }
+    // A file of AText as it is.
     QString Script(const QString &AName, const QByteArray &AText)
     {
         const QString fileName = TempPath(AName);
-        WriteScriptFile(fileName, AText);
+        QFile file(fileName);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(AText) == AText.size()) << AName.toStdString();
         return fileName;
     }
-    static QByteArray Backup()
+    static QByteArray ReadAll(const QString &AFileName)
     {
-        return MakeBackupScript({{QStringLiteral("t"),
-                                  QStringLiteral("CREATE TABLE `t` (`id` int, `v` text)"),
-                                  {QStringLiteral("id"), QStringLiteral("v")},
-                                  {"'1', 'a'", "'2', NULL"}}});
+        QFile file(AFileName);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     // The test server's address without a database: verify restores into one of its own.
     static QStringList Server()
@@ -30,13 +42,15 @@ class TCliVerifyTest : public TCliTest
         target.remove(at, 2);
         return target;
     }
+
+    TScratchDatabase FSource{QStringLiteral("cli_vsrc")};
 };
 } // namespace
 
 TEST_F(TCliVerifyTest, TheFileAloneExitsWithItsVerdict)
 {
-    const QByteArray text = Backup();
-    const QString good = Script(QStringLiteral("good.sql.zst"), text);
+    const QString good = Backup(QStringLiteral("good.sql.zst"));
+    const QByteArray text = ReadAll(Backup(QStringLiteral("plain.sql")));
     const QString cut = Script(QStringLiteral("cut.sql"), text.left(text.indexOf("-- Vaultrix backup complete")));
     const QString old = Script(QStringLiteral("old.sql"), text.left(text.indexOf("-- Vaultrix manifest 1")));
     struct TCase
@@ -84,7 +98,7 @@ TEST_F(TCliVerifyTest, TheFileAloneExitsWithItsVerdict)
 
 TEST_F(TCliVerifyTest, WithAServerTheScriptIsRestoredIntoAScratchDatabaseAndDroppedAgain)
 {
-    const QString good = Script(QStringLiteral("good.sql"), Backup());
+    const QString good = Backup(QStringLiteral("good.sql"));
     TScratchDatabase taken(QStringLiteral("cli_taken"));
     const QString scratch = taken.Name() + QStringLiteral("_s");
     const auto exists = [&](const QString &AName) {
@@ -108,7 +122,7 @@ TEST_F(TCliVerifyTest, WithAServerTheScriptIsRestoredIntoAScratchDatabaseAndDrop
     EXPECT_TRUE(exists(taken.Name()));
 
     // A damaged file stops before the server is asked for anything.
-    const QString cut = Script(QStringLiteral("cut.sql"), Backup().chopped(3));
+    const QString cut = Script(QStringLiteral("cut.sql"), ReadAll(good).chopped(3));
     result = RunWithPassword(TTestServer::Get().Password,
                              QStringList{QStringLiteral("verify")} + Server() +
                                  QStringList{QStringLiteral("--scratch-database"), scratch, cut});

@@ -1,15 +1,15 @@
+#include "FidelityFixture.h"
 #include "ManifestScript.h"
 #include "TestPrinters.h"
+#include "VaultrixTestSupport.h"
 
 #include "uScriptCheck.h"
 #include "uScriptCompression.h"
 
 #include <QBuffer>
 #include <QFile>
+#include <QLocale>
 #include <QRandomGenerator>
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
 
 namespace {
 // Two tables of rows in the backup's own literals, past one statement's 1024 rows, with values that
@@ -65,30 +65,64 @@ void WriteAll(const QString &AFileName, const QByteArray &ABytes)
 }
 } // namespace
 
-class TScriptCheckTest : public ::testing::Test
+class TScriptCheckTest : public TVaultrixFixture
 {
   protected:
-    QString Path(const QString &AName) const { return Dir.filePath(AName); }
     TScriptCheck CheckText(const QByteArray &AText, const QString &AName = QStringLiteral("s.sql"))
     {
         WriteScriptFile(Path(AName), AText);
         return CheckScriptFile(Path(AName));
     }
 
-    QTemporaryDir Dir;
+    // The fidelity fixture (every column kind, a value long enough to be written in pieces, views,
+    // triggers, routines, an event, a sequence) and a table of more rows than one statement holds,
+    // whose values look like statement ends, comments and delimiters. Gives the words a check of its
+    // backup must end with: its tables and rows.
+    QString LoadSource()
+    {
+        LoadFidelityFixture(Db);
+        Db.Exec(QStringLiteral("CREATE TABLE lookalike (id INT NOT NULL PRIMARY KEY, v TEXT); INSERT INTO lookalike "
+                               "SELECT seq, CONCAT('it''s (', seq, '); -- not a comment /* */ DELIMITER ;; \\\\') "
+                               "FROM seq_1_to_1030"));
+        const QStringList tables =
+            Db.Rows(QStringLiteral("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() "
+                                   "AND TABLE_TYPE = 'BASE TABLE'"))
+                .split(QLatin1Char('\n'));
+        qint64 rows = 0;
+        for (const QString &table : tables)
+            rows += Db.Rows(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QuoteIdentifier(table))).toLongLong();
+        const QLocale numbers(QLocale::English, QLocale::UnitedStates);
+        return QStringLiteral("%1 tables, %2 rows").arg(numbers.toString(tables.size()), numbers.toString(rows));
+    }
 };
 
-// Every cut and every single-byte change of a plain, a gzip and a zstd backup is caught.
+// Every cut and every single-byte change of a plain, a gzip and a zstd backup made by the engine is caught.
 TEST_F(TScriptCheckTest, EveryCutAndEveryChangedByteIsCaught)
 {
-    const QByteArray text = MakeBackupScript(SampleTables(), {1, 0, 0, 0, 0});
+    const QString content = LoadSource();
+    GetConnectionWorker()->GetConnectionParameters();
+    const QStringList tables = GetConnectionWorker()->GetTableNameList();
+    Engine.SetIncludeRoutines(true);
+    QByteArray text;
     for (const char *name : {"b.sql", "b.sql.gz", "b.sql.zst"}) {
         const QString file = Path(QLatin1String(name));
-        WriteScriptFile(file, text);
+        ASSERT_TRUE(Engine.CreateBackup(file, tables)) << Engine.ErrorList().join(QLatin1Char('\n')).toStdString();
         const QByteArray stored = ReadAll(file);
+        if (text.isEmpty()) {
+            text = stored;
+            // The long value, more than one piece, and the rows that look like ends are there whole.
+            const QByteArray longValue =
+                QStringLiteral("\u00e9").repeated(300000).toUtf8() + QByteArray("\xF0\x9F\x98\x80").repeated(150000);
+            ASSERT_TRUE(text.contains("'" + longValue + "'"));
+            ASSERT_TRUE(text.contains("'it\\'s (1030); -- not a comment /* */ DELIMITER ;; \\\\'"));
+        } else {
+            bool readable = false;
+            ASSERT_EQ(Decompressed(stored, readable), text) << name;
+        }
         const TScriptCheck whole = CheckScriptFile(file);
         ASSERT_EQ(whole.State, TScriptState::Complete) << name << ": " << whole.Fault.toStdString();
-        EXPECT_EQ(DescribeScriptCheck(whole), QStringLiteral("complete Vaultrix backup: 3 tables, 1,033 rows"));
+        EXPECT_EQ(DescribeScriptCheck(whole), QStringLiteral("complete Vaultrix backup: ") + content);
+        EXPECT_EQ(whole.Manifest.Objects, (TManifestObjects{4, 2, 2, 1, 1})) << name;
 
         QRandomGenerator random(20240611);
         const QString damaged = Path(QStringLiteral("damaged"));

@@ -9,38 +9,6 @@
 #include <QRandomGenerator>
 
 namespace {
-// The backup's own manifest, or, for a script written without one, a manifest made from the
-// database it was read from: each table as the verify reads it back.
-void SealWithManifest(const QString &AScript, TScratchDatabase &ASource)
-{
-    QFile file(AScript);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QByteArray text = file.readAll();
-    file.close();
-    if (text.contains(ManifestFirstLine))
-        return;
-    TMySqlConnection connection;
-    connection.Open(TTestServer::Get().Options(ASource.Name()));
-    connection.Execute(QStringLiteral("SET SESSION sql_mode = '', SESSION time_zone = '+00:00'"));
-    TManifest manifest;
-    const QStringList tables =
-        ASource
-            .Rows(QStringLiteral("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = "
-                                 "DATABASE() AND TABLE_TYPE = 'BASE TABLE' ORDER BY TABLE_NAME"))
-            .split(QLatin1Char('\n'));
-    for (const QString &table : tables) {
-        const TTableContent content = ReadTableContent(connection, table);
-        manifest.Tables.append({table, content.Rows, content.Hash.ToHex()});
-    }
-    manifest.Objects = CountManifestObjects(connection, ASource.Name());
-    text += ManifestHead(manifest);
-    TStreamHash body;
-    body.Update(text.constData(), text.size());
-    text += ManifestSeal(text.size(), body.DigestHex());
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text);
-}
-
 bool DatabaseExists(TScratchDatabase &ADb, const QString &AName)
 {
     return ADb.Rows(QStringLiteral("SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = '%1'")
@@ -51,7 +19,7 @@ bool DatabaseExists(TScratchDatabase &ADb, const QString &AName)
 class TScriptVerifyTest : public TVaultrixFixture
 {
   protected:
-    // A backup of the fidelity fixture with its routines and event, sealed with its manifest.
+    // A backup of the fidelity fixture with its routines and event, ending in the manifest the engine wrote.
     QString FidelityBackup()
     {
         LoadFidelityFixture(Db);
@@ -60,7 +28,6 @@ class TScriptVerifyTest : public TVaultrixFixture
         Engine.SetIncludeRoutines(true);
         EXPECT_TRUE(Engine.CreateBackup(script, GetConnectionWorker()->GetTableNameList()))
             << Engine.ErrorList().join(QLatin1Char('\n')).toStdString();
-        SealWithManifest(script, Db);
         return script;
     }
 
@@ -90,6 +57,43 @@ TEST_F(TScriptVerifyTest, EveryTableOfTheFidelityFixtureReadsBackAsItsManifestSa
     EXPECT_TRUE(verifier.Summary().startsWith(QLatin1String("verified on the server: ")))
         << verifier.Summary().toStdString();
     EXPECT_FALSE(DatabaseExists(Db, Scratch));
+
+    // Every base table is in the manifest, so every one was read back.
+    QStringList named;
+    for (const TManifestTable &table : check.Manifest.Tables)
+        named << table.Name;
+    QStringList tables = Db.Rows(QStringLiteral("SELECT TABLE_NAME FROM information_schema.TABLES WHERE "
+                                                "TABLE_SCHEMA = DATABASE() AND TABLE_TYPE = 'BASE TABLE'"))
+                             .split(QLatin1Char('\n'));
+    named.sort();
+    tables.sort();
+    EXPECT_EQ(named, tables);
+
+    // One value changed in a table's scratch copy is named for that table, whatever the value's kind,
+    // a long one read in pieces among them.
+    const QStringList changes = {
+        QStringLiteral("UPDATE t_text SET lt = INSERT(lt, 200000, 1, 'e') WHERE id = 3"),
+        QStringLiteral("UPDATE t_binary SET lb = CONCAT(LEFT(lb, 69999), 0xFE) WHERE id = 4"),
+        QStringLiteral("UPDATE t_numeric SET f = 0.1000001 WHERE id = 4"),
+        QStringLiteral("UPDATE t_temporal SET tm6 = '-00:00:00.500001' WHERE id = 3"),
+        QStringLiteral("UPDATE t_spatial SET p = POINT(3.5, -4.250001) WHERE id = 1"),
+        QStringLiteral("UPDATE `we``ird` SET `\"dq\"` = '\\'' WHERE `co``l` = 1"),
+        QStringLiteral("UPDATE t_many SET v = 'row 0' WHERE id = 2500"),
+    };
+    verifier.SetAfterRestore([&](TMySqlConnection &AConnection) {
+        for (const QString &change : changes)
+            AConnection.Execute(change);
+    });
+    EXPECT_FALSE(verifier.Verify(script));
+    QStringList differences = verifier.Differences();
+    differences.sort();
+    EXPECT_EQ(differences,
+              QStringList({QStringLiteral("t_binary: content differs"), QStringLiteral("t_many: content differs"),
+                           QStringLiteral("t_numeric: content differs"), QStringLiteral("t_spatial: content differs"),
+                           QStringLiteral("t_temporal: content differs"), QStringLiteral("t_text: content differs"),
+                           QStringLiteral("we`ird: content differs")}));
+    EXPECT_EQ(verifier.ErrorList(), QStringList());
+    EXPECT_FALSE(DatabaseExists(Db, Scratch));
 }
 
 // One value changed or one row gone in the scratch copy is named for its table, and the scratch
@@ -101,7 +105,6 @@ TEST_F(TScriptVerifyTest, ADifferenceInTheRestoredCopyIsNamedForItsTable)
     GetConnectionWorker()->GetConnectionParameters();
     const QString script = Path(QStringLiteral("ab.sql"));
     ASSERT_TRUE(Engine.CreateBackup(script, {QStringLiteral("a"), QStringLiteral("b")}));
-    SealWithManifest(script, Db);
     struct TCase
     {
         const char *Change;
@@ -140,7 +143,6 @@ TEST_F(TScriptVerifyTest, AScratchDatabaseThatHoldsAnythingIsRefusedAndLeftAsItW
     GetConnectionWorker()->GetConnectionParameters();
     const QString script = Path(QStringLiteral("a.sql"));
     ASSERT_TRUE(Engine.CreateBackup(script, {QStringLiteral("a")}));
-    SealWithManifest(script, Db);
 
     TScratchDatabase taken(QStringLiteral("taken"));
     taken.Exec(QStringLiteral("CREATE TABLE keep (v INT); INSERT INTO keep VALUES (7)"));
