@@ -32,6 +32,8 @@ int main(int argc, char **argv)
             return RunBackup(rest);
         if (command == QLatin1String("restore"))
             return RunRestore(rest);
+        if (command == QLatin1String("verify"))
+            return RunVerify(rest);
         throw EUsageError(QStringLiteral("unknown command \"") + command + QLatin1Char('"'));
     } catch (const EUsageError &error) {
         const QString help = HelpText(command).isEmpty() ? QString() : QLatin1Char(' ') + command;

@@ -41,6 +41,8 @@ Commands:
   profiles remove NAME         delete a stored profile
   backup ...                   write a SQL script of a database's tables
   restore ... FILE             execute a SQL script against a database
+  verify [...] FILE            check that a backup file is whole and unchanged, and with a
+                               server, that it restores to what its manifest says
 
 Run "vaultrix-cli COMMAND --help" for the options of a command.
 
@@ -75,8 +77,10 @@ const char *const BackupHelp = R"(Usage: vaultrix-cli backup (--profile NAME | -
 Writes a SQL script that drops, recreates and refills the tables: the tables named by
 --tables, in that order, or else every table, view and sequence of the database in the
 order SHOW TABLES gives (sequences first, views last, each table with its triggers).
-The stored procedures, functions and events of the database follow, unless
---skip-routines is given. The script goes to FILE, or else to the default name
+The stored procedures, functions and events of the database come before the views,
+unless --skip-routines is given. A complete script ends with a manifest: comment
+lines with each table's rows and hash, ending "-- Vaultrix backup complete". The
+script goes to FILE, or else to the default name
 ~/.local/share/Quillmark Backups/backup-yyyy-mm-dd-hh-mm-ss.sql (XDG_DATA_HOME). A FILE
 whose name ends in .gz or .zst is written compressed with gzip or zstd.
 When the file cannot be written nothing is asked: the run records the error and fails.
@@ -119,6 +123,31 @@ A gzip or zstd FILE is read compressed, known by its first bytes.
 
 )";
 
+const char *const VerifyHelp =
+    R"(Usage: vaultrix-cli verify FILE
+       vaultrix-cli verify (--profile NAME | --host HOST [--port PORT] --user USER)
+                           [--scratch-database NAME] [--timeout SECONDS] FILE
+
+Reads the backup FILE (plain, gzip or zstd) to its end without a server and checks it
+against the manifest the backup wrote at its end: the file is whole, every statement ends,
+each table's rows add up to their count and hash, and no byte was changed. Prints one line,
+"FILE: complete Vaultrix backup: 12 tables, 3,456 rows", or the first fault ("cut short
+after line N", "changed: ...", "no manifest: not a complete Vaultrix backup", "incomplete:
+...") and ends with status 1.
+
+With a server (a profile, or --host and --user) the check comes first; then the script is
+restored into a scratch database, every table of the manifest is read back and hashed as
+the backup hashed it, and the views, triggers, routines, events and sequences are counted.
+Each table that differs gets a line ("t: 12 rows, manifest says 13", "t: content differs").
+The scratch database is dropped at the end, also after a failure or Ctrl-C.
+  --scratch-database NAME
+                        the database to restore into (default vaultrix_verify_ and a
+                        random suffix); created when missing, refused when it holds
+                        anything, and left empty as found when it existed empty
+  --database is not taken: the profile's database is not touched.
+
+)";
+
 QString Section(const char *AText)
 {
     return QString::fromUtf8(AText);
@@ -137,5 +166,7 @@ QString HelpText(const QString &ACommand)
     if (ACommand == QLatin1String("restore"))
         return Section(RestoreHelp) + Section(ConnectionHelp) + QLatin1Char('\n') +
                Section(ProgressHelp).arg(QStringLiteral("line")) + QLatin1Char('\n') + Section(StatusHelp);
+    if (ACommand == QLatin1String("verify"))
+        return Section(VerifyHelp) + Section(ConnectionHelp) + QLatin1Char('\n') + Section(StatusHelp);
     return QString();
 }

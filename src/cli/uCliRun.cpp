@@ -9,6 +9,8 @@
 #include "uReport.h"
 #include "uRestorer.h"
 #include "uRunLog.h"
+#include "uScriptCheck.h"
+#include "uScriptVerify.h"
 #include "uUtils.h"
 #include "uVaultrix.h"
 
@@ -47,8 +49,9 @@ int TimeoutSeconds(const QCommandLineParser &AParser)
 
 // The stored profile named by --profile, or one made from the other options (kept alive in AAdHoc).
 // A restore may name another database of the profile's server with --database.
+// A verify needs the server alone (ANeedsDatabase false): the script goes into a scratch database.
 TConnectionInfoItem *ChooseProfile(const QCommandLineParser &AParser, std::unique_ptr<TConnectionInfoItem> &AAdHoc,
-                                   bool ADatabaseWithProfile = false)
+                                   bool ADatabaseWithProfile = false, bool ANeedsDatabase = true)
 {
     const bool direct = AParser.isSet(OptHost) || AParser.isSet(OptPort) || AParser.isSet(OptUser) ||
                         (AParser.isSet(OptDatabase) && !ADatabaseWithProfile);
@@ -67,7 +70,7 @@ TConnectionInfoItem *ChooseProfile(const QCommandLineParser &AParser, std::uniqu
     if (!direct)
         throw EUsageError(QStringLiteral("say which database: --profile NAME, or --host, --user and --database"));
     for (const QString &name : {OptHost, OptUser, OptDatabase})
-        if (!AParser.isSet(name))
+        if (!AParser.isSet(name) && (ANeedsDatabase || name != OptDatabase))
             throw EUsageError(QStringLiteral("--") + name + QStringLiteral(" is missing"));
     try {
         ParseMySqlPort(AParser.value(OptPort));
@@ -90,7 +93,9 @@ void Connect(TConnectionInfoItem *AProfile, const QString &ADatabase, int ATimeo
         GetConnectionWorker()->GetConnectionParameters();
     } catch (const std::exception &error) {
         const QString port = AProfile->SQL_Port().isEmpty() ? QString() : QLatin1Char(':') + AProfile->SQL_Port();
-        throw ECommandError(QStringLiteral("cannot connect to database \"") + ADatabase + QStringLiteral("\" on ") +
+        const QString target = ADatabase.isEmpty() ? QStringLiteral("the server")
+                                                   : QStringLiteral("database \"") + ADatabase + QLatin1Char('"');
+        throw ECommandError(QStringLiteral("cannot connect to ") + target + QStringLiteral(" on ") +
                             AProfile->SQL_HostName() + port + QStringLiteral(": ") + ErrorMessage(error));
     }
 }
@@ -192,6 +197,73 @@ int Report(const TRunReport &AReport)
     case TRunOutcome::Canceled: return ecCanceled;
     }
     return ecRunErrors;
+}
+
+// The check of the file alone: 0 for a complete backup, 1 with the first fault.
+int VerifyOffline(const QString &AFileName)
+{
+    TCliProgress progress(QStringLiteral("% read"));
+    progress.Start(100);
+    const TScriptCheck check = CheckScriptFile(
+        AFileName, CancelFlag(), [&progress](double AFraction) { progress.Step(static_cast<int>(AFraction * 100)); });
+    progress.Clear();
+    if (check.State == TScriptState::Cancelled) {
+        PrintErr(QStringLiteral("vaultrix-cli: the check was cancelled\n"));
+        return ecCanceled;
+    }
+    const QString line = AFileName + QStringLiteral(": ") + DescribeScriptCheck(check) + QLatin1Char('\n');
+    if (check.State != TScriptState::Complete) {
+        PrintErr(line);
+        return ecRunErrors;
+    }
+    PrintOut(line);
+    return ecSuccess;
+}
+
+// The check, then a restore into a scratch database and every table read back.
+int VerifyOnServer(const QCommandLineParser &AParser, const QString &AFileName)
+{
+    const int timeout = TimeoutSeconds(AParser);
+    std::unique_ptr<TConnectionInfoItem> adHoc;
+    TConnectionInfoItem *profile = ChooseProfile(AParser, adHoc, false, false);
+    TConnectionInfoItem server(*profile);
+    server.SetSQL_DBName(QString());
+    Connect(&server, QString(), timeout);
+
+    // The watch raises this flag on Ctrl-C or a silent server; the restore and the read-back look at it.
+    std::atomic<bool> stop = false;
+    TScriptVerifier verifier(GetConnectionWorker());
+    verifier.SetScratchDatabase(AParser.value(QStringLiteral("scratch-database")));
+    verifier.SetCancelSource(&stop);
+    bool verified = false;
+    bool timedOut = false;
+    {
+        TRunWatch watch([&stop] { stop = true; }, GetConnectionWorker()->MakeStatementStopper(), timeout);
+        verifier.SetOnStep([&watch](const QString &) { watch.Touch(); });
+        verified = verifier.Verify(AFileName);
+        watch.Finished();
+        timedOut = watch.TimedOut();
+    }
+    GetConnectionWorker()->SetConnectionInfoItem(nullptr);
+    for (const QString &line : verifier.Differences() + verifier.ErrorList().mid(1))
+        PrintErr(line + QLatin1Char('\n'));
+    if (timedOut) {
+        PrintErr(QStringLiteral("vaultrix-cli: the server did not answer for %1 seconds, so the verify was stopped. "
+                                "Check that the server is running, or allow more time with --timeout.\n")
+                     .arg(timeout));
+        return ecRunErrors;
+    }
+    const QString line = AFileName + QStringLiteral(": ") + verifier.Summary() + QLatin1Char('\n');
+    if (verifier.WasCanceled()) {
+        PrintErr(line);
+        return ecCanceled;
+    }
+    if (!verified) {
+        PrintErr(line);
+        return ecRunErrors;
+    }
+    PrintOut(line);
+    return ecSuccess;
 }
 
 QStringList SplitTableList(const QString &AText)
@@ -310,10 +382,37 @@ int RunRestore(const QStringList &AArguments)
         [&] { engine->CreateRestore(fileName); },
         [engine] {
             return RestoreReport(engine->WasCanceled(), engine->WasError(), engine->ErrorList(), engine->LineReached(),
-                                 engine->NoteList());
+                                 engine->NoteList(), engine->IncompleteWarning());
         },
         [] { return QString(); });
     // The worker keeps no address of a profile that lived on this stack.
     GetConnectionWorker()->SetConnectionInfoItem(nullptr);
     return status;
+}
+
+int RunVerify(const QStringList &AArguments)
+{
+    QCommandLineParser parser;
+    AddConnectionOptions(parser);
+    parser.addOption(QCommandLineOption(QStringLiteral("scratch-database"), QString(), QStringLiteral("name")));
+    ParseCommand(parser, QStringLiteral("verify"), AArguments);
+    if (parser.isSet(QStringLiteral("help"))) {
+        PrintOut(HelpText(QStringLiteral("verify")));
+        return ecSuccess;
+    }
+    if (parser.positionalArguments().size() != 1)
+        throw EUsageError(parser.positionalArguments().isEmpty() ? QStringLiteral("the script FILE is missing")
+                                                                 : QStringLiteral("give one script FILE only"));
+    if (parser.isSet(OptDatabase))
+        throw EUsageError(QStringLiteral("verify restores into a scratch database of its own: give "
+                                         "--scratch-database NAME instead of --database"));
+    if (parser.isSet(QStringLiteral("scratch-database")) &&
+        parser.value(QStringLiteral("scratch-database")).trimmed().isEmpty())
+        throw EUsageError(QStringLiteral("--scratch-database names no database"));
+    const QString fileName = parser.positionalArguments().first();
+    InstallCancelSignal();
+    bool server = parser.isSet(QStringLiteral("scratch-database")) || parser.isSet(OptTimeout);
+    for (const QString &name : {OptProfile, OptHost, OptPort, OptUser})
+        server = server || parser.isSet(name);
+    return server ? VerifyOnServer(parser, fileName) : VerifyOffline(fileName);
 }

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
-// vaultrix-cli backup and vaultrix-cli restore; each returns the exit status.
+// vaultrix-cli backup, restore and verify; each returns the exit status.
 int RunBackup(const QStringList &AArguments);
 int RunRestore(const QStringList &AArguments);
+int RunVerify(const QStringList &AArguments);

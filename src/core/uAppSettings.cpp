@@ -22,6 +22,9 @@ Q_LOGGING_CATEGORY(lcSettings, "vaultrix.settings")
 namespace {
 const QString SectionLogging = QStringLiteral("Logging");
 const QString SectionRestore = QStringLiteral("Restore");
+// Where the file dialogs and the proposed backup name start; a section of its own, so that the
+// sections older versions wrote stay as they were.
+const QString SectionFolders = QStringLiteral("Folders");
 
 std::unique_ptr<TAppSettings> &Instance()
 {
@@ -108,6 +111,8 @@ void TAppSettings::LoadSettingsFromIniFile()
         FDeleteOldLogFiles = ini.ReadBool(SectionLogging, QStringLiteral("DeleteOldLogFiles"), true);
         FDeleteOldLogFilesDays = ini.ReadInteger(SectionLogging, QStringLiteral("DeleteOldLogFilesDays"), 7);
         FLastRestoreFileName = ini.ReadString(SectionRestore, QStringLiteral("LastRestoreFilename"), QString());
+        FLastBackupFolder = ini.ReadString(SectionFolders, QStringLiteral("LastBackupFolder"), QString());
+        FLastRestoreFolder = ini.ReadString(SectionFolders, QStringLiteral("LastRestoreFolder"), QString());
         LoadConnectionsFromFile();
     } catch (const std::exception &error) {
         qCWarning(lcSettings) << "Loading the settings stopped:" << ErrorMessage(error);
@@ -123,6 +128,8 @@ bool TAppSettings::SaveSettingsToIniFile(QString *AError)
         ini.WriteBool(SectionLogging, QStringLiteral("DeleteOldLogFiles"), FDeleteOldLogFiles);
         ini.WriteInteger(SectionLogging, QStringLiteral("DeleteOldLogFilesDays"), FDeleteOldLogFilesDays);
         ini.WriteString(SectionRestore, QStringLiteral("LastRestoreFilename"), FLastRestoreFileName);
+        ini.WriteString(SectionFolders, QStringLiteral("LastBackupFolder"), FLastBackupFolder);
+        ini.WriteString(SectionFolders, QStringLiteral("LastRestoreFolder"), FLastRestoreFolder);
         ini.UpdateFile();
     } catch (const std::exception &error) {
         qCWarning(lcSettings) << "Saving the settings failed:" << ErrorMessage(error);

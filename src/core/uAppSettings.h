@@ -37,6 +37,12 @@ class TAppSettings
     void SetDeleteOldLogFilesDays(int AValue) { FDeleteOldLogFilesDays = AValue; }
     const QString &LastRestoreFileName() const { return FLastRestoreFileName; }
     void SetLastRestoreFileName(const QString &AValue) { FLastRestoreFileName = AValue; }
+    // The folders of the last backup written and of the last script chosen to restore; empty until
+    // there is one.
+    const QString &LastBackupFolder() const { return FLastBackupFolder; }
+    void SetLastBackupFolder(const QString &AValue) { FLastBackupFolder = AValue; }
+    const QString &LastRestoreFolder() const { return FLastRestoreFolder; }
+    void SetLastRestoreFolder(const QString &AValue) { FLastRestoreFolder = AValue; }
     QString SettingsFileName() const { return FFolder + QLatin1String("Settings.ini"); }
     QString ConnectionsFileName() const { return FFolder + QLatin1String("settings.cnf"); }
 
@@ -68,6 +74,8 @@ class TAppSettings
     bool FDeleteOldLogFiles = false;
     int FDeleteOldLogFilesDays = 0;
     QString FLastRestoreFileName;
+    QString FLastBackupFolder;
+    QString FLastRestoreFolder;
 };
 
 // The one settings object, created (and loaded) on the first call.

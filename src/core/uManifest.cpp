@@ -2,18 +2,26 @@
 
 #include "uJson.h"
 
-#define XXH_INLINE_ALL
 #include <limits>
+
+// The library's XXH3 picks the widest vector unit of the machine (AVX2, AVX-512) when it runs: a
+// backup hashes its text twice, each row and the whole body, and the default SSE2 code would be
+// about twice as slow.
+#define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <xxh_x86dispatch.h>
+#endif
 
 namespace {
 constexpr char LineEnd[] = "\r\n";
-const QByteArray TablePrefix = QByteArrayLiteral("-- table: ");
-const QByteArray ObjectsPrefix = QByteArrayLiteral("-- objects: ");
-const QByteArray BodyPrefix = QByteArrayLiteral("-- body: ");
-const QByteArray MissingPrefix = QByteArrayLiteral("-- missing: ");
-const QByteArray IncompleteText =
-    QByteArrayLiteral(" this script holds only the tables that were finished; it stopped because of: ");
+// Plain arrays, not QByteArray: a manifest may be made while other globals are being built.
+constexpr char TablePrefix[] = "-- table: ";
+constexpr char ObjectsPrefix[] = "-- objects: ";
+constexpr char BodyPrefix[] = "-- body: ";
+constexpr char MissingPrefix[] = "-- missing: ";
+constexpr char IncompleteText[] =
+    " this script holds only the tables that were finished; it stopped because of: ";
 
 TJsonValue Number(qint64 AValue)
 {
@@ -29,7 +37,7 @@ QByteArray TableLine(const TManifestTable &ATable)
     line.Add(QStringLiteral("name"), TJsonValue::String(ATable.Name));
     line.Add(QStringLiteral("rows"), Number(ATable.Rows));
     line.Add(QStringLiteral("hash"), TJsonValue::String(ATable.Hash));
-    return TablePrefix + JsonToString(line).toUtf8();
+    return QByteArray(TablePrefix) + JsonToString(line).toUtf8();
 }
 
 QByteArray ObjectsLine(const TManifestObjects &AObjects)
@@ -40,7 +48,7 @@ QByteArray ObjectsLine(const TManifestObjects &AObjects)
     line.Add(QStringLiteral("routines"), Number(AObjects.Routines));
     line.Add(QStringLiteral("events"), Number(AObjects.Events));
     line.Add(QStringLiteral("sequences"), Number(AObjects.Sequences));
-    return ObjectsPrefix + JsonToString(line).toUtf8();
+    return QByteArray(ObjectsPrefix) + JsonToString(line).toUtf8();
 }
 
 QByteArray BodyLine(qint64 ABytes, const QString &AHash)
@@ -48,7 +56,7 @@ QByteArray BodyLine(qint64 ABytes, const QString &AHash)
     TJsonValue line = TJsonValue::Object();
     line.Add(QStringLiteral("bytes"), Number(ABytes));
     line.Add(QStringLiteral("xxh3"), TJsonValue::String(AHash));
-    return BodyPrefix + JsonToString(line).toUtf8();
+    return QByteArray(BodyPrefix) + JsonToString(line).toUtf8();
 }
 
 QByteArray MissingLine(const TMissingParts &AMissing)
@@ -62,15 +70,15 @@ QByteArray MissingLine(const TMissingParts &AMissing)
     TJsonValue line = TJsonValue::Object();
     line.Add(QStringLiteral("tables"), tables);
     line.Add(QStringLiteral("routines"), routines);
-    return MissingPrefix + JsonToString(line).toUtf8();
+    return QByteArray(MissingPrefix) + JsonToString(line).toUtf8();
 }
 
 // The members of the object after APrefix, by name; empty when the line is not such an object.
-bool ReadObject(const QByteArray &ALine, const QByteArray &APrefix, TJsonValue &AObject)
+bool ReadObject(const QByteArray &ALine, const char *APrefix, TJsonValue &AObject)
 {
     if (!ALine.startsWith(APrefix))
         return false;
-    const TJsonParseResult parsed = ParseJsonObject(QString::fromUtf8(ALine.mid(APrefix.size())));
+    const TJsonParseResult parsed = ParseJsonObject(QString::fromUtf8(ALine.mid(qstrlen(APrefix))));
     if (!parsed.Complete || !parsed.Root.IsObject())
         return false;
     AObject = parsed.Root;
@@ -248,7 +256,7 @@ bool ParseIncompleteLine(const QByteArray &ALine, QString &AReason)
         return false;
     QByteArray rest = ALine.mid(qsizetype(sizeof IncompleteLinePrefix) - 1);
     if (rest.startsWith(IncompleteText))
-        rest = rest.mid(IncompleteText.size());
+        rest = rest.mid(qsizetype(sizeof IncompleteText) - 1);
     AReason = QString::fromUtf8(rest).trimmed();
     return true;
 }

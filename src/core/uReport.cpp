@@ -38,9 +38,11 @@ TRunReport BackupReport(bool AWasCanceled, bool AWasError, const QStringList &AE
 }
 
 TRunReport RestoreReport(bool AWasCanceled, bool AWasError, const QStringList &AErrorList, qint64 ALineReached,
-                         const QStringList &ANotes)
+                         const QStringList &ANotes, const QString &AIncompleteWarning)
 {
     QStringList notes;
+    if (!AIncompleteWarning.isEmpty())
+        notes << QLatin1Char(' ') + AIncompleteWarning;
     for (const QString &note : ANotes)
         notes << QLatin1Char(' ') + note;
     // Statements before the stop have changed the database; nothing undoes them.
@@ -55,6 +57,9 @@ TRunReport RestoreReport(bool AWasCanceled, bool AWasError, const QStringList &A
     if (AWasError)
         return {TRunOutcome::Failed,
                 QStringList{QStringLiteral(" Error list during restoring script:")} + AErrorList + partly + notes};
+    if (!AIncompleteWarning.isEmpty())
+        return {TRunOutcome::Failed,
+                QStringList{QStringLiteral(" The script ran to its end, but it was an incomplete backup.")} + notes};
     return {TRunOutcome::Succeeded, QStringList{QStringLiteral(" Database was restored successfully.")} + notes};
 }
 

@@ -26,8 +26,10 @@ TRunReport BackupReport(bool AWasCanceled, bool AWasError, const QStringList &AE
 // The report of a restore from the engine's flags and errors.
 // ALineReached (1-based, 0 for none) names where a cancelled or failed run stopped.
 // ANotes: what the restore did otherwise than the script says, shown after the outcome.
+// AIncompleteWarning (TRestorer::IncompleteWarning): the script was an incomplete backup, so a run
+// that went through is no success either: the database lacks what the backup did not finish.
 TRunReport RestoreReport(bool AWasCanceled, bool AWasError, const QStringList &AErrorList, qint64 ALineReached = 0,
-                         const QStringList &ANotes = {});
+                         const QStringList &ANotes = {}, const QString &AIncompleteWarning = QString());
 
 // After a cancel that had to close the connection because the server did not answer: says so under
 // the report's first line.

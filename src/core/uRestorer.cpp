@@ -4,6 +4,7 @@
 #include "uConnectionWorker.h"
 #include "uRestorePipeline.h"
 #include "uRestoreRouter.h"
+#include "uScriptCheck.h"
 #include "uScriptReader.h"
 #include "uStatementClassifier.h"
 #include "uUtils.h"
@@ -272,6 +273,7 @@ bool TRestorer::ReadStatements(TScriptReader &AScript, TStatementSplitter &ASpli
     QByteArrayView part;
     bool continued = false;
     FTextRead = 0;
+    FIncomplete = {};
     for (qint64 line = 0;;) {
         bool goesOn = false;
         if (!AScript.NextPart(part, goesOn))
@@ -285,6 +287,9 @@ bool TRestorer::ReadStatements(TScriptReader &AScript, TStatementSplitter &ASpli
             if (FWasCanceled)
                 return false;
         }
+        // Only a line that starts with "--" or follows an INCOMPLETE line costs a look.
+        if (!continued && (FIncomplete.Line >= 0 || (part.size() > 1 && part[0] == '-' && part[1] == '-')))
+            NoteScriptTail(part, line, !goesOn, ASplitter);
         const qsizetype taken = ASplitter.AddPart(part, line, continued, goesOn, AOnStatement, AScript.BreakBefore());
         continued = goesOn;
         FTextRead += taken + (goesOn ? 0 : 1);
@@ -295,6 +300,43 @@ bool TRestorer::ReadStatements(TScriptReader &AScript, TStatementSplitter &ASpli
         if (!AOnLine())
             return true;
     }
+}
+
+void TRestorer::NoteScriptTail(QByteArrayView ALine, qint64 AIndex, bool AWhole, const TStatementSplitter &ASplitter)
+{
+    const QByteArray line = AWhole ? ALine.toByteArray() : QByteArray();
+    QString reason;
+    if (AWhole && !ASplitter.Unfinished() && ParseIncompleteLine(line, reason)) {
+        FIncomplete = {AIndex, reason, false, {}};
+        return;
+    }
+    if (FIncomplete.Line < 0 || (AWhole && line.isEmpty()))
+        return;
+    TMissingParts missing;
+    if (AWhole && AIndex == FIncomplete.Line + 1 && ParseMissingLine(line, missing)) {
+        FIncomplete.HasMissing = true;
+        FIncomplete.Missing = missing;
+        return;
+    }
+    // More text after it: the line was not the end of an incomplete backup.
+    FIncomplete = {};
+}
+
+QString TRestorer::IncompleteWarning() const
+{
+    if (FIncomplete.Line < 0)
+        return QString();
+    QString text = QStringLiteral("The script is an incomplete backup: it holds only the tables that were finished "
+                                  "when the backup stopped because of: ") +
+                   FIncomplete.Reason + QStringLiteral(". ");
+    const QString missing = DescribeMissing(FIncomplete.Missing);
+    if (!FIncomplete.HasMissing)
+        text += QStringLiteral("Whatever that backup did not finish is not in the database.");
+    else if (missing.isEmpty())
+        text += QStringLiteral("It says it lacks nothing that was asked for.");
+    else
+        text += QStringLiteral("The database lacks what the script lacks: ") + missing + QLatin1Char('.');
+    return text + QStringLiteral(" Make a complete backup and restore that for a whole copy.");
 }
 
 // One run's reader side: the splitter, the router and the pipeline it feeds, and what it has seen.

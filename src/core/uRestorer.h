@@ -1,6 +1,7 @@
 #pragma once
 
 #include "uEvents.h"
+#include "uManifest.h"
 #include "uRestoreRouter.h"
 
 #include <QString>
@@ -74,6 +75,8 @@ class TRestorer
     const QStringList &ErrorList() const { return FErrorList; }
     // What the last run did otherwise than the script says (a USE skipped), for the report.
     const QStringList &NoteList() const { return FNoteList; }
+    // When the script ends as an incomplete backup does: what the report says of it; else empty.
+    QString IncompleteWarning() const;
     // The 1-based number of the last script line the run read, 0 before the first; after a cancel
     // or a lost connection, the line up to which everything ran.
     qint64 LineReached() const { return FLineReached; }
@@ -90,6 +93,8 @@ class TRestorer
     bool CheckScript(TScriptReader &AScript, const TRestoreRouter::TSetup &ASetup);
     static QString ScriptFailure(TScriptReader &AScript, const TStatementSplitter &ASplitter);
     static double Fraction(const TScriptReader &AScript);
+    // Looks at each line's start for the last lines of an incomplete backup.
+    void NoteScriptTail(QByteArrayView ALine, qint64 AIndex, bool AWhole, const TStatementSplitter &ASplitter);
     bool ReadStatements(TScriptReader &AScript, TStatementSplitter &ASplitter,
                         const std::function<void(QByteArrayView, qint64, qint64, bool)> &AOnStatement,
                         const std::function<bool()> &AOnLine);
@@ -106,6 +111,15 @@ class TRestorer
     bool FWasError = false;
     QStringList FErrorList;
     QStringList FNoteList;
+    // The INCOMPLETE line of the script read last, while nothing but its missing line followed it.
+    struct TIncompleteTail
+    {
+        qint64 Line = -1;
+        QString Reason;
+        bool HasMissing = false;
+        TMissingParts Missing;
+    };
+    TIncompleteTail FIncomplete;
     qint64 FRowCounter = 0;
     qint64 FLineReached = 0;
     // Bytes of text handed to the splitter so far, a line break counted as one.

@@ -50,3 +50,6 @@ TScriptCheck CheckScriptFile(const QString &AFileName, const std::atomic<bool> *
 // One line for the user: "complete Vaultrix backup: 12 tables, 3,456 rows", "incomplete: stopped
 // because of: …", "no manifest: not a complete Vaultrix backup", or the fault.
 QString DescribeScriptCheck(const TScriptCheck &ACheck);
+// What an incomplete backup lacks, in words ("the tables t3, v1 and the routines and events"); empty
+// when it names nothing.
+QString DescribeMissing(const TMissingParts &AMissing);

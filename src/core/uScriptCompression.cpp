@@ -23,7 +23,7 @@ const char *KindName(TScriptCompression AKind)
 
 [[noreturn]] void ThrowCut(TScriptCompression AKind)
 {
-    throw std::runtime_error(
+    throw ECompressedCut(
         QStringLiteral("The compressed script ends in the middle of its %1 data: the file was cut short (an "
                        "unfinished copy or download) or is damaged. Copy the whole file again and restore that.")
             .arg(QLatin1String(KindName(AKind)))

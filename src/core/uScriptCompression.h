@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 class QIODevice;
 
@@ -45,8 +46,16 @@ class TCompressor
     std::unique_ptr<TState> FState;
 };
 
-// Reads the text of a gzip or zstd file from a device placed at its first byte. A file cut short or
-// damaged throws std::runtime_error with a message that says so.
+// Compressed data that ends before its member or frame does: a file cut short, told apart from one
+// damaged so that a check can say which.
+class ECompressedCut : public std::runtime_error
+{
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads the text of a gzip or zstd file from a device placed at its first byte. A file cut short
+// throws ECompressedCut, a damaged one std::runtime_error, each with a message that says so.
 class TDecompressor
 {
   public:

@@ -4,11 +4,16 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,23 +45,165 @@ QString SystemError(int AError)
     return QString::fromLocal8Bit(std::strerror(AError));
 }
 
+// A staging file is named .vaultrix-XXXXXX.sql.part, the six characters made by mkstemp.
+constexpr char StagingPrefix[] = ".vaultrix-";
+constexpr char StagingSuffix[] = ".sql.part";
+constexpr size_t StagingPrefixLength = sizeof StagingPrefix - 1;
+constexpr size_t StagingSuffixLength = sizeof StagingSuffix - 1;
+constexpr size_t StagingUniqueLength = 6;
+// A staging file this old belongs to no run any more: a live run writes to its file all the time.
+constexpr time_t StaleStagingSeconds = time_t(24) * 60 * 60;
+// As many links as the kernel follows in one path.
+constexpr int MaxLinks = 40;
+
 int CreateStagingFile(const QString &AFolder, QString &AName)
 {
-    // mkstemp makes the file 0600: a backup holds the whole database.
-    QByteArray pattern = QFile::encodeName(QDir(AFolder).filePath(QStringLiteral(".vaultrix-XXXXXX.sql.part")));
-    const int handle = mkostemps(pattern.data(), 9, O_CLOEXEC);
+    QByteArray pattern = QFile::encodeName(QDir(AFolder).filePath(
+        QString::fromLatin1(StagingPrefix) + QStringLiteral("XXXXXX") + QString::fromLatin1(StagingSuffix)));
+    // mkstemp creates the file new (O_EXCL), so never through a link.
+    const int handle = mkostemps(pattern.data(), int(StagingSuffixLength), O_CLOEXEC | O_NOFOLLOW);
     if (handle >= 0) {
+        // 0600 whatever the umask: a backup holds the whole database.
+        ::fchmod(handle, S_IRUSR | S_IWUSR);
         AName = QFile::decodeName(pattern);
         SetPendingStaging(pattern);
     }
     return handle;
 }
 
+bool IsStagingName(const char *AName)
+{
+    if (std::strlen(AName) != StagingPrefixLength + StagingUniqueLength + StagingSuffixLength ||
+        std::strncmp(AName, StagingPrefix, StagingPrefixLength) != 0 ||
+        std::strcmp(AName + StagingPrefixLength + StagingUniqueLength, StagingSuffix) != 0)
+        return false;
+    const char *unique = AName + StagingPrefixLength;
+    return std::all_of(unique, unique + StagingUniqueLength, [](char AChar) {
+        return (AChar >= '0' && AChar <= '9') || (AChar >= 'A' && AChar <= 'Z') || (AChar >= 'a' && AChar <= 'z');
+    });
+}
+
+// A run killed by SIGKILL or a power loss leaves its hidden staging file behind. Only this user's
+// regular files of that exact name and older than any live run's go; unlinkat never follows a link.
+// Nothing here may fail the backup.
+void RemoveStaleStaging(const QString &AFolder)
+{
+    const int folder = ::open(QFile::encodeName(AFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    DIR *entries = ::fdopendir(folder);
+    if (!entries) {
+        ::close(folder);
+        return;
+    }
+    const time_t staleBefore = std::time(nullptr) - StaleStagingSeconds;
+    const uid_t user = ::geteuid();
+    while (const dirent *entry = ::readdir(entries)) {
+        struct stat status;
+        if (IsStagingName(entry->d_name) && ::fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(status.st_mode) && status.st_uid == user && status.st_mtime < staleBefore)
+            ::unlinkat(folder, entry->d_name, 0);
+    }
+    ::closedir(entries);
+}
+
+// Closes a file once its bytes are on disk: a rename must never give a good name to a file that a
+// power loss could still leave empty or short.
+void CloseSynced(int AHandle)
+{
+    const int synced = ::fsync(AHandle) == 0 ? 0 : errno;
+    const int closed = ::close(AHandle) == 0 ? 0 : errno;
+    if (synced != 0 || closed != 0)
+        throw EScriptWriteError(SystemError(synced != 0 ? synced : closed).toStdString());
+}
+
 QString FolderPart(const QString &AFileName)
 {
     return QFileInfo(AFileName).absolutePath();
 }
+
+// The path before its last delimiter; the root keeps its delimiter.
+QByteArray FolderBytes(const QByteArray &APath)
+{
+    const qsizetype delimiter = APath.lastIndexOf('/');
+    if (delimiter < 0)
+        return QByteArrayLiteral(".");
+    return delimiter == 0 ? QByteArrayLiteral("/") : APath.left(delimiter);
+}
+
+// The same folder by its identity, not its spelling: a path through a linked folder names it too.
+bool InSameFolder(const QString &AFileName, const QString &AOther)
+{
+    struct stat one;
+    struct stat other;
+    return ::stat(QFile::encodeName(FolderPart(AFileName)).constData(), &one) == 0 &&
+           ::stat(QFile::encodeName(FolderPart(AOther)).constData(), &other) == 0 && one.st_dev == other.st_dev &&
+           one.st_ino == other.st_ino;
+}
+
+// A rename is on disk only once its folder is.
+void SyncFolderOf(const QString &AFileName)
+{
+    const int folder = ::open(QFile::encodeName(FolderPart(AFileName)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int error = folder < 0 ? errno : 0;
+    if (folder >= 0) {
+        // EINVAL: a file system that has nothing to flush for a folder.
+        if (::fsync(folder) != 0 && errno != EINVAL)
+            error = errno;
+        ::close(folder);
+    }
+    if (error != 0)
+        throw EScriptSyncError(QStringLiteral("The file [%1] is in place, but its folder could not be flushed to "
+                                              "disk (%2), so a power loss now may still lose it. Check the disk "
+                                              "and run the backup again.")
+                                   .arg(AFileName, SystemError(error))
+                                   .toStdString());
+}
+
+std::string UnreachableTarget(const QString &AFileName, const QByteArray &AReached, int AError)
+{
+    const QString reached = QFile::decodeName(AReached);
+    if (reached == AFileName)
+        return QStringLiteral("[%1] cannot be used: %2").arg(AFileName, SystemError(AError)).toStdString();
+    return QStringLiteral("[%1] is a symbolic link to [%2], which cannot be used: %3")
+        .arg(AFileName, reached, SystemError(AError))
+        .toStdString();
+}
 } // namespace
+
+QString TargetFileOf(const QString &AFileName)
+{
+    QByteArray name = QFile::encodeName(AFileName);
+    for (int links = 0;; ++links) {
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(name.constData(), target, sizeof target);
+        if (length < 0) {
+            // EINVAL: no link, the end of the chain; ENOENT: nothing there yet, or no such folder.
+            if (errno == EINVAL || errno == ENOENT)
+                break;
+            throw std::runtime_error(UnreachableTarget(AFileName, name, errno));
+        }
+        if (links == MaxLinks)
+            throw std::runtime_error(UnreachableTarget(AFileName, name, ELOOP));
+        if (size_t(length) == sizeof target)
+            throw std::runtime_error(UnreachableTarget(AFileName, name, ENAMETOOLONG));
+        // A relative link is read from the folder the link is in, as the kernel reads it; the path is
+        // not tidied, since ".." after a linked folder leads elsewhere than the text says.
+        const QByteArray next(target, qsizetype(length));
+        name = next.startsWith('/') ? next : FolderBytes(name) + '/' + next;
+    }
+    const QByteArray file = name.mid(name.lastIndexOf('/') + 1);
+    if (file.isEmpty() || file == "." || file == "..")
+        throw std::runtime_error(UnreachableTarget(AFileName, name, EISDIR));
+    char *folder = ::realpath(FolderBytes(name).constData(), nullptr);
+    if (!folder)
+        throw std::runtime_error(UnreachableTarget(AFileName, name, errno));
+    QByteArray result(folder);
+    std::free(folder);
+    if (!result.endsWith('/'))
+        result += '/';
+    return QFile::decodeName(result + file);
+}
 
 const char *PendingStagingFile()
 {
@@ -79,7 +226,9 @@ void TScriptWriter::Open(const QString &AFolder, TScriptCompression ACompression
     FCompressor.reset();
     if (ACompression != TScriptCompression::None)
         FCompressor = std::make_unique<TCompressor>(ACompression);
-    FHandle = CreateStagingFile(AFolder.isEmpty() ? QStringLiteral(".") : AFolder, FStagingName);
+    const QString folder = AFolder.isEmpty() ? QStringLiteral(".") : AFolder;
+    RemoveStaleStaging(folder);
+    FHandle = CreateStagingFile(folder, FStagingName);
     if (FHandle < 0)
         throw EScriptWriteError(SystemError(errno).toStdString());
     if (!FBuffer)
@@ -184,8 +333,7 @@ void TScriptWriter::Finish()
         FCompressor->EndFrame([this](const char *AOut, qsizetype AOutSize) { WriteOut(AOut, AOutSize); });
     const int handle = FHandle;
     FHandle = -1;
-    if (::close(handle) != 0)
-        throw EScriptWriteError(SystemError(errno).toStdString());
+    CloseSynced(handle);
 }
 
 void TScriptWriter::RestageIn(const QString &AFolder)
@@ -213,8 +361,7 @@ void TScriptWriter::RestageIn(const QString &AFolder)
         }
         const int copied = FHandle;
         FHandle = -1;
-        if (::close(copied) != 0)
-            throw EScriptWriteError(SystemError(errno).toStdString());
+        CloseSynced(copied);
     } catch (const std::exception &) {
         // The finished script stays where it was, for another attempt.
         Discard();
@@ -226,22 +373,49 @@ void TScriptWriter::RestageIn(const QString &AFolder)
     QFile::remove(old);
 }
 
+void TScriptWriter::ReplaceTarget(const QString &AFileName)
+{
+    const QString target = TargetFileOf(AFileName);
+    mode_t mode = S_IRUSR | S_IWUSR;
+    struct stat existing;
+    if (::lstat(QFile::encodeName(target).constData(), &existing) == 0) {
+        if (!S_ISREG(existing.st_mode))
+            throw std::runtime_error("The name belongs to something that is not a regular file.");
+        // Without set-user-id, set-group-id and sticky: root replacing a 4777 file must not leave a
+        // set-user-id file of root's.
+        mode = existing.st_mode & 0777;
+    }
+    RenameInto(target, mode);
+}
+
 void TScriptWriter::MoveTo(const QString &AFileName)
 {
-    if (FolderPart(AFileName) != FolderPart(FStagingName))
+    struct stat existing;
+    if (::lstat(QFile::encodeName(AFileName).constData(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
+        !S_ISLNK(existing.st_mode))
+        throw std::runtime_error("The name belongs to something that is not a regular file.");
+    RenameInto(AFileName, S_IRUSR | S_IWUSR);
+}
+
+void TScriptWriter::RenameInto(const QString &AFileName, mode_t AMode)
+{
+    if (!InSameFolder(AFileName, FStagingName))
         RestageIn(FolderPart(AFileName));
     const QByteArray from = QFile::encodeName(FStagingName);
     const QByteArray to = QFile::encodeName(AFileName);
-    struct stat existing;
-    if (::stat(to.constData(), &existing) == 0) {
-        if (!S_ISREG(existing.st_mode))
-            throw std::runtime_error("The name belongs to something that is not a regular file.");
-        ::chmod(from.constData(), existing.st_mode & 07777);
-    }
+    // Through a descriptor: chmod would follow a link, and fchmodat's way around that needs /proc.
+    const int staging = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const bool moded = staging >= 0 && ::fchmod(staging, AMode) == 0;
+    const int error = errno;
+    if (staging >= 0)
+        ::close(staging);
+    if (!moded)
+        throw std::runtime_error(SystemError(error).toStdString());
     if (::rename(from.constData(), to.constData()) != 0)
         throw std::runtime_error(SystemError(errno).toStdString());
     FStagingName.clear();
     SetPendingStaging(QByteArray());
+    SyncFolderOf(AFileName);
 }
 
 void TScriptWriter::Discard()

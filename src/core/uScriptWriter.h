@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <sys/types.h>
 
 // A failure to write the staging file: the script so far is lost, so the run cannot go on.
 class EScriptWriteError : public std::runtime_error
@@ -13,6 +14,19 @@ class EScriptWriteError : public std::runtime_error
   public:
     using std::runtime_error::runtime_error;
 };
+
+// The script took its name but its folder could not be flushed to disk: the file is there, yet a
+// power loss now may still lose it.
+class EScriptSyncError : public EScriptWriteError
+{
+  public:
+    using EScriptWriteError::EScriptWriteError;
+};
+
+// The file AFileName really stands for: the end of its chain of symbolic links (a relative link
+// read from the link's own folder), in the real path of its folder. The file need not exist, its
+// folder must. Throws std::runtime_error with the reason when it cannot be found.
+QString TargetFileOf(const QString &AFileName);
 
 // Streams a script to a staging file through one large buffer and moves it into place at the end,
 // so a database larger than memory can be backed up and a failed run never leaves half a file
@@ -26,8 +40,10 @@ class TScriptWriter
     TScriptWriter(const TScriptWriter &) = delete;
     TScriptWriter &operator=(const TScriptWriter &) = delete;
 
-    // Creates the staging file (mode 0600) in AFolder and nowhere else, so the last step is a
-    // rename on one file system. Throws EScriptWriteError with the system's reason.
+    // Creates the staging file (mode 0600, never through a link) in AFolder and nowhere else, so the
+    // last step is a rename on one file system. Staging files of this program left there by a run
+    // that was killed more than a day ago are removed first. Throws EScriptWriteError with the
+    // system's reason.
     void Open(const QString &AFolder, TScriptCompression ACompression = TScriptCompression::None);
     bool IsOpen() const { return FHandle >= 0; }
     void Append(const char *AData, qsizetype ASize);
@@ -38,12 +54,18 @@ class TScriptWriter
     // Cuts the script back to ASize bytes (at most Size()), to drop a table that did not finish. A
     // compressed script can go back only to the last Mark() or to what is still buffered.
     void Truncate(qint64 ASize);
-    // Writes what is buffered and closes the staging file.
+    // Writes what is buffered, flushes the staging file to disk and closes it.
     void Finish();
-    // Puts the finished script at AFileName by a rename, replacing any file there and keeping its
-    // mode; a new file stays 0600. The staging file stays until this succeeds. Throws
-    // std::runtime_error with the system's message.
+    // Puts the finished script in place of the file AFileName stands for (TargetFileOf), by a
+    // rename, so a symbolic link stays and leads to the new script. A replaced file keeps its
+    // permission bits (without set-user-id, set-group-id and sticky); a new one stays 0600.
+    void ReplaceTarget(const QString &AFileName);
+    // Puts the finished script at AFileName itself by a rename, as a new private file (0600): a
+    // symbolic link there is replaced, not followed.
     void MoveTo(const QString &AFileName);
+    // Both keep the staging file until the rename succeeds and then flush the folder to disk
+    // (EScriptSyncError when that fails); other failures throw std::runtime_error with the
+    // system's message.
     // Removes the staging file, if any.
     void Discard();
     const QString &StagingName() const { return FStagingName; }
@@ -56,6 +78,8 @@ class TScriptWriter
     void WriteOut(const char *AData, qsizetype ASize);
     // A finished script that must land in another folder is first copied to a staging file there.
     void RestageIn(const QString &AFolder);
+    // The rename to AFileName from a staging file in its folder, given AMode first.
+    void RenameInto(const QString &AFileName, mode_t AMode);
 
     int FHandle = -1;
     QString FStagingName;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <system_error>
 
 namespace {
@@ -349,4 +350,64 @@ qsizetype Utf16Length(const char *AData, qsizetype ASize)
     for (; i < ASize; ++i)
         units += static_cast<qsizetype>((in[i] & 0xC0) != 0x80) + static_cast<qsizetype>(in[i] >= 0xF0);
     return units;
+}
+
+const char *SqlQuoteEnd(const char *AOpen, const char *AEnd)
+{
+    const char quote = *AOpen;
+    const char *const start = AOpen + 1;
+    for (const char *from = start;;) {
+        const auto *close = static_cast<const char *>(std::memchr(from, quote, size_t(AEnd - from)));
+        if (!close)
+            return AEnd;
+        qsizetype slashes = 0;
+        while (quote != '`' && close - 1 - slashes >= start && close[-1 - slashes] == '\\')
+            ++slashes;
+        if (slashes % 2 == 1)
+            from = close + 1;
+        else if (close + 1 < AEnd && close[1] == quote)
+            from = close + 2;
+        else
+            return close + 1;
+    }
+}
+
+QString WithoutDatabaseQualifier(const QString &ADefinition, const QString &ADatabase)
+{
+    const QByteArray text = ADefinition.toUtf8();
+    QByteArray name = ADatabase.toUtf8();
+    name.replace('`', "``");
+    const QByteArray qualifier = '`' + name + "`.`";
+    if (ADatabase.isEmpty() || !text.contains(qualifier))
+        return ADefinition;
+    QByteArray result;
+    result.reserve(text.size());
+    const char *p = text.constData();
+    const char *const end = p + text.size();
+    // Whether the name at p follows a dot (or a qualifier just dropped), so names a table or column.
+    bool afterDot = false;
+    while (p < end) {
+        const char *next = p + 1;
+        const QByteArrayView rest(p, end - p);
+        if (*p == '`' || *p == '\'' || *p == '"') {
+            next = SqlQuoteEnd(p, end);
+            if (*p == '`' && !afterDot && rest.startsWith(qualifier)) {
+                // The qualifier and its dot go; the name after them keeps its place.
+                p += qualifier.size() - 1;
+                afterDot = true;
+                continue;
+            }
+        } else if (rest.startsWith("/*")) {
+            const qsizetype close = rest.indexOf("*/", 2);
+            next = close < 0 ? end : p + close + 2;
+        } else if (*p == '#' || rest.startsWith("-- ") || rest.startsWith("--\t") || rest.startsWith("--\r") ||
+                   rest.startsWith("--\n")) {
+            const qsizetype close = rest.indexOf('\n');
+            next = close < 0 ? end : p + close + 1;
+        }
+        afterDot = *p == '.';
+        result.append(p, next - p);
+        p = next;
+    }
+    return QString::fromUtf8(result);
 }

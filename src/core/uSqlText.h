@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 #include <cstring>
@@ -111,3 +112,14 @@ class TSqlTextBuffer
 // The length of UTF-8 text in UTF-16 code units: every byte that starts a character counts one,
 // and a four-byte sequence counts one more for its surrogate pair.
 qsizetype Utf16Length(const char *AData, qsizetype ASize);
+
+// The end of the quoted text that starts with the quote (`, ' or ") at AOpen: one past its closing
+// quote, or AEnd. Backslashes escape inside '...' and "...", doubled quotes everywhere.
+const char *SqlQuoteEnd(const char *AOpen, const char *AEnd);
+
+// ADefinition with every `ADatabase`. in front of a name dropped, so that a definition the server
+// gave (SHOW CREATE TABLE qualifies a sequence default, a view keeps the database it was written
+// with) creates its object in whatever database the script is run: `db`.`t`.`a` becomes `t`.`a`.
+// A name after a dot is a table's or a column's and stays, as does anything inside string
+// literals and comments. Read with sql_mode '' (names in backticks, strings in ' or ").
+QString WithoutDatabaseQualifier(const QString &ADefinition, const QString &ADatabase);

@@ -1,7 +1,8 @@
 #include "uStatementClassifier.h"
 
+#include "uSqlText.h"
+
 #include <array>
-#include <cstring>
 #include <string_view>
 
 namespace {
@@ -48,28 +49,6 @@ bool ContainsNoCase(QByteArrayView AText, std::string_view ANeedle)
         if (Upper(AText[pos]) == ANeedle[0] && SameWord(AText.data() + pos, size, ANeedle))
             return true;
     return false;
-}
-
-// The end of the quoted text that starts with the quote at AOpen (one past its closing quote), or
-// the end of the text. Backslashes escape inside '...' and "...", doubled quotes everywhere.
-const char *QuoteEnd(const char *AOpen, const char *AEnd)
-{
-    const char quote = *AOpen;
-    const char *const start = AOpen + 1;
-    for (const char *from = start;;) {
-        const auto *close = static_cast<const char *>(std::memchr(from, quote, size_t(AEnd - from)));
-        if (!close)
-            return AEnd;
-        qsizetype slashes = 0;
-        while (quote != '`' && close - 1 - slashes >= start && close[-1 - slashes] == '\\')
-            ++slashes;
-        if (slashes % 2 == 1)
-            from = close + 1;
-        else if (close + 1 < AEnd && close[1] == quote)
-            from = close + 2;
-        else
-            return close + 1;
-    }
 }
 
 // The tokens of a statement's text: blanks and comments are skipped, and the text inside an
@@ -165,7 +144,7 @@ class TLexer
             token.Type = TType::Word;
             token.Text = QByteArray(word, p - word);
         } else if (c == '`' || c == '\'' || c == '"') {
-            const char *close = QuoteEnd(p, end);
+            const char *close = SqlQuoteEnd(p, end);
             token.Type = c == '`' ? TType::Name : TType::String;
             token.Text = QByteArray(p + 1, qMax<qsizetype>(0, close - p - 2));
             if (c == '`')
@@ -189,7 +168,7 @@ class TLexer
         const char *p = AFrom + (system ? 2 : 1);
         const char *name = p;
         if (p < AEnd && (*p == '`' || *p == '\'' || *p == '"')) {
-            p = QuoteEnd(p, AEnd);
+            p = SqlQuoteEnd(p, AEnd);
             AToken.Text = FoldName(QByteArrayView(name + 1, qMax<qsizetype>(0, p - name - 2)));
         } else {
             while (p < AEnd && (IsNameChar(*p) || (system && *p == '.')))
@@ -330,7 +309,7 @@ void ScanValues(QByteArrayView AText, qsizetype APos, TStatementClass &AClass, b
     while (p < end) {
         const char c = *p;
         if (c == '\'' || c == '"' || c == '`') {
-            p = QuoteEnd(p, end);
+            p = SqlQuoteEnd(p, end);
         } else if (c == '@') {
             AClass.UserVariables = true;
             selfContained = false;

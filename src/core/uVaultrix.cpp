@@ -3,6 +3,7 @@
 #include "uConnectionWorker.h"
 #include "uMySqlClient.h"
 #include "uReport.h"
+#include "uScriptVerify.h"
 #include "uTextFile.h"
 #include "uUtils.h"
 
@@ -101,6 +102,8 @@ bool TVaultrix::CreateBackup(const QString &AFileName, const QStringList &ATable
     FFileName = AbsoluteName(TrimSpaceAndControl(AFileName));
     FTableList = ATableList;
     FCompleteSize = 0;
+    FBodyHash.Reset();
+    FCompleteHash.Reset();
     if (!IsUsableTarget() || !OpenStaging())
         return false;
     bool result = false;
@@ -109,7 +112,7 @@ bool TVaultrix::CreateBackup(const QString &AFileName, const QStringList &ATable
     } catch (const std::exception &error) {
         AddErrorMsg(ErrorMessage(error) + BackupSuffix);
     }
-    // A cancel after the last table started came too late to leave anything out.
+    // A run that stopped for a cancel or an error, even in its last step, keeps the target as it was.
     bool complete = result && !FWasError;
     try {
         if (complete)
@@ -145,11 +148,12 @@ bool TVaultrix::IsUsableTarget()
 // failed write before any table is read.
 bool TVaultrix::OpenStaging()
 {
-    return InTargetFolder([this](const QString &AFolder) {
+    return InTargetFolder([this](const QString &) {
         if (!IsRegularOrMissing(FFileName))
             throw std::runtime_error("The name belongs to something that is not a regular file.");
-        // A name ending in .gz or .zst asks for a compressed script.
-        FWriter.Open(AFolder, CompressionForName(FFileName));
+        // A name ending in .gz or .zst asks for a compressed script. The staging file goes beside
+        // the file the name stands for, which a symbolic link may put in another folder.
+        FWriter.Open(FolderOf(TargetFileOf(FFileName)), CompressionForName(FFileName));
     });
 }
 
@@ -161,10 +165,9 @@ void TVaultrix::SaveIncomplete()
     const QString reason = FWasError ? FErrorList.value(0).simplified() : QStringLiteral("the backup was cancelled");
     const QString name = FFileName + QStringLiteral(".incomplete");
     try {
-        FWriter.Truncate(FCompleteSize);
-        AppendEntry(QStringLiteral("-- INCOMPLETE: this script holds only the tables that were finished; it stopped "
-                                   "because of: ") +
-                    reason);
+        CutToComplete();
+        const QByteArray tail = IncompleteTail(reason, MissingParts());
+        AppendScript(tail.constData(), tail.size());
         FWriter.Finish();
         FWriter.MoveTo(name);
     } catch (const std::exception &error) {
@@ -181,6 +184,9 @@ bool TVaultrix::MakeBackup()
     FWasCanceled = false;
     FWasError = false;
     FRoutineCount = FIncludeRoutines ? 0 : -1;
+    FManifest = TManifest();
+    FWritten.clear();
+    FRoutinesWritten = false;
     const int count = static_cast<int>(FTableList.size()) + (FIncludeRoutines ? 1 : 0);
     if (FOnStartProgress)
         FOnStartProgress(count);
@@ -222,10 +228,11 @@ bool TVaultrix::ExportTables(TMySqlQuery &AQuery)
     AppendScript(ScriptSqlMode, sizeof ScriptSqlMode - 1);
     AppendScript(ScriptTimeZone, sizeof ScriptTimeZone - 1);
     AppendScript("\r\n\r\n", 4);
-    FCompleteSize = FWriter.Mark();
+    MarkComplete();
+    FDatabase = ColumnOf(AQuery, QStringLiteral("SELECT DATABASE()")).value(0);
 
-    // A table may take its default from a sequence and a view needs its tables, so sequences come
-    // first and views after every base table.
+    // A table may take its default from a sequence and a view needs its tables and the functions it
+    // calls, so sequences come first, then the tables, the routines and events, and the views last.
     const QHash<QString, QString> kinds = TableKinds(AQuery);
     QStringList sequences;
     QStringList tables;
@@ -241,42 +248,86 @@ bool TVaultrix::ExportTables(TMySqlQuery &AQuery)
     for (const QString &name : std::as_const(sequences)) {
         if (!NextStep(++step))
             return false;
-        ExportStep([&]() { ExportSequence(AQuery, name); });
+        if (ExportStep([&]() { ExportSequence(AQuery, name); }))
+            FWritten.insert(name);
         FDoneWeight += WeightOf(name);
     }
     for (const QString &name : std::as_const(tables)) {
         if (!NextStep(++step))
             return false;
         BeginTableDetail(name);
-        ExportStep([&]() {
-            ExportTable(AQuery, name);
-            // After the rows, so that they are not run through the triggers a second time. A cancel
-            // inside the rows may have closed the connection, and the table is cut out anyway.
-            if (!FWasCanceled)
-                ExportTriggers(AQuery, triggers.value(name));
-        });
+        if (ExportStep([&]() {
+                ExportTable(AQuery, name);
+                // After the rows, so that they are not run through the triggers a second time. A cancel
+                // inside the rows may have closed the connection, and the table is cut out anyway.
+                if (!FWasCanceled)
+                    ExportTriggers(AQuery, triggers.value(name));
+            }))
+            FWritten.insert(name);
         FDoneWeight += WeightOf(name);
         // A cancel seen inside the table ends the run before the next table is announced.
         if (FWasCanceled)
             return false;
     }
-    for (const QString &name : std::as_const(views)) {
-        if (!NextStep(++step))
-            return false;
-        ExportStep([&]() {
-            // Stand-ins with the views' columns let every view be created whatever views it reads.
-            if (name == views.first())
-                ExportStandIns(AQuery, views);
-            ExportView(name);
-        });
-        FDoneWeight += WeightOf(name);
-    }
     if (FIncludeRoutines) {
         if (!NextStep(++step))
             return false;
-        ExportStep([&]() { ExportRoutines(AQuery); });
+        FRoutinesWritten = ExportStep([&]() { ExportRoutines(AQuery); });
     }
+    for (const QString &name : std::as_const(views)) {
+        if (!NextStep(++step))
+            return false;
+        if (ExportStep([&]() {
+                // Stand-ins with the views' columns let every view be created whatever views it reads.
+                if (name == views.first())
+                    ExportStandIns(AQuery, views);
+                ExportView(name);
+            }))
+            FWritten.insert(name);
+        FDoneWeight += WeightOf(name);
+    }
+    // A cancel in the last step cut that step out: the script lacks it like any other.
+    if (FWasCanceled)
+        return false;
+    // The manifest vouches for a whole backup only.
+    if (!FWasError)
+        AppendManifest();
     return true;
+}
+
+void TVaultrix::AppendManifest()
+{
+    const QByteArray head = ManifestHead(FManifest);
+    AppendScript(head.constData(), head.size());
+    const QByteArray seal = ManifestSeal(FWriter.Size(), FBodyHash.DigestHex());
+    AppendScript(seal.constData(), seal.size());
+}
+
+TMissingParts TVaultrix::MissingParts() const
+{
+    TMissingParts missing;
+    for (const QString &name : FTableList)
+        if (!FWritten.contains(name))
+            missing.Tables.append(name);
+    missing.Routines = FIncludeRoutines && !FRoutinesWritten;
+    return missing;
+}
+
+void TVaultrix::MarkComplete()
+{
+    FCompleteSize = FWriter.Mark();
+    FCompleteHash = FBodyHash;
+}
+
+void TVaultrix::CutToComplete()
+{
+    FWriter.Truncate(FCompleteSize);
+    FBodyHash = FCompleteHash;
+}
+
+QString TVaultrix::Portable(const QString &ADefinition) const
+{
+    return WithoutDatabaseQualifier(ADefinition, FDatabase);
 }
 
 void TVaultrix::LoadEstimates(TMySqlQuery &AQuery)
@@ -325,23 +376,33 @@ void TVaultrix::ReportDetail()
     FOnDetail(FDetail);
 }
 
-void TVaultrix::ExportStep(const std::function<void()> &AExport)
+bool TVaultrix::ExportStep(const std::function<void()> &AExport)
 {
     const qsizetype errors = FErrorList.size();
+    const qsizetype tables = FManifest.Tables.size();
+    const TManifestObjects objects = FManifest.Objects;
     AExport();
     // A step that failed or was cancelled half-way leaves nothing of itself in the script.
     // cppcheck-suppress knownConditionTrueFalse ; the step adds its errors to the list
-    if (FErrorList.size() == errors && !FWasCanceled)
-        FCompleteSize = FWriter.Mark();
-    else
-        FWriter.Truncate(FCompleteSize);
+    if (FErrorList.size() == errors && !FWasCanceled) {
+        MarkComplete();
+        return true;
+    }
+    CutToComplete();
+    FManifest.Tables.resize(tables);
+    FManifest.Objects = objects;
+    return false;
 }
 
 bool TVaultrix::NextStep(int AStep)
 {
+    // A cancel seen before the step ends the run; one raised while the step is announced lands in
+    // the step, which then leaves nothing of itself.
+    if (FWasCanceled)
+        return false;
     if (FOnProgress)
         FOnProgress(AStep);
-    return !FWasCanceled;
+    return true;
 }
 
 QHash<QString, QString> TVaultrix::TableKinds(TMySqlQuery &AQuery)
@@ -369,10 +430,13 @@ QHash<QString, QStringList> TVaultrix::TriggerNames(TMySqlQuery &AQuery)
 void TVaultrix::ExportTable(TMySqlQuery &AQuery, const QString &ATableName)
 {
     // The DROP enters the script only with a definition to restore in its place.
-    const QString definition = GetCreateTableSQL(ATableName);
+    const QString definition = Portable(GetCreateTableSQL(ATableName));
     AppendEntry(QStringLiteral("DROP TABLE IF EXISTS %1;\r\n").arg(QuoteIdentifier(ATableName)));
     AppendEntry(definition + QStringLiteral(";\r\n"));
+    FTableRows = 0;
+    FTableHash = TContentHash();
     ExportRows(AQuery, ATableName);
+    FManifest.Tables.append(TManifestTable{ATableName, FTableRows, FTableHash.ToHex()});
 }
 
 void TVaultrix::ExportSequence(TMySqlQuery &AQuery, const QString &ASequenceName)
@@ -386,7 +450,9 @@ void TVaultrix::ExportSequence(TMySqlQuery &AQuery, const QString &ASequenceName
         throw std::runtime_error("The definition or the state of a sequence could not be read.");
     // DROP TABLE takes a sequence too, and a table of that name as well.
     AppendEntry(QStringLiteral("DROP TABLE IF EXISTS %1;\r\n").arg(quoted));
-    AppendEntry(definition.first() + QStringLiteral(";\r\nDO SETVAL(%1, %2, 0);\r\n").arg(quoted, next.first()));
+    AppendEntry(Portable(definition.first()) +
+                QStringLiteral(";\r\nDO SETVAL(%1, %2, 0);\r\n").arg(quoted, next.first()));
+    ++FManifest.Objects.Sequences;
 }
 
 void TVaultrix::ExportStandIns(TMySqlQuery &AQuery, const QStringList &AViews)
@@ -412,9 +478,10 @@ void TVaultrix::ExportStandIns(TMySqlQuery &AQuery, const QStringList &AViews)
 
 void TVaultrix::ExportView(const QString &AViewName)
 {
-    const QString definition = GetCreateTableSQL(AViewName);
+    const QString definition = Portable(GetCreateTableSQL(AViewName));
     AppendEntry(QStringLiteral("DROP VIEW IF EXISTS %1;\r\n").arg(QuoteIdentifier(AViewName)));
     AppendEntry(definition + QStringLiteral(";\r\n"));
+    ++FManifest.Objects.Views;
 }
 
 void TVaultrix::ExportTriggers(TMySqlQuery &AQuery, const QStringList &ATriggers)
@@ -424,7 +491,9 @@ void TVaultrix::ExportTriggers(TMySqlQuery &AQuery, const QStringList &ATriggers
         const QString mode = AQuery.AsString(AQuery.FindField(QStringLiteral("sql_mode")));
         const QString definition = AQuery.AsString(AQuery.FindField(QStringLiteral("SQL Original Statement")));
         AQuery.Close();
+        // The statement as its author wrote it: a database named in it was named on purpose.
         AppendDelimited(mode, QString(), definition);
+        ++FManifest.Objects.Triggers;
     }
 }
 
@@ -458,6 +527,7 @@ void TVaultrix::ExportRoutines(TMySqlQuery &AQuery)
         AppendEntry(QStringLiteral("DROP %1 IF EXISTS %2;").arg(type, quoted));
         AppendDelimited(mode, timeZone, definition);
         ++FRoutineCount;
+        ++(type == QLatin1String("EVENT") ? FManifest.Objects.Events : FManifest.Objects.Routines);
     }
 }
 
@@ -498,21 +568,10 @@ QString TVaultrix::GetCreateTableSQL(const QString &ATableName)
 
 QList<TVaultrix::TColumn> TVaultrix::InsertableColumns(TMySqlQuery &AQuery, const QString &ATableName)
 {
-    // The server computes generated columns and refuses values for them; invisible columns are
-    // kept, which is why the columns are named rather than taken from SELECT *.
-    static const QRegularExpression generated(QStringLiteral("\\b(VIRTUAL|STORED|PERSISTENT)\\b"),
-                                              QRegularExpression::CaseInsensitiveOption);
+    // Named rather than taken from SELECT *: the verify reads the same columns back.
     QList<TColumn> columns;
-    AQuery.Open(QStringLiteral("SHOW COLUMNS FROM %1").arg(QuoteIdentifier(ATableName)));
-    const int extra = AQuery.FindField(QStringLiteral("Extra"));
-    for (; !AQuery.Eof(); AQuery.Next()) {
-        if (generated.match(AQuery.AsString(extra)).hasMatch())
-            continue;
-        TColumn column;
-        column.Name = AQuery.AsString(0);
-        columns.append(column);
-    }
-    AQuery.Close();
+    for (const QString &name : InsertableColumnNames(AQuery, ATableName))
+        columns.append(TColumn{name, {}});
     return columns;
 }
 
@@ -546,7 +605,10 @@ void TVaultrix::ExportRows(TMySqlQuery &AQuery, const QString &ATableName)
                 FInsertText.Append(columnLine.constData(), columnLine.size());
             else
                 FInsertText.AppendLiteral("(");
+            FRowStart = FInsertText.Size();
+            FRowStreamed = false;
             AppendRow(rows, columns);
+            HashRow();
             // A row with a huge value has gone to the script already, and is past the limit anyway.
             const bool full = limit.RowAdded(FInsertText, FInsertSpilled);
             FInsertSpilled = false;
@@ -575,6 +637,22 @@ void TVaultrix::ExportRows(TMySqlQuery &AQuery, const QString &ATableName)
     }
     rows.Close();
     AppendEntry(QString());
+}
+
+void TVaultrix::HashRow()
+{
+    const char *row = FInsertText.Data() + FRowStart;
+    const qsizetype size = FInsertText.Size() - FRowStart;
+    if (FRowStreamed) {
+        FRowHash.Update(row, size);
+        quint64 low = 0;
+        quint64 high = 0;
+        FRowHash.Digest(low, high);
+        FTableHash.AddRowHash(low, high);
+    } else {
+        FTableHash.AddRow(row, size);
+    }
+    ++FTableRows;
 }
 
 void TVaultrix::CloseStatement()
@@ -628,8 +706,15 @@ void TVaultrix::AppendLongValue(const TMySqlStatement &ARows, int AField, const 
             FInsertText.AppendHexDigits(reinterpret_cast<const unsigned char *>(FPiece.get()), qsizetype(got));
         else
             FInsertText.AppendEscaped(FPiece.get(), qsizetype(got));
+        // The row's hash follows its text to the script: the same as of the row whole.
+        if (!FRowStreamed) {
+            FRowHash.Reset();
+            FRowStreamed = true;
+        }
+        FRowHash.Update(FInsertText.Data() + FRowStart, FInsertText.Size() - FRowStart);
         AppendScript(FInsertText.Data(), FInsertText.Size());
         FInsertText.Clear();
+        FRowStart = 0;
         offset += got;
     }
     if (!binary)
@@ -640,9 +725,12 @@ void TVaultrix::AppendLongValue(const TMySqlStatement &ARows, int AField, const 
 void TVaultrix::AppendScript(const char *AData, qsizetype ASize)
 {
     // An empty script stays an empty file; anything else starts with the byte-order mark.
-    if (FWriter.Size() == 0)
+    if (FWriter.Size() == 0) {
         FWriter.Append(Utf8Bom, 3);
+        FBodyHash.Update(Utf8Bom, 3);
+    }
     FWriter.Append(AData, ASize);
+    FBodyHash.Update(AData, ASize);
 }
 
 void TVaultrix::AppendEntry(const QString &AText)
@@ -654,7 +742,12 @@ void TVaultrix::AppendEntry(const QString &AText)
 void TVaultrix::SaveFile()
 {
     InTargetFolder([this](const QString &) {
-        FWriter.MoveTo(FFileName);
+        try {
+            FWriter.ReplaceTarget(FFileName);
+        } catch (const EScriptSyncError &error) {
+            // In place all the same: another name would not help.
+            AddErrorMsg(ErrorMessage(error));
+        }
         FLastSavedFileName = FFileName;
     });
 }

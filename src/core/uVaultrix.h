@@ -1,11 +1,13 @@
 #pragma once
 
 #include "uEvents.h"
+#include "uManifest.h"
 #include "uScriptWriter.h"
 #include "uSqlText.h"
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 
 #include <atomic>
@@ -33,7 +35,8 @@ class TVaultrix
     TVaultrix(const TVaultrix &) = delete;
     TVaultrix &operator=(const TVaultrix &) = delete;
 
-    // One whole run: export and file. True when every table was exported and no cancel was seen.
+    // One whole run: export and file. True when every table was exported and no cancel was seen; only
+    // then is the target replaced, by a script that ends with its manifest.
     bool CreateBackup(const QString &AFileName, const QStringList &ATableList);
     // The export alone, into the staging file that CreateBackup opened.
     bool MakeBackup();
@@ -50,8 +53,8 @@ class TVaultrix
     // The file of the last backup saved whole in this run of the program; empty before one.
     const QString &LastSavedFileName() const { return FLastSavedFileName; }
     const QStringList &TableList() const { return FTableList; }
-    // Stored procedures, functions and events go into the script after the tables and views, as one
-    // more progress step; off unless asked for.
+    // Stored procedures, functions and events go into the script after the tables and before the
+    // views (a view may call a function), as one more progress step; off unless asked for.
     bool IncludeRoutines() const { return FIncludeRoutines; }
     void SetIncludeRoutines(bool AValue) { FIncludeRoutines = AValue; }
     // How many routines and events the last run wrote; -1 when it was not asked for them.
@@ -72,8 +75,18 @@ class TVaultrix
     bool ExportTables(TMySqlQuery &AQuery);
     // Reports step AStep; false when a cancel has been asked for.
     bool NextStep(int AStep);
-    // Runs one step of the export; the script keeps it only when it recorded no error.
-    void ExportStep(const std::function<void()> &AExport);
+    // Runs one step of the export; the script keeps it only when it recorded no error and saw no
+    // cancel. False when it was cut out.
+    bool ExportStep(const std::function<void()> &AExport);
+    // The present end of the script is where a failed step cuts back to; CutToComplete does so.
+    void MarkComplete();
+    void CutToComplete();
+    // The server's definition with the source database's name taken out of it.
+    QString Portable(const QString &ADefinition) const;
+    // Adds the row that AppendRow has just built to the table's hash.
+    void HashRow();
+    void AppendManifest();
+    TMissingParts MissingParts() const;
     QHash<QString, QString> TableKinds(TMySqlQuery &AQuery);
     QHash<QString, QStringList> TriggerNames(TMySqlQuery &AQuery);
     void ExportTable(TMySqlQuery &AQuery, const QString &ATableName);
@@ -116,8 +129,24 @@ class TVaultrix
     QStringList FErrorList;
     QString FFileName;
     QString FLastSavedFileName;
-    // The script's length at the end of the last table that finished.
+    // The script's length at the end of the last table that finished, and the body's hash there.
     qint64 FCompleteSize = 0;
+    TStreamHash FCompleteHash;
+    // Every byte written to the script so far.
+    TStreamHash FBodyHash;
+    // The source database, whose name the definitions must not carry.
+    QString FDatabase;
+    // What the finished steps wrote, for the manifest, and the names asked for that they wrote.
+    TManifest FManifest;
+    QSet<QString> FWritten;
+    bool FRoutinesWritten = false;
+    // The rows of the table being written: their count and hash, and where the row being built
+    // starts in FInsertText. A row with a long value spilled to the script is hashed in FRowHash.
+    qint64 FTableRows = 0;
+    TContentHash FTableHash;
+    qsizetype FRowStart = 0;
+    bool FRowStreamed = false;
+    TStreamHash FRowHash;
     // The caller's list as given; QStringList shares its data, so this is no deep copy.
     QStringList FTableList;
     bool FIncludeRoutines = false;

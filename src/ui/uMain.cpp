@@ -23,6 +23,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -423,6 +424,7 @@ void TfmMain::DoStartBackup()
 {
     MakePage(FTableListFrame)->DestroyTableList();
     MakePage(FStartBackup)->SetLastBackupFileName(GetVaultrix()->LastSavedFileName());
+    FStartBackup->SetBackupFolder(GetAppSettings()->LastBackupFolder());
     FStartBackup->show();
 }
 
@@ -434,6 +436,9 @@ void TfmMain::DoBackupProgress()
 
 void TfmMain::DoBackupResult()
 {
+    // Kept for the next start of the program; a run that saved nothing leaves the last one.
+    if (const QString saved = GetVaultrix()->LastSavedFileName(); !saved.isEmpty())
+        GetAppSettings()->SetLastBackupFolder(QFileInfo(saved).absolutePath());
     MakePage(FResult)->SetResultTypeBackup();
     FResult->show();
     ltMenu->setEnabled(true);
@@ -524,7 +529,7 @@ void TfmMain::acStartRestoreExecute(QObject *)
     const bool done = RunOnThread(QStringLiteral("restore"), fileName,
                                   [restorer, &fileName] { return restorer->CreateRestore(fileName); });
     EndRun(RestoreReport(restorer->WasCanceled(), restorer->WasError(), restorer->ErrorList(), restorer->LineReached(),
-                         restorer->NoteList())
+                         restorer->NoteList(), restorer->IncompleteWarning())
                .Outcome,
            restorer->ErrorList(), QString());
     if (done)

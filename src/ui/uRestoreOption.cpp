@@ -91,15 +91,21 @@ TfrmRestoreOption::TfrmRestoreOption(QWidget *AParent) : QWidget(AParent)
 
 void TfrmRestoreOption::btnBrowseClick(QObject *)
 {
-    // From the folder of the path in the box, else from where backups go by default.
+    // From the folder of the path in the box, else from the remembered restore folder, else from
+    // where backups go by default.
     QString fileName = TrimSpaceAndControl(FceFileRestoreName->text());
     if (fileName.isEmpty() || !QFileInfo(fileName).absoluteDir().exists())
-        fileName = QFileInfo(GetDefaultBackupFileName()).absolutePath() + QLatin1Char('/');
+        fileName = (FSettings && QFileInfo(FSettings->LastRestoreFolder()).isDir()
+                        ? FSettings->LastRestoreFolder()
+                        : QFileInfo(GetDefaultBackupFileName()).absolutePath()) +
+                   QLatin1Char('/');
     if (!SelectOpenFileName(fileName, ScriptFileFilter()))
         return;
     FceFileRestoreName->setText(fileName);
-    if (FSettings)
+    if (FSettings) {
         FSettings->SetLastRestoreFileName(fileName);
+        FSettings->SetLastRestoreFolder(QFileInfo(fileName).absolutePath());
+    }
     CheckFile();
 }
 

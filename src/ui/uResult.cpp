@@ -82,7 +82,7 @@ void TfrmBackupResult::SetResultTypeRestore()
     btnShowInFolder->setVisible(false);
     const TRestorer *engine = FRestore;
     ShowReport(RestoreReport(engine->WasCanceled(), engine->WasError(), engine->ErrorList(), engine->LineReached(),
-                                 engine->NoteList()));
+                             engine->NoteList(), engine->IncompleteWarning()));
 }
 
 void TfrmBackupResult::ShowReport(TRunReport AReport)

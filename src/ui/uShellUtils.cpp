@@ -157,7 +157,8 @@ bool SelectOpenFileName(QString &AFileName, const QString &AFilter, const QStrin
 
 QString ScriptFileFilter()
 {
-    return QStringLiteral("SQL|*.sql|Compressed SQL|*.sql.zst;*.sql.gz|All files|*");
+    // Every kind of backup first, so that no compressed one is hidden when the dialog opens.
+    return QStringLiteral("Backups|*.sql;*.sql.gz;*.sql.zst|SQL|*.sql|Compressed SQL|*.sql.gz;*.sql.zst|All files|*");
 }
 
 QStringList FileDialogNameFilters(const QString &AFilter)

@@ -46,7 +46,8 @@ bool SelectSaveFileName(QString &AFileName, const QString &ATitle = QString(), c
 // Open dialog with AFilter, starting like SelectSaveFileName from AFileName (which may be empty).
 bool SelectOpenFileName(QString &AFileName, const QString &AFilter, const QString &ATitle = QString());
 
-// The kinds of script a backup writes and a restore reads: SQL, compressed SQL, then any file.
+// The kinds of script a backup writes and a restore reads: all of them together, SQL, compressed SQL,
+// then any file.
 QString ScriptFileFilter();
 
 // "image|*.jpg; *.png" as Qt name filters: "image (*.jpg *.png)".

@@ -66,12 +66,15 @@ void TfrmStartBackup::showEvent(QShowEvent *AEvent)
     QWidget::showEvent(AEvent);
 }
 
-// In the folder of the last backup made in this run of the program, else in the default folder.
+// In the folder of the last backup made in this run of the program, else in the remembered one,
+// else in the default folder.
 void TfrmStartBackup::ProposeFileName()
 {
     QString name = GetDefaultBackupFileName();
     if (!FLastBackupFileName.isEmpty())
         name = QFileInfo(FLastBackupFileName).dir().filePath(QFileInfo(name).fileName());
+    else if (!FBackupFolder.isEmpty() && QFileInfo(FBackupFolder).isDir())
+        name = QDir(FBackupFolder).filePath(QFileInfo(name).fileName());
     FceFileBackupPath->setText(name);
 }
 

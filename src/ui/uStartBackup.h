@@ -26,6 +26,8 @@ class TfrmStartBackup : public QWidget
     QCheckBox *cbVerifyBackup() const { return FcbVerifyBackup; }
     // The file of the last backup saved in this run of the program; the next proposal goes beside it.
     void SetLastBackupFileName(const QString &AValue) { FLastBackupFileName = AValue; }
+    // The folder of the last backup, kept across runs of the program; used when it still exists.
+    void SetBackupFolder(const QString &AValue) { FBackupFolder = AValue; }
     const TOnBackEvent &OnBack() const { return FOnBack; }
     void SetOnBack(TOnBackEvent AValue) { FOnBack = std::move(AValue); }
 
@@ -50,4 +52,5 @@ class TfrmStartBackup : public QWidget
 
     TOnBackEvent FOnBack;
     QString FLastBackupFileName;
+    QString FBackupFolder;
 };

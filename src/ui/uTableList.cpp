@@ -3,22 +3,18 @@
 #include "uMesssageUtils.h"
 #include "uPageKeys.h"
 #include "uPageParts.h"
-#include "uRunLog.h"
+#include "uTableListModel.h"
 
 #include <QBoxLayout>
-#include <QCheckBox>
-#include <QEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QLocale>
+#include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
+#include <QSortFilterProxyModel>
+#include <QTreeView>
 
-namespace {
-constexpr int BoxWidth = 200;
-constexpr int BoxHeight = 20;
-constexpr int FirstColumnX = 2;
-} // namespace
+#include <iterator>
 
 TfrmTableList::TfrmTableList(QWidget *AParent) : QWidget(AParent)
 {
@@ -31,149 +27,221 @@ TfrmTableList::TfrmTableList(QWidget *AParent) : QWidget(AParent)
     Label1->setFixedHeight(ButtonHeight);
     Label1->setContentsMargins(2, 0, 0, 0);
     page->addWidget(Label1);
-
-    auto *tools = new QWidget(this);
-    tools->setFixedHeight(34);
-    auto *toolsLayout = new QHBoxLayout(tools);
-    toolsLayout->setContentsMargins(2, 2, 2, 2);
-    toolsLayout->setSpacing(4);
-    btnTablesList_SelectAll = MakeButton(tools, QStringLiteral("btnTablesList_SelectAll"), QStringLiteral("Select all"),
-                                         QStringLiteral("btnBackStyle1"), NavButtonWidth, ButtonHeight);
-    btnTablesList_Clear = MakeButton(tools, QStringLiteral("btnTablesList_Clear"), QStringLiteral("Clear all"),
-                                     QStringLiteral("btnBackStyle1"), NavButtonWidth, ButtonHeight);
-    btnTablesList_Invert = MakeButton(tools, QStringLiteral("btnTablesList_Invert"), QStringLiteral("Invert"),
-                                      QStringLiteral("btnBackStyle1"), NavButtonWidth, ButtonHeight);
-    toolsLayout->addWidget(btnTablesList_SelectAll);
-    toolsLayout->addWidget(btnTablesList_Clear);
-    toolsLayout->addWidget(btnTablesList_Invert);
-    toolsLayout->addStretch(1);
-    lblSelected = new QLabel(tools);
-    lblSelected->setObjectName(QStringLiteral("lblSelected"));
-    toolsLayout->addWidget(lblSelected);
-    page->addWidget(tools);
-
-    pnlTable_Background = new QWidget(this);
-    pnlTable_Background->setObjectName(QStringLiteral("pnlTable_Background"));
-    pnlTable_Background->setAttribute(Qt::WA_StyledBackground);
-    auto *panelLayout = new QVBoxLayout(pnlTable_Background);
-    panelLayout->setContentsMargins(0, 0, 0, 0);
-    HorzScrollBox1 = new QScrollArea(pnlTable_Background);
-    HorzScrollBox1->setObjectName(QStringLiteral("HorzScrollBox1"));
-    HorzScrollBox1->setFrameShape(QFrame::NoFrame);
-    HorzScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    HorzScrollBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    // Tab goes straight to the boxes; the area scrolls to the one that has the focus.
-    HorzScrollBox1->setFocusPolicy(Qt::NoFocus);
-    FBoxHost = new QWidget;
-    FBoxHost->setObjectName(QStringLiteral("HorzScrollBox1Content"));
-    HorzScrollBox1->setWidget(FBoxHost);
-    panelLayout->addWidget(HorzScrollBox1);
-    pnlTable_Background->installEventFilter(this);
-    page->addWidget(pnlTable_Background, 1);
-
+    // Created top to bottom, so that Tab follows the eye: filter, list, tool buttons, Back, Next.
+    page->addWidget(MakeFilterRow());
+    FModel = new TTableListModel(this);
+    FShown = new QSortFilterProxyModel(this);
+    MakeTableView();
+    page->addWidget(tvTables, 1);
+    page->addWidget(MakeToolRow());
     btnBack = MakeBackButton(this);
     btnNext = MakeNextButton(this);
     page->addWidget(MakeButtonRow(this, {btnBack, btnNext}));
+    QWidget *chain[] = {edTableFilter, tvTables, btnTablesList_SelectAll, btnTablesList_Clear, btnTablesList_Invert,
+                        btnBack,       btnNext};
+    for (std::size_t i = 1; i < std::size(chain); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
 
+    connect(edTableFilter, &QLineEdit::textChanged, this, [this](const QString &AText) { FilterChanged(AText); });
+    connect(FModel, &TTableListModel::CheckedCountChanged, this, [this] { ShowSelection(); });
     connect(btnTablesList_SelectAll, &QPushButton::clicked, this, [this] { acSelectAllExecute(this); });
     connect(btnTablesList_Clear, &QPushButton::clicked, this, [this] { acClearAllExecute(this); });
     connect(btnTablesList_Invert, &QPushButton::clicked, this, [this] { acInvertExecute(this); });
     connect(btnBack, &QPushButton::clicked, this, [this] { acBackExecute(this); });
     connect(btnNext, &QPushButton::clicked, this, [this] { acNextExecute(this); });
     new TPageKeys(
-        this, btnNext,
-        [this]() -> QWidget * {
-            return FTableCount > 0 ? static_cast<QWidget *>(FTableList.at(0)) : btnTablesList_SelectAll;
-        },
-        [this] { acBackExecute(this); });
+        this, btnNext, [this]() -> QWidget * { return tvTables; }, [this] { Escape(); });
 }
 
 TfrmTableList::~TfrmTableList() = default;
 
+QWidget *TfrmTableList::MakeFilterRow()
+{
+    QWidget *row = MakeWidget(this, QStringLiteral("pnlTableFilter"));
+    QHBoxLayout *layout = MakeHBox(row, QMargins(2, 0, 2, 4));
+    edTableFilter = new QLineEdit(row);
+    edTableFilter->setObjectName(QStringLiteral("edTableFilter"));
+    edTableFilter->setPlaceholderText(QStringLiteral("Filter tables"));
+    edTableFilter->setToolTip(QStringLiteral("Shows the tables whose name holds this text; hidden tables keep "
+                                             "their ticks and are backed up when ticked"));
+    edTableFilter->setClearButtonEnabled(true);
+    edTableFilter->setFixedHeight(EditHeight);
+    edTableFilter->installEventFilter(this);
+    layout->addWidget(edTableFilter);
+    return row;
+}
+
+QWidget *TfrmTableList::MakeToolRow()
+{
+    QWidget *tools = MakeWidget(this, QStringLiteral("pnlTableTools"));
+    tools->setFixedHeight(34);
+    QHBoxLayout *layout = MakeHBox(tools, QMargins(2, 2, 2, 2), 4);
+    const QString onShown = QStringLiteral(" the tables the list shows; those the filter hides keep their ticks");
+    btnTablesList_SelectAll = MakeButton(tools, QStringLiteral("btnTablesList_SelectAll"), QStringLiteral("Select all"),
+                                         QStringLiteral("btnBackStyle1"), NavButtonWidth, ButtonHeight);
+    btnTablesList_SelectAll->setToolTip(QStringLiteral("Ticks") + onShown);
+    btnTablesList_Clear = MakeButton(tools, QStringLiteral("btnTablesList_Clear"), QStringLiteral("Clear all"),
+                                     QStringLiteral("btnBackStyle1"), NavButtonWidth, ButtonHeight);
+    btnTablesList_Clear->setToolTip(QStringLiteral("Unticks") + onShown);
+    btnTablesList_Invert = MakeButton(tools, QStringLiteral("btnTablesList_Invert"), QStringLiteral("Invert"),
+                                      QStringLiteral("btnBackStyle1"), NavButtonWidth, ButtonHeight);
+    btnTablesList_Invert->setToolTip(QStringLiteral("Turns the tick of") + onShown);
+    layout->addWidget(btnTablesList_SelectAll);
+    layout->addWidget(btnTablesList_Clear);
+    layout->addWidget(btnTablesList_Invert);
+    layout->addStretch(1);
+    lblSelected = new QLabel(tools);
+    lblSelected->setObjectName(QStringLiteral("lblSelected"));
+    layout->addWidget(lblSelected);
+    return tools;
+}
+
+// A model and a view, so that thousands of tables cost no widget each.
+void TfrmTableList::MakeTableView()
+{
+    FShown->setSourceModel(FModel);
+    FShown->setSortRole(TTableListModel::SortRole);
+    FShown->setSortCaseSensitivity(Qt::CaseInsensitive);
+    FShown->setFilterKeyColumn(TTableListModel::colName);
+    FShown->setFilterCaseSensitivity(Qt::CaseInsensitive);
+
+    tvTables = new QTreeView(this);
+    tvTables->setObjectName(QStringLiteral("tvTables"));
+    tvTables->setModel(FShown);
+    tvTables->setRootIsDecorated(false);
+    tvTables->setUniformRowHeights(true);
+    tvTables->setAllColumnsShowFocus(true);
+    tvTables->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    tvTables->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Names that differ only at their end stay apart.
+    tvTables->setTextElideMode(Qt::ElideMiddle);
+    tvTables->installEventFilter(this);
+    QHeaderView *header = tvTables->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(TTableListModel::colName, QHeaderView::Stretch);
+    header->setSortIndicatorClearable(true); // a third click gives back the server's order
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    tvTables->setSortingEnabled(true);
+}
+
+// The estimate columns as wide as their widest likely text; the name takes the rest.
+void TfrmTableList::SizeColumns()
+{
+    tvTables->ensurePolished();
+    const QFontMetrics metrics = tvTables->fontMetrics();
+    constexpr int Padding = 28; // cell margins and the sort arrow
+    const QPair<int, QString> widest[] = {{TTableListModel::colKind, QStringLiteral("Sequence")},
+                                          {TTableListModel::colRows, QStringLiteral("9,999,999,999")},
+                                          {TTableListModel::colSize, QStringLiteral("9999.9 MB")}};
+    for (const auto &[column, sample] : widest) {
+        const QString title = FModel->headerData(column, Qt::Horizontal).toString();
+        tvTables->header()->resizeSection(
+            column, qMax(metrics.horizontalAdvance(sample), metrics.horizontalAdvance(title)) + Padding);
+    }
+}
+
+int TfrmTableList::TableCount() const
+{
+    return FModel->rowCount();
+}
+
 void TfrmTableList::CreateTableNameList(const QStringList &ATableList)
 {
     DestroyTableList();
-    FTableCount = static_cast<int>(ATableList.size());
-    FTableList.resize(FTableCount);
-    for (int j = 0; j < FTableCount; ++j) {
-        // A lone "&" would become a keyboard mnemonic and vanish from the shown name.
-        auto *box = new QCheckBox(QString(ATableList.at(j)).replace(QLatin1Char('&'), QLatin1String("&&")), FBoxHost);
-        box->setObjectName(QStringLiteral("cbTable") + QString::number(j));
-        box->setFixedSize(BoxWidth, BoxHeight);
-        box->setToolTip(ATableList.at(j)); // a long name is cut at the box's width
-        connect(box, &QCheckBox::toggled, this, [this](bool AChecked) { BoxToggled(AChecked); });
-        box->show();
-        FTableList[j] = box;
-    }
-    FTableNames = ATableList;
-    PlaceTableBoxes();
-    // The boxes come after the tool buttons and before Back and Next, as they are seen.
-    QWidget *previous = btnTablesList_Invert;
-    for (QCheckBox *box : FTableList) {
-        setTabOrder(previous, box);
-        previous = box;
-    }
-    setTabOrder(previous, btnBack);
-    setTabOrder(btnBack, btnNext);
-    lblSelected->setText(SelectionText());
-    acSelectAllExecute(this);
+    FModel->SetNames(ATableList);
+    SizeColumns();
+    tvTables->scrollToTop();
+    if (FShown->rowCount() > 0)
+        tvTables->selectionModel()->setCurrentIndex(FShown->index(0, 0),
+                                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void TfrmTableList::SetTableInfo(const QHash<QString, TTableInfo> &AInfo)
 {
-    QLocale c(QLocale::C);
-    c.setNumberOptions(QLocale::DefaultNumberOptions); // thousands grouped, as the progress page shows rows
-    for (int j = 0; j < FTableCount; ++j) {
-        const auto found = AInfo.constFind(FTableNames.at(j));
-        if (found == AInfo.constEnd())
-            continue;
-        QCheckBox *box = FTableList.at(j);
-        QString tip = FTableNames.at(j) + QLatin1Char('\n');
-        if (found->View) {
-            tip += QStringLiteral("View: its rows are those of the tables it reads");
-            auto *mark = new QLabel(QStringLiteral("(view)"), box);
-            mark->setObjectName(QStringLiteral("lblViewMark"));
-            mark->setAttribute(Qt::WA_TransparentForMouseEvents);
-            // Right after the name; a name too long for the box shows the mark at its end.
-            // The indicator with its border and the style's spacing come before the text.
-            constexpr int TextLeft = 24;
-            const int x = TextLeft + box->fontMetrics().horizontalAdvance(FTableNames.at(j)) + 4;
-            mark->adjustSize();
-            mark->move(qMin(x, BoxWidth - mark->width()), (BoxHeight - mark->height()) / 2);
-            mark->show();
-        } else {
-            tip += found->Sequence ? QStringLiteral("Sequence") : QStringLiteral("Table");
-            if (found->Rows >= 0)
-                tip += QStringLiteral(": about ") + c.toString(found->Rows) + QStringLiteral(" rows");
-            if (found->Bytes >= 0)
-                tip += QStringLiteral(", ") + FormatMegabytes(found->Bytes);
-        }
-        box->setToolTip(tip);
-    }
+    FModel->SetInfo(AInfo);
 }
 
-void TfrmTableList::BoxToggled(bool AChecked)
+QList<int> TfrmTableList::ShownRows() const
 {
-    FCheckedCount += AChecked ? 1 : -1;
-    lblSelected->setText(SelectionText());
+    QList<int> rows;
+    const int count = FShown->rowCount();
+    rows.reserve(count);
+    for (int i = 0; i < count; ++i)
+        rows.append(FShown->mapToSource(FShown->index(i, 0)).row());
+    return rows;
+}
+
+void TfrmTableList::FilterChanged(const QString &AText)
+{
+    FShown->setFilterFixedString(AText.trimmed());
+    // The row under the cursor may have gone; Space must act on a row that is shown.
+    if (!tvTables->currentIndex().isValid() && FShown->rowCount() > 0)
+        tvTables->selectionModel()->setCurrentIndex(FShown->index(0, 0),
+                                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ShowSelection();
 }
 
 QString TfrmTableList::SelectionText() const
 {
-    return QString::number(FCheckedCount) + QStringLiteral(" of ") + QString::number(FTableCount) +
-           QStringLiteral(" selected");
+    QString text = QString::number(FModel->CheckedCount()) + QStringLiteral(" of ") +
+                   QString::number(FModel->rowCount()) + QStringLiteral(" selected");
+    if (FShown->rowCount() < FModel->rowCount())
+        text += QStringLiteral(", ") + QString::number(FShown->rowCount()) + QStringLiteral(" shown");
+    return text;
+}
+
+void TfrmTableList::ShowSelection()
+{
+    lblSelected->setText(TableCount() > 0 ? SelectionText() : QString());
+}
+
+void TfrmTableList::ToggleSelectedRows()
+{
+    const QModelIndex current = tvTables->currentIndex();
+    if (!current.isValid())
+        return;
+    const bool tick = !FModel->IsChecked(FShown->mapToSource(current).row());
+    QList<int> rows;
+    for (const QModelIndex &index : tvTables->selectionModel()->selectedRows())
+        rows.append(FShown->mapToSource(index).row());
+    if (!tvTables->selectionModel()->isRowSelected(current.row(), current.parent()))
+        rows.append(FShown->mapToSource(current).row());
+    FModel->SetChecked(rows, tick);
+}
+
+bool TfrmTableList::eventFilter(QObject *AWatched, QEvent *AEvent)
+{
+    if (AEvent->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(AWatched, AEvent);
+    const auto *key = static_cast<QKeyEvent *>(AEvent);
+    // The view's own Space ticks only when the focus sits on the name's cell.
+    if (AWatched == tvTables && key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+        ToggleSelectedRows();
+        return true;
+    }
+    if (AWatched == edTableFilter && key->key() == Qt::Key_Down && FShown->rowCount() > 0) {
+        tvTables->setFocus(Qt::TabFocusReason);
+        return true;
+    }
+    return QWidget::eventFilter(AWatched, AEvent);
+}
+
+// Escape first empties the filter, then goes back.
+void TfrmTableList::Escape()
+{
+    if (!edTableFilter->text().isEmpty()) {
+        edTableFilter->clear();
+        return;
+    }
+    acBackExecute(this);
 }
 
 void TfrmTableList::DestroyTableList()
 {
-    for (int j = 0; j < FTableCount; ++j)
-        delete FTableList.at(j);
-    FTableList.clear();
-    FTableNames.clear();
-    FTableCount = 0;
-    FCheckedCount = 0;
+    edTableFilter->clear();
+    tvTables->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    FModel->Clear();
     lblSelected->clear();
-    FBoxHost->resize(0, 0);
 }
 
 void TfrmTableList::DestroyCheckedList()
@@ -181,63 +249,19 @@ void TfrmTableList::DestroyCheckedList()
     FCheckedList.reset();
 }
 
-// Rows per column: the list panel's height in whole boxes. When the columns are wider than the
-// panel, the sideways scroll bar takes its height from the panel first, so no row hides under it.
-int TfrmTableList::RowsPerColumn() const
-{
-    const int height = pnlTable_Background->height();
-    const int rows = height / BoxHeight;
-    if (rows <= 0)
-        return 0;
-    const int columns = (FTableCount + rows - 1) / rows;
-    if (FirstColumnX + columns * BoxWidth <= pnlTable_Background->width())
-        return rows;
-    return (height - HorzScrollBox1->horizontalScrollBar()->sizeHint().height()) / BoxHeight;
-}
-
-// Columns fill from top to bottom, then continue to the right; with no whole row the first box
-// already moves on to the second column and all stack there.
-void TfrmTableList::PlaceTableBoxes()
-{
-    const int rows = RowsPerColumn();
-    int x = FirstColumnX;
-    int r = 0;
-    int bottom = 0;
-    for (int j = 0; j < FTableCount; ++j) {
-        if (r == rows) {
-            x += BoxWidth;
-            r = 0;
-        }
-        FTableList.at(j)->move(x, BoxHeight * r);
-        ++r;
-        bottom = qMax(bottom, BoxHeight * r);
-    }
-    FBoxHost->resize(FTableCount > 0 ? x + BoxWidth : 0, bottom);
-}
-
-bool TfrmTableList::eventFilter(QObject *AWatched, QEvent *AEvent)
-{
-    if (AWatched == pnlTable_Background && AEvent->type() == QEvent::Resize && FTableCount > 0)
-        PlaceTableBoxes();
-    return QWidget::eventFilter(AWatched, AEvent);
-}
-
 void TfrmTableList::acSelectAllExecute(QObject *)
 {
-    for (int j = 0; j < FTableCount; ++j)
-        FTableList.at(j)->setChecked(true);
+    FModel->SetChecked(ShownRows(), true);
 }
 
 void TfrmTableList::acClearAllExecute(QObject *)
 {
-    for (int j = 0; j < FTableCount; ++j)
-        FTableList.at(j)->setChecked(false);
+    FModel->SetChecked(ShownRows(), false);
 }
 
 void TfrmTableList::acInvertExecute(QObject *)
 {
-    for (int j = 0; j < FTableCount; ++j)
-        FTableList.at(j)->setChecked(!FTableList.at(j)->isChecked());
+    FModel->Invert(ShownRows());
 }
 
 void TfrmTableList::acBackExecute(QObject *)
@@ -249,11 +273,7 @@ void TfrmTableList::acBackExecute(QObject *)
 
 void TfrmTableList::acNextExecute(QObject *)
 {
-    FCheckedList = std::make_unique<QStringList>();
-    for (int j = 0; j < FTableCount; ++j) {
-        if (FTableList.at(j)->isChecked())
-            FCheckedList->append(FTableNames.at(j));
-    }
+    FCheckedList = std::make_unique<QStringList>(FModel->CheckedNames());
     if (FCheckedList->isEmpty()) {
         ShowWarning(QStringLiteral("Please check tables for backup"));
         return;

@@ -3,19 +3,22 @@
 #include "uConnectionWorker.h"
 #include "uEvents.h"
 
+#include <QHash>
+#include <QList>
 #include <QStringList>
-#include <QVector>
 #include <QWidget>
 
 #include <memory>
 
-class QCheckBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
-class QScrollArea;
+class QSortFilterProxyModel;
+class QTreeView;
+class TTableListModel;
 
-// Backup wizard, second page: one check box per table, in columns that scroll sideways; Next hands
-// the ticked names on as CheckedList.
+// Backup wizard, second page: the database's tables in a list with their kind and the server's
+// estimates, sortable and filtered by name; Next hands the ticked names on as CheckedList.
 class TfrmTableList : public QWidget
 {
     Q_OBJECT
@@ -24,23 +27,25 @@ class TfrmTableList : public QWidget
     explicit TfrmTableList(QWidget *AParent = nullptr);
     ~TfrmTableList() override;
 
-    // Builds one ticked box per name; the page keeps no reference to ATableList.
+    // One ticked row per name, in the order given, with no filter and no sort; the page keeps no
+    // reference to ATableList.
     void CreateTableNameList(const QStringList &ATableList);
-    // Marks the views and gives each box the table's estimated rows and size as its tooltip; names
-    // missing from AInfo keep their plain box.
+    // Gives each row its kind, estimated rows and size; names missing from AInfo keep them empty.
     void SetTableInfo(const QHash<QString, TTableInfo> &AInfo);
-    // "n of m selected", following every tick.
+    // "n of m selected", following every tick; ", k shown" while the filter hides some.
     QString SelectionText() const;
     void DestroyTableList();
     void DestroyCheckedList();
 
-    // The names ticked at the last Next, in list order; null before the first Next and after
-    // DestroyCheckedList. The backup reads it while it runs, so it outlives the boxes.
+    // The names ticked at the last Next, in list order, hidden by the filter or not; null before
+    // the first Next and after DestroyCheckedList. The backup reads it while it runs, so it
+    // outlives the rows.
     const QStringList *CheckedList() const { return FCheckedList.get(); }
-    int TableCount() const { return FTableCount; }
+    int TableCount() const;
     const TOnBackEvent &OnBack() const { return FOnBack; }
     void SetOnBack(TOnBackEvent AValue) { FOnBack = std::move(AValue); }
 
+    // The three act on the rows the filter shows.
     void acSelectAllExecute(QObject *Sender);
     void acClearAllExecute(QObject *Sender);
     void acInvertExecute(QObject *Sender);
@@ -51,25 +56,30 @@ class TfrmTableList : public QWidget
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 
   private:
-    void PlaceTableBoxes();
-    void BoxToggled(bool AChecked);
-    int RowsPerColumn() const;
+    QWidget *MakeFilterRow();
+    QWidget *MakeToolRow();
+    void MakeTableView();
+    void SizeColumns();
+    // Model rows of what the filter shows, in the order shown.
+    QList<int> ShownRows() const;
+    void FilterChanged(const QString &AText);
+    void ShowSelection();
+    // Space ticks or unticks the selected rows, all as the current one becomes.
+    void ToggleSelectedRows();
+    void Escape();
 
     QLabel *Label1;
+    QLineEdit *edTableFilter;
+    QTreeView *tvTables;
     QPushButton *btnTablesList_SelectAll;
     QPushButton *btnTablesList_Clear;
     QPushButton *btnTablesList_Invert;
     QLabel *lblSelected;
-    QWidget *pnlTable_Background;
-    QScrollArea *HorzScrollBox1;
-    QWidget *FBoxHost; // the scrolled content that the boxes belong to
     QPushButton *btnBack;
     QPushButton *btnNext;
 
+    TTableListModel *FModel;
+    QSortFilterProxyModel *FShown;
     TOnBackEvent FOnBack;
-    int FTableCount = 0;
-    int FCheckedCount = 0;
-    QVector<QCheckBox *> FTableList;
-    QStringList FTableNames; // the boxes' names as given; a box shows "&" doubled
     std::unique_ptr<QStringList> FCheckedList;
 };

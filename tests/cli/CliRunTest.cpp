@@ -149,6 +149,8 @@ TEST_F(TCliRunTest, BackupOfAllTablesReportsTheFileAndRestoresIntoASecondDatabas
     EXPECT_LT(script.indexOf(QStringLiteral("DROP TABLE IF EXISTS `kunde`")),
               script.indexOf(QStringLiteral("DROP TABLE IF EXISTS `order`")));
     EXPECT_TRUE(script.contains(QStringLiteral("DROP VIEW IF EXISTS `big_orders`")));
+    EXPECT_TRUE(script.endsWith(QStringLiteral("\r\n-- Vaultrix backup complete\r\n")))
+        << script.right(300).toStdString();
 
     TScratchDatabase target(QStringLiteral("cli_dst"));
     result = RunWithPassword(server.Password,
@@ -179,6 +181,11 @@ TEST_F(TCliRunTest, BackupTakesRoutinesAndEventsUnlessSkipped)
         EXPECT_EQ(script.contains(QStringLiteral("DELIMITER ;;\r\nCREATE DEFINER=")), c.Included);
         EXPECT_EQ(script.contains(QStringLiteral("PROCEDURE `p_count`")), c.Included);
         EXPECT_EQ(script.contains(QStringLiteral("EVENT `e_nightly`")), c.Included);
+        // A view may call a function: the routines come before the views.
+        if (c.Included) {
+            EXPECT_LT(script.indexOf(QStringLiteral("EVENT `e_nightly`")),
+                      script.indexOf(QStringLiteral("DROP VIEW IF EXISTS `big_orders`")));
+        }
         EXPECT_EQ(result.Out.endsWith(
                       QStringLiteral("tables were backuped.\n2 stored routines and events were backed up.\n")),
                   c.Included)
@@ -391,6 +398,10 @@ TEST_F(TCliRunTest, CtrlCDuringABackupOfManyTablesCancelsBeforeTheNextTable)
     EXPECT_TRUE(script.contains(QStringLiteral("DROP TABLE IF EXISTS `t09`")));
     EXPECT_FALSE(script.contains(QStringLiteral("`t10`")));
     EXPECT_FALSE(script.contains(QStringLiteral("`t11`")));
+    EXPECT_TRUE(script.endsWith(QStringLiteral("-- missing: {\"tables\":[\"") +
+                                tables.mid(9).join(QStringLiteral("\",\"")) +
+                                QStringLiteral("\"],\"routines\":true}\r\n")))
+        << script.right(300).toStdString();
 }
 
 // Ended at once, the program takes its staging file with it and leaves the good backup alone.

@@ -33,6 +33,8 @@ TEST(TAppSettingsTest, FirstRunHasDefaultsAndSavingCreatesBothFiles)
     EXPECT_TRUE(settings.DeleteOldLogFiles());
     EXPECT_EQ(settings.DeleteOldLogFilesDays(), 7);
     EXPECT_TRUE(settings.LastRestoreFileName().isEmpty());
+    EXPECT_TRUE(settings.LastBackupFolder().isEmpty());
+    EXPECT_TRUE(settings.LastRestoreFolder().isEmpty());
     EXPECT_EQ(settings.ConnectionInfoList()->Count(), 0);
     EXPECT_EQ(settings.SettingsFileName(), dir.path() + QLatin1String("/Settings.ini"));
     EXPECT_EQ(settings.ConnectionsFileName(), dir.path() + QLatin1String("/settings.cnf"));
@@ -40,7 +42,8 @@ TEST(TAppSettingsTest, FirstRunHasDefaultsAndSavingCreatesBothFiles)
     settings.SaveSettingsToIniFile();
     EXPECT_EQ(ReadAll(settings.SettingsFileName()),
               QByteArray("[Logging]\r\nEnableLog=0\r\nLogFolder=") + dir.path().toUtf8() +
-                  "/Logs\r\nDeleteOldLogFiles=1\r\nDeleteOldLogFilesDays=7\r\n[Restore]\r\nLastRestoreFilename=\r\n");
+                  "/Logs\r\nDeleteOldLogFiles=1\r\nDeleteOldLogFilesDays=7\r\n[Restore]\r\nLastRestoreFilename=\r\n"
+                  "[Folders]\r\nLastBackupFolder=\r\nLastRestoreFolder=\r\n");
     EXPECT_EQ(ReadAll(settings.ConnectionsFileName()), QByteArray("\xEF\xBB\xBF{\"Connection Info List\":{}}\r\n"));
 }
 
@@ -89,6 +92,37 @@ TEST(TAppSettingsTest, SavingKeepsOtherContentAndLongValuesAreCut)
         << saved.toStdString();
     TIniFile reread(ini);
     EXPECT_EQ(reread.ReadString(QStringLiteral("OTHER"), QStringLiteral("keep"), QString()), QStringLiteral("me"));
+}
+
+// The folders live in a section of their own: a file written before they existed reads as it did and
+// gains the section at the end, every line before it kept.
+TEST(TAppSettingsTest, FoldersSurviveARestartAndOldFilesReadAsBefore)
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("Settings.ini"));
+    const QByteArray old = "[Logging]\r\nEnableLog=1\r\nLogFolder=/var/log/v\r\nDeleteOldLogFiles=0\r\n"
+                           "DeleteOldLogFilesDays=3\r\n[Restore]\r\nLastRestoreFilename=/srv/b/x.sql\r\n";
+    WriteAll(ini, old);
+    {
+        TAppSettings settings(dir.path());
+        EXPECT_TRUE(settings.EnableLog());
+        EXPECT_EQ(settings.LogFolder(), QStringLiteral("/var/log/v"));
+        EXPECT_FALSE(settings.DeleteOldLogFiles());
+        EXPECT_EQ(settings.DeleteOldLogFilesDays(), 3);
+        EXPECT_EQ(settings.LastRestoreFileName(), QStringLiteral("/srv/b/x.sql"));
+        EXPECT_TRUE(settings.LastBackupFolder().isEmpty());
+        EXPECT_TRUE(settings.LastRestoreFolder().isEmpty());
+        settings.SetLastBackupFolder(QStringLiteral("/home/ann/backups = daily"));
+        settings.SetLastRestoreFolder(QStringLiteral("/mnt/usb/Sicherungen ü"));
+        ASSERT_TRUE(settings.SaveSettingsToIniFile());
+    }
+    EXPECT_EQ(ReadAll(ini), old + "[Folders]\r\nLastBackupFolder=/home/ann/backups = daily\r\n"
+                                  "LastRestoreFolder=/mnt/usb/Sicherungen \xC3\xBC\r\n");
+    TAppSettings again(dir.path());
+    EXPECT_EQ(again.LastBackupFolder(), QStringLiteral("/home/ann/backups = daily"));
+    EXPECT_EQ(again.LastRestoreFolder(), QStringLiteral("/mnt/usb/Sicherungen ü"));
+    EXPECT_EQ(again.LastRestoreFileName(), QStringLiteral("/srv/b/x.sql"));
+    EXPECT_EQ(again.DeleteOldLogFilesDays(), 3);
 }
 
 // A U+FEFF that begins the text (after the file's own mark) is text: a save must not make it the mark.

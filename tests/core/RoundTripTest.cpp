@@ -75,3 +75,52 @@ TEST_F(TRoundTripTest, CarriageReturnsComeBackAsTheyWere)
         EXPECT_EQ(stockObjects == objects, client.SameObjects) << FirstDifference(stockObjects, objects).toStdString();
     }
 }
+
+// A backup runs anywhere: the server's definitions name the source database (a sequence default
+// always, a view when its author did), and a view calls a function, which must exist before it.
+// With the source gone, the script restores into a database of another name, by Vaultrix and by
+// the stock client, and every default, trigger and view works on the new database's own objects.
+TEST_F(TRoundTripTest, BackupRestoresIntoAnotherDatabaseWithTheSourceGone)
+{
+    const QString source = QuoteIdentifier(Db.Name());
+    Db.Exec(QStringLiteral("CREATE SEQUENCE s NOCACHE;"
+                           "CREATE FUNCTION twice(x INT) RETURNS INT DETERMINISTIC RETURN x * 2;"
+                           "CREATE TABLE t (id INT NOT NULL PRIMARY KEY DEFAULT NEXTVAL(%1.s), a INT,"
+                           " CONSTRAINT a_positive CHECK (a >= 0));"
+                           "CREATE TRIGGER t_twice BEFORE INSERT ON t FOR EACH ROW SET NEW.a = twice(NEW.a);"
+                           "INSERT INTO t (a) VALUES (1), (2), (3);"
+                           "CREATE VIEW v_plain AS SELECT id, twice(a) AS aa FROM t;"
+                           "CREATE VIEW v_named AS SELECT %1.t.id, %1.twice(%1.t.a) AS aa FROM %1.t")
+                .arg(source));
+    GetConnectionWorker()->GetConnectionParameters();
+    Engine.SetIncludeRoutines(true);
+    const QString script = Path(QStringLiteral("portable.sql"));
+    ASSERT_TRUE(Engine.CreateBackup(script, GetConnectionWorker()->GetTableNameList()))
+        << Engine.ErrorList().join(QLatin1Char('\n')).toStdString();
+    const QByteArray text = ReadFile(script);
+    EXPECT_FALSE(text.contains(Db.Name().toUtf8())) << text.toStdString();
+    // The view that calls the function comes after it.
+    EXPECT_LT(text.indexOf("FUNCTION `twice`"), text.indexOf("VIEW `v_named`"));
+    Db.Exec(QStringLiteral("DROP DATABASE %1").arg(source));
+
+    const auto check = [](TScratchDatabase &ARestored) {
+        // A row inserted now numbers from the restored sequence and runs through the restored trigger.
+        ARestored.Exec(QStringLiteral("INSERT INTO t (a) VALUES (10)"));
+        const QString rows = QStringLiteral("1\t4\n2\t8\n3\t12\n4\t40");
+        EXPECT_EQ(ARestored.Rows(QStringLiteral("SELECT id, aa FROM v_plain ORDER BY id")), rows);
+        EXPECT_EQ(ARestored.Rows(QStringLiteral("SELECT id, aa FROM v_named ORDER BY id")), rows);
+        EXPECT_EQ(ARestored.Rows(QStringLiteral("SELECT NEXTVAL(s)")), QStringLiteral("5"));
+    };
+    {
+        SCOPED_TRACE("Vaultrix");
+        TScratchDatabase restored(QStringLiteral("portable"));
+        RestoreWithVaultrix(restored, script);
+        check(restored);
+    }
+    {
+        SCOPED_TRACE("stock client");
+        TScratchDatabase stock(QStringLiteral("portstock"));
+        ASSERT_EQ(RunMariaDbClient(stock.Name(), script), QString());
+        check(stock);
+    }
+}

@@ -127,3 +127,43 @@ TEST(UtilsTest, TrimSpaceAndControlRemovesCodesBelow33AtBothEnds)
     // A no-break space and other characters from 33 up stay.
     EXPECT_EQ(TrimSpaceAndControl(QStringLiteral("\u00A0x!")), QStringLiteral("\u00A0x!"));
 }
+
+TEST(UtilsTest, WithoutDatabaseQualifierDropsOnlyTheSourceDatabase)
+{
+    struct TCase
+    {
+        const char *Name;
+        QString Database;
+        QString Text;
+        QString Expected;
+    };
+    const QString src = QStringLiteral("src");
+    const TCase cases[] = {
+        {"sequence default", src, QStringLiteral("`id` int DEFAULT nextval(`src`.`s`),"),
+         QStringLiteral("`id` int DEFAULT nextval(`s`),")},
+        {"column of a table", src, QStringLiteral("select `src`.`t`.`a` AS `a` from `src`.`t`"),
+         QStringLiteral("select `t`.`a` AS `a` from `t`")},
+        {"function call", src, QStringLiteral("`src`.`f`(`src`.`t`.`a`)"), QStringLiteral("`f`(`t`.`a`)")},
+        {"table named like the database", src, QStringLiteral("`src`.`src`.`a`"), QStringLiteral("`src`.`a`")},
+        {"column named like the database", src, QStringLiteral("`t`.`src` AS `src`,`src`.`t`.`src`"),
+         QStringLiteral("`t`.`src` AS `src`,`t`.`src`")},
+        {"other databases", src, QStringLiteral("`src2`.`t`,`sr`.`t`,`Src`.`t`,`x``src`.`t`,`information_schema`.`t`"),
+         QStringLiteral("`src2`.`t`,`sr`.`t`,`Src`.`t`,`x``src`.`t`,`information_schema`.`t`")},
+        {"name alone", src, QStringLiteral("select `src` from `t` where `src` = 1"),
+         QStringLiteral("select `src` from `t` where `src` = 1")},
+        {"string literals", src,
+         QStringLiteral("'`src`.`t`','it\\'s `src`.`t`','a''`src`.`t`',\"`src`.`t`\",`src`.`t`"),
+         QStringLiteral("'`src`.`t`','it\\'s `src`.`t`','a''`src`.`t`',\"`src`.`t`\",`t`")},
+        {"comments", src, QStringLiteral("/* `src`.`t` */ `src`.`t` # `src`.`t`\n`src`.`t` -- `src`.`t`\r\n`src`.`t`"),
+         QStringLiteral("/* `src`.`t` */ `t` # `src`.`t`\n`t` -- `src`.`t`\r\n`t`")},
+        {"minus minus without blank is no comment", src, QStringLiteral("1--`src`.`t`"), QStringLiteral("1--`t`")},
+        {"backtick in the name", QStringLiteral("a`b"), QStringLiteral("nextval(`a``b`.`s`) `a``b` `t`.`a``b`"),
+         QStringLiteral("nextval(`s`) `a``b` `t`.`a``b`")},
+        {"non-ASCII name", QStringLiteral("bäse日"), QStringLiteral("select 'é' from `bäse日`.`tä`"),
+         QStringLiteral("select 'é' from `tä`")},
+        {"no database", QString(), QStringLiteral("``.`t`"), QStringLiteral("``.`t`")},
+        {"unterminated string", src, QStringLiteral("`src`.`t` 'a `src`.`t`"), QStringLiteral("`t` 'a `src`.`t`")},
+    };
+    for (const TCase &c : cases)
+        EXPECT_EQ(WithoutDatabaseQualifier(c.Text, c.Database), c.Expected) << c.Name;
+}

@@ -31,10 +31,21 @@ QByteArray Statements(const QByteArray &AColumnLine, const QList<QByteArray> &AR
     }
     return text + "\r\n";
 }
-QByteArray IncompleteLine(const QByteArray &AReason)
+// A backup of no tables: the header and a manifest of nothing.
+QByteArray EmptyBackup()
 {
-    return "-- INCOMPLETE: this script holds only the tables that were finished; it stopped because of: " + AReason +
-           "\r\n";
+    return WithManifest(Header, {});
+}
+
+// The script of a complete backup without its manifest: what an incomplete one keeps of the same steps.
+QByteArray BodyOf(const QByteArray &AScript)
+{
+    return AScript.left(AScript.indexOf(ManifestFirstLine));
+}
+
+QByteArray Missing(const QByteArray &AReason, const QStringList &ATables, bool ARoutines = false)
+{
+    return IncompleteTail(QString::fromUtf8(AReason), TMissingParts{ATables, ARoutines});
 }
 
 QString IncompleteNote(const QString &ATarget)
@@ -67,7 +78,9 @@ TEST_F(TVaultrixScriptTest, RowsFormStatementsOfAtMost1024Rows)
         QByteArray expected = Header + TableEntries(Db, QStringLiteral("t"));
         if (c.Rows > 0)
             expected += Statements("INSERT INTO `t` ( `id`, `v`)", rows, c.Sizes);
-        EXPECT_EQ(Backup({QStringLiteral("t")}), expected) << c.Rows << " rows";
+        // A table without rows is in the manifest too, with none.
+        EXPECT_EQ(Backup({QStringLiteral("t")}), WithManifest(expected, {{QStringLiteral("t"), rows}}))
+            << c.Rows << " rows";
         EXPECT_EQ(Events,
                   QStringList({QStringLiteral("start 1"), QStringLiteral("progress 1"), QStringLiteral("finish 1")}));
     }
@@ -98,7 +111,8 @@ TEST_F(TVaultrixScriptTest, StatementClosesAfterTheRowThatPassesTheLengthLimitIn
         Db.Exec(QStringLiteral("TRUNCATE t; INSERT INTO t VALUES (1, '%1'), (2, 'b')").arg(pad));
         const QList<QByteArray> rows = {QStringLiteral("'1', '%1'").arg(pad).toUtf8(), "'2', 'b'"};
         EXPECT_EQ(Backup({QStringLiteral("t")}),
-                  Header + TableEntries(Db, QStringLiteral("t")) + Statements(columnLine, rows, c.Sizes))
+                  WithManifest(Header + TableEntries(Db, QStringLiteral("t")) + Statements(columnLine, rows, c.Sizes),
+                               {{QStringLiteral("t"), rows}}))
             << c.Char.toStdString() << " +" << c.Extra;
     }
 
@@ -107,7 +121,8 @@ TEST_F(TVaultrixScriptTest, StatementClosesAfterTheRowThatPassesTheLengthLimitIn
     Db.Exec(QStringLiteral("TRUNCATE t; INSERT INTO t VALUES (1, 'a'), (2, '%1'), (3, 'b')").arg(huge));
     const QList<QByteArray> rows = {"'1', 'a'", QStringLiteral("'2', '%1'").arg(huge).toUtf8(), "'3', 'b'"};
     EXPECT_EQ(Backup({QStringLiteral("t")}),
-              Header + TableEntries(Db, QStringLiteral("t")) + Statements(columnLine, rows, {2, 1}));
+              WithManifest(Header + TableEntries(Db, QStringLiteral("t")) + Statements(columnLine, rows, {2, 1}),
+                           {{QStringLiteral("t"), rows}}));
 }
 
 TEST_F(TVaultrixScriptTest, EveryValueKindHasItsLiteral)
@@ -136,7 +151,7 @@ TEST_F(TVaultrixScriptTest, EveryValueKindHasItsLiteral)
         " 0x27, 0x02AA, 0x000000000101000000000000000000F03F0000000000000040, '1', '6', ''),\r\n"
         "('2', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL,"
         " NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 'y');\r\n\r\n";
-    EXPECT_TRUE(script.endsWith(expected)) << script.toStdString();
+    EXPECT_TRUE(script.contains(expected + ManifestFirstLine)) << script.toStdString();
 }
 
 TEST_F(TVaultrixScriptTest, NumbersAndTimesReadInBinaryAreWrittenAsTheServersText)
@@ -158,10 +173,11 @@ TEST_F(TVaultrixScriptTest, NumbersAndTimesReadInBinaryAreWrittenAsTheServersTex
         rows << (QLatin1Char('\'') + text.split(QLatin1Char('\t')).join(QLatin1String("', '")) + QLatin1Char('\''))
                     .toUtf8();
     EXPECT_EQ(Backup({QStringLiteral("b")}),
-              Header + TableEntries(Db, QStringLiteral("b")) +
-                  Statements("INSERT INTO `b` ( `id`, `z`, `y`, `d2`, `dbl`, `tm`, `dz`, `tu`, `ti`, `mi`, `mu`, `si`,"
-                             " `su`, `iu`, `bi`)",
-                             rows, {3}));
+              WithManifest(Header + TableEntries(Db, QStringLiteral("b")) +
+                               Statements("INSERT INTO `b` ( `id`, `z`, `y`, `d2`, `dbl`, `tm`, `dz`, `tu`, `ti`, `mi`,"
+                                          " `mu`, `si`, `su`, `iu`, `bi`)",
+                                          rows, {3}),
+                           {{QStringLiteral("b"), rows}}));
 }
 
 TEST_F(TVaultrixScriptTest, DoublesAreWrittenAsTheServersText)
@@ -181,8 +197,10 @@ TEST_F(TVaultrixScriptTest, DoublesAreWrittenAsTheServersText)
     for (const QString &text : texts)
         rows << (QLatin1Char('\'') + text.split(QLatin1Char('\t')).join(QLatin1String("', '")) + QLatin1Char('\''))
                     .toUtf8();
-    EXPECT_EQ(Backup({QStringLiteral("d")}), Header + TableEntries(Db, QStringLiteral("d")) +
-                                                 Statements("INSERT INTO `d` ( `id`, `v`)", rows, {int(rows.size())}));
+    EXPECT_EQ(Backup({QStringLiteral("d")}),
+              WithManifest(Header + TableEntries(Db, QStringLiteral("d")) +
+                               Statements("INSERT INTO `d` ( `id`, `v`)", rows, {int(rows.size())}),
+                           {{QStringLiteral("d"), rows}}));
 }
 
 TEST_F(TVaultrixScriptTest, LongValuesArriveWhole)
@@ -194,8 +212,11 @@ TEST_F(TVaultrixScriptTest, LongValuesArriveWhole)
                                         QStringLiteral("\u00e9").repeated(100000).toUtf8() + "', 'a'",
                                     "'2', 0x01, '" + QByteArray("x").repeated(9000) + "', 'b'",
                                     "'3', 0x" + QByteArray("CD").repeated(20000) + ", 'short', 'c'"};
-    EXPECT_EQ(Backup({QStringLiteral("l")}), Header + TableEntries(Db, QStringLiteral("l")) +
-                                                 Statements("INSERT INTO `l` ( `id`, `lb`, `lt`, `v`)", rows, {1, 2}));
+    // The row that went to the script in pieces has the hash of its text whole.
+    EXPECT_EQ(Backup({QStringLiteral("l")}),
+              WithManifest(Header + TableEntries(Db, QStringLiteral("l")) +
+                               Statements("INSERT INTO `l` ( `id`, `lb`, `lt`, `v`)", rows, {1, 2}),
+                           {{QStringLiteral("l"), rows}}));
 }
 
 // Stand-ins with the views' columns come first, so that a view may read a view whose name sorts after it.
@@ -217,7 +238,10 @@ TEST_F(TVaultrixScriptTest, ViewsFollowTheBaseTablesAndGetNoRows)
                                 "DROP VIEW IF EXISTS `a_view`;\r\n\r\n" +
                                 view("a_view").toUtf8() + ";\r\n\r\nDROP VIEW IF EXISTS `z_view`;\r\n\r\n" +
                                 view("z_view").toUtf8() + ";\r\n\r\n";
-    EXPECT_EQ(Backup({QStringLiteral("a_view"), QStringLiteral("z_base"), QStringLiteral("z_view")}), expected);
+    TManifestObjects objects;
+    objects.Views = 2;
+    EXPECT_EQ(Backup({QStringLiteral("a_view"), QStringLiteral("z_base"), QStringLiteral("z_view")}),
+              WithManifest(expected, {{QStringLiteral("z_base"), {"'1'"}}}, objects));
     EXPECT_EQ(Events,
               QStringList({QStringLiteral("start 3"), QStringLiteral("progress 1"), QStringLiteral("progress 2"),
                            QStringLiteral("progress 3"), QStringLiteral("finish 3")}));
@@ -238,10 +262,11 @@ TEST_F(TVaultrixScriptTest, EveryNameIsQuoted)
     Db.Exec(QStringLiteral("CREATE TABLE `order` (`select` INT); INSERT INTO `order` VALUES (1);"
                            "CREATE TABLE `we``ird-name` (`co``l` INT); INSERT INTO `we``ird-name` VALUES (2)"));
     const QByteArray script = Backup({QStringLiteral("order"), QStringLiteral("we`ird-name")});
-    EXPECT_EQ(script, Header + TableEntries(Db, QStringLiteral("order")) +
-                          Statements("INSERT INTO `order` ( `select`)", {"'1'"}, {1}) +
-                          TableEntries(Db, QStringLiteral("we`ird-name")) +
-                          Statements("INSERT INTO `we``ird-name` ( `co``l`)", {"'2'"}, {1}));
+    EXPECT_EQ(script, WithManifest(Header + TableEntries(Db, QStringLiteral("order")) +
+                                       Statements("INSERT INTO `order` ( `select`)", {"'1'"}, {1}) +
+                                       TableEntries(Db, QStringLiteral("we`ird-name")) +
+                                       Statements("INSERT INTO `we``ird-name` ( `co``l`)", {"'2'"}, {1}),
+                                   {{QStringLiteral("order"), {"'1'"}}, {QStringLiteral("we`ird-name"), {"'2'"}}}));
 }
 
 TEST_F(TVaultrixScriptTest, CancelTakesEffectBeforeTheNextTable)
@@ -261,19 +286,69 @@ TEST_F(TVaultrixScriptTest, CancelTakesEffectBeforeTheNextTable)
     // The good backup stays; the finished tables go to a file that cannot pass for one.
     EXPECT_EQ(Backup(tables, false), firstTwo);
     EXPECT_EQ(ReadFile(Path(QStringLiteral("out.sql.incomplete"))),
-              firstTwo + IncompleteLine("the backup was cancelled"));
+              BodyOf(firstTwo) + Missing("the backup was cancelled", tables.mid(2)));
     EXPECT_EQ(Events, QStringList({QStringLiteral("start 5"), QStringLiteral("progress 1"),
                                    QStringLiteral("progress 2"), QStringLiteral("progress 3")}));
     EXPECT_TRUE(Engine.WasCanceled());
     EXPECT_FALSE(Engine.WasError());
     EXPECT_EQ(Engine.ErrorList(), QStringList{IncompleteNote(Path(QStringLiteral("out.sql")))});
 
-    // A cancel that arrives after the last table was started comes too late to stop the run, but stays on record.
+    // A cancel that arrives after the last step finished comes too late to stop the run, but stays on record.
     Engine.SetOnProgress({});
     const QByteArray all = Backup(tables);
     Engine.SetOnFinishProgress([this](int) { Engine.OnCancelBackup(nullptr); });
     EXPECT_EQ(Backup(tables, true), all);
     EXPECT_TRUE(Engine.WasCanceled());
+}
+
+// A cancel that lands in the last step cuts that step out like any other: the target keeps the
+// backup it held, and the steps that finished go to the .incomplete file, which names what it lacks.
+TEST_F(TVaultrixScriptTest, CancelInTheLastStepKeepsTheTarget)
+{
+    Db.Exec(QStringLiteral("CREATE TABLE t (id INT); INSERT INTO t VALUES (1); CREATE SEQUENCE s1; CREATE SEQUENCE s2;"
+                           "CREATE VIEW v1 AS SELECT id FROM t; CREATE VIEW v2 AS SELECT id FROM v1;"
+                           "CREATE FUNCTION f() RETURNS INT DETERMINISTIC RETURN 1"));
+    struct TCase
+    {
+        const char *Name;
+        QStringList Tables;
+        bool Routines;
+        // Where the last step starts in the script of the whole backup.
+        QByteArray LastStep;
+        TMissingParts Missing;
+    };
+    const QString t = QStringLiteral("t");
+    const QString s1 = QStringLiteral("s1");
+    const QString s2 = QStringLiteral("s2");
+    const QString v1 = QStringLiteral("v1");
+    const QString v2 = QStringLiteral("v2");
+    const TCase cases[] = {
+        {"last view", {t, v1, v2}, true, "DROP VIEW IF EXISTS `v2`;", {{v2}, false}},
+        {"last sequence", {s1, s2}, false, "DROP TABLE IF EXISTS `s2`;", {{s2}, false}},
+        {"routines and events", {t, s1}, true, "DROP FUNCTION IF EXISTS `f`;", {{}, true}},
+    };
+    for (const TCase &c : cases) {
+        Engine.SetIncludeRoutines(c.Routines);
+        const int steps = int(c.Tables.size()) + (c.Routines ? 1 : 0);
+        Engine.SetOnProgress([this](int AValue) { Events << QStringLiteral("progress %1").arg(AValue); });
+        const QByteArray whole = Backup(c.Tables);
+        ASSERT_TRUE(whole.contains(c.LastStep)) << c.Name;
+
+        Engine.SetOnProgress([&](int AValue) {
+            Events << QStringLiteral("progress %1").arg(AValue);
+            if (AValue == steps)
+                Engine.OnCancelBackup(nullptr);
+        });
+        EXPECT_EQ(Backup(c.Tables, false), whole) << c.Name;
+        EXPECT_EQ(ReadFile(Path(QStringLiteral("out.sql.incomplete"))),
+                  whole.left(whole.lastIndexOf(c.LastStep)) +
+                      IncompleteTail(QStringLiteral("the backup was cancelled"), c.Missing))
+            << c.Name;
+        EXPECT_TRUE(Engine.WasCanceled()) << c.Name;
+        EXPECT_FALSE(Engine.WasError()) << c.Name;
+        EXPECT_EQ(Engine.ErrorList(), QStringList{IncompleteNote(Path(QStringLiteral("out.sql")))}) << c.Name;
+        EXPECT_EQ(Events.size(), steps + 1) << c.Name << ": no finish";
+    }
 }
 
 TEST_F(TVaultrixScriptTest, ErrorsStopTheRunAndKeepTheScriptSoFar)
@@ -288,7 +363,7 @@ TEST_F(TVaultrixScriptTest, ErrorsStopTheRunAndKeepTheScriptSoFar)
         << Engine.ErrorList()[0].toStdString();
     // No DROP of a table whose definition could not be read.
     EXPECT_EQ(ReadFile(Path(QStringLiteral("out.sql.incomplete"))),
-              first + IncompleteLine(Engine.ErrorList()[0].toUtf8()));
+              BodyOf(first) + Missing(Engine.ErrorList()[0].toUtf8(), {QStringLiteral("missing")}));
     EXPECT_EQ(Engine.ErrorList()[1], IncompleteNote(Path(QStringLiteral("out.sql"))));
     EXPECT_EQ(Events,
               QStringList({QStringLiteral("start 3"), QStringLiteral("progress 1"), QStringLiteral("progress 2")}));
@@ -301,15 +376,15 @@ TEST_F(TVaultrixScriptTest, UnreachableServerGivesNoFile)
     EXPECT_EQ(Backup({QStringLiteral("t1"), QStringLiteral("t2")}, false), QByteArray("<no file>"));
     ASSERT_EQ(Engine.ErrorList().size(), 2);
     EXPECT_EQ(ReadFile(Path(QStringLiteral("out.sql.incomplete"))),
-              "\xEF\xBB\xBF" + IncompleteLine(Engine.ErrorList()[0].toUtf8()));
+              "\xEF\xBB\xBF" + Missing(Engine.ErrorList()[0].toUtf8(), {QStringLiteral("t1"), QStringLiteral("t2")}));
     EXPECT_TRUE(Engine.ErrorList()[0].endsWith(QLatin1String(" in procedure MakeBackup during Export DDL to File")));
     EXPECT_TRUE(Engine.WasError());
     EXPECT_EQ(Events, QStringList({QStringLiteral("start 2")}));
 }
 
-TEST_F(TVaultrixScriptTest, EmptyTableListGivesTheHeaderAlone)
+TEST_F(TVaultrixScriptTest, EmptyTableListGivesTheHeaderAndAManifestOfNothing)
 {
-    EXPECT_EQ(Backup({}), Header);
+    EXPECT_EQ(Backup({}), EmptyBackup());
     EXPECT_EQ(Events, QStringList({QStringLiteral("start 0"), QStringLiteral("finish 0")}));
     EXPECT_FALSE(Engine.WasError());
 }
@@ -324,14 +399,14 @@ TEST_F(TVaultrixScriptTest, TrimsThePathCreatesFoldersAndReplacesAnOldFile)
     old.close();
     EXPECT_TRUE(Engine.CreateBackup(QStringLiteral(" \t") + target + QStringLiteral(" \r\n"), {}));
     EXPECT_EQ(Engine.FileName(), target);
-    EXPECT_EQ(ReadFile(target), Header);
+    EXPECT_EQ(ReadFile(target), EmptyBackup());
     // Nothing of the staging file is left beside the script.
     EXPECT_EQ(QDir(Path(QStringLiteral("a/b"))).entryList(QDir::Files | QDir::Hidden),
               QStringList({QStringLiteral("c.sql")}));
 
     const QString deep = Path(QStringLiteral("new/deeper/d.sql"));
     EXPECT_TRUE(Engine.CreateBackup(deep, {}));
-    EXPECT_EQ(ReadFile(deep), Header);
+    EXPECT_EQ(ReadFile(deep), EmptyBackup());
 }
 
 TEST_F(TVaultrixScriptTest, FailedWriteAsksForAnotherName)
@@ -383,7 +458,7 @@ TEST_F(TVaultrixScriptTest, FailedWriteAsksForAnotherName)
         EXPECT_EQ(offered, c.Answer ? QStringList({target}) : QStringList()) << c.Name;
         EXPECT_EQ(Engine.FileName(), c.Chosen.isEmpty() ? target : c.Chosen) << c.Name;
         if (!c.Chosen.isEmpty()) {
-            EXPECT_EQ(ReadFile(c.Chosen), Header) << c.Name;
+            EXPECT_EQ(ReadFile(c.Chosen), EmptyBackup()) << c.Name;
         }
         EXPECT_FALSE(QFile::exists(target)) << c.Name;
     }

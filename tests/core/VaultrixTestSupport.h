@@ -3,12 +3,39 @@
 #include "TestServer.h"
 
 #include "uConnectionWorker.h"
+#include "uManifest.h"
 #include "uVaultrix.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+// A base table as the manifest of a backup must describe it: its name and the text of each row
+// between its tuple's parentheses.
+struct TExpectedTable
+{
+    QString Name;
+    QList<QByteArray> Rows;
+};
+
+// ABody, the script up to its manifest, followed by the manifest that must end it.
+inline QByteArray WithManifest(const QByteArray &ABody, const QList<TExpectedTable> &ATables,
+                               const TManifestObjects &AObjects = {})
+{
+    TManifest manifest;
+    for (const TExpectedTable &table : ATables) {
+        TContentHash hash;
+        for (const QByteArray &row : table.Rows)
+            hash.AddRow(row.constData(), row.size());
+        manifest.Tables.append(TManifestTable{table.Name, table.Rows.size(), hash.ToHex()});
+    }
+    manifest.Objects = AObjects;
+    const QByteArray body = ABody + ManifestHead(manifest);
+    TStreamHash hash;
+    hash.Update(body.constData(), body.size());
+    return body + ManifestSeal(body.size(), hash.DigestHex());
+}
 
 // A backup engine pointed at a scratch database, recording every progress call.
 class TVaultrixFixture : public ::testing::Test

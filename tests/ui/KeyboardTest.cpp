@@ -13,7 +13,6 @@
 #include "uTableList.h"
 #include "uVaultrix.h"
 
-#include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +22,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 
 // The window driven by the keyboard alone: every key goes to the control that has the focus, as a
 // user's keys do, against the test server. With VAULTRIX_REAL_INPUT set (tests/ui/run-under-xvfb)
@@ -196,19 +196,18 @@ void TKeyboardTest::AWholeBackupAndRestoreByKeys()
     QCOMPARE(Focus(), FWindow->BackupWhole()->ConfigListView());
     Press(Qt::Key_Return);
 
-    // Tables: the first box has the focus; Tab walks the boxes; Space unticks one.
+    // Tables: the list has the focus on its first row; Down walks the rows; Space unticks one.
     auto *tables = FWindow->findChild<TfrmTableList *>();
     QVERIFY(tables && tables->isVisible());
     QCOMPARE(tables->TableCount(), 4);
-    QCOMPARE(FocusName(), QStringLiteral("cbTable0"));
+    QCOMPARE(FocusName(), QStringLiteral("tvTables"));
     QCOMPARE(tables->SelectionText(), QStringLiteral("4 of 4 selected"));
     for (int i = 0; i < 3; ++i)
-        Press(Qt::Key_Tab);
-    QCOMPARE(FocusName(), QStringLiteral("cbTable3"));
-    QCOMPARE(qobject_cast<QCheckBox *>(Focus())->text(), QStringLiteral("scratch"));
+        Press(Qt::Key_Down);
+    QCOMPARE(qobject_cast<QTreeView *>(Focus())->currentIndex().data().toString(), QStringLiteral("scratch"));
     Press(Qt::Key_Space);
     QCOMPARE(tables->SelectionText(), QStringLiteral("3 of 4 selected"));
-    Press(Qt::Key_Return); // from a box: the page's Next
+    Press(Qt::Key_Return); // from the list: the page's Next
 
     // Backup file: the path box has the focus; Enter presses Start backup, and the run goes.
     QCOMPARE(FocusName(), QStringLiteral("ceFileBackupPath"));
@@ -273,11 +272,11 @@ void TKeyboardTest::EscapeGoesBackPageByPage()
 {
     Press(Qt::Key_Space);
     Press(Qt::Key_Return);
-    QCOMPARE(FocusName(), QStringLiteral("cbTable0"));
+    QCOMPARE(FocusName(), QStringLiteral("tvTables"));
     Press(Qt::Key_Return);
     QCOMPARE(FocusName(), QStringLiteral("ceFileBackupPath"));
     Press(Qt::Key_Escape);
-    QCOMPARE(FocusName(), QStringLiteral("cbTable0"));
+    QCOMPARE(FocusName(), QStringLiteral("tvTables"));
     Press(Qt::Key_Escape);
     QCOMPARE(Focus(), FWindow->BackupWhole()->ConfigListView());
     Press(Qt::Key_Escape);
@@ -388,7 +387,8 @@ void TKeyboardTest::TheEditorByKeys()
     QCOMPARE(GetAppSettings()->ConnectionInfoList()->Count(), 3);
 }
 
-// The Tab chain of each page follows what the eye sees: list or boxes first, Back and Next last.
+// The Tab chain of each page follows what the eye sees from the top, Back and Next last; the first
+// control to take the keys is the page's list or path box.
 void TKeyboardTest::FocusFollowsTheVisualOrder()
 {
     auto chain = [this](int ACount) {
@@ -404,9 +404,8 @@ void TKeyboardTest::FocusFollowsTheVisualOrder()
     QCOMPARE(chain(7), (QStringList{"FConfigListView", "btnWhole_AddConfig", "btnWhole_EditConfig",
                                     "btnWhole_DeleteConfig", "btnBack", "btnNext", "FConfigListView"}));
     Press(Qt::Key_Return);
-    QCOMPARE(chain(10),
-             (QStringList{"cbTable0", "cbTable1", "cbTable2", "cbTable3", "btnBack", "btnNext",
-                          "btnTablesList_SelectAll", "btnTablesList_Clear", "btnTablesList_Invert", "cbTable0"}));
+    QCOMPARE(chain(8), (QStringList{"tvTables", "btnTablesList_SelectAll", "btnTablesList_Clear",
+                                    "btnTablesList_Invert", "btnBack", "btnNext", "edTableFilter", "tvTables"}));
     Press(Qt::Key_Return);
     QCOMPARE(chain(6), (QStringList{"ceFileBackupPath", "btnOpenBackupFile", "cbIncludeRoutines", "btnBack",
                                     "btnStartBackup", "ceFileBackupPath"}));

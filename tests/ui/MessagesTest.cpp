@@ -220,6 +220,10 @@ class MessagesTest : public QObject
         QTest::newRow("one entry, five patterns")
             << "image|*.jpg; *.png; *.ico; *.bmp; *.tif" << QStringList{"image (*.jpg *.png *.ico *.bmp *.tif)"};
         QTest::newRow("two entries") << "SQL|*.sql|All files|*.*" << QStringList{"SQL (*.sql)", "All files (*.*)"};
+        QTest::newRow("scripts: every backup first")
+            << ScriptFileFilter()
+            << QStringList{"Backups (*.sql *.sql.gz *.sql.zst)", "SQL (*.sql)", "Compressed SQL (*.sql.gz *.sql.zst)",
+                           "All files (*)"};
         QTest::newRow("empty") << "" << QStringList{};
         QTest::newRow("name without patterns") << "SQL" << QStringList{};
     }

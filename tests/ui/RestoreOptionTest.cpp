@@ -23,6 +23,7 @@ class TfrmRestoreOptionTest : public QObject
     void StartTestsTheTrimmedPath();
     void BrowseFillsThePathAndRemembersIt();
     void BrowseStartsInTheBackupFolderWithoutAPath();
+    void BrowseStartsInTheRememberedFolderWhileItExists();
     void BackGoesToTheConnectionList();
     void ForceClearCanBeTickedButStartsClear();
     void EmptyDatabaseBoxWarns();
@@ -130,15 +131,17 @@ void TfrmRestoreOptionTest::BrowseFillsThePathAndRemembersIt()
     page.ceFileRestoreName()->setText(chosen + QStringLiteral(".old"));
     QCOMPARE(GetAppSettings()->LastRestoreFileName(), chosen);
 
-    // The dialog starts in the folder of the path in the box, offering SQL files first.
+    QCOMPARE(GetAppSettings()->LastRestoreFolder(), FFolder.path());
+
+    // The dialog starts in the folder of the path in the box, offering every kind of backup first.
     QCOMPARE(answers.FileDialogs().size(), 2);
     const TFileDialogRequest &request = answers.FileDialogs().at(0);
     QCOMPARE(request.Kind, TFileDialogRequest::fdOpen);
     QCOMPARE(request.FileName, QStringLiteral("typed.sql"));
     QCOMPARE(request.Folder, FFolder.path());
     QCOMPARE(FileDialogNameFilters(request.Filter),
-             (QStringList{QStringLiteral("SQL (*.sql)"), QStringLiteral("Compressed SQL (*.sql.zst *.sql.gz)"),
-                          QStringLiteral("All files (*)")}));
+             (QStringList{QStringLiteral("Backups (*.sql *.sql.gz *.sql.zst)"), QStringLiteral("SQL (*.sql)"),
+                          QStringLiteral("Compressed SQL (*.sql.gz *.sql.zst)"), QStringLiteral("All files (*)")}));
 }
 
 // With nothing in the box, or a path whose folder is gone, the dialog opens where backups go.
@@ -156,6 +159,32 @@ void TfrmRestoreOptionTest::BrowseStartsInTheBackupFolderWithoutAPath()
         QVERIFY(answers.FileDialogs().constLast().FileName.isEmpty());
         QCOMPARE(page.ceFileRestoreName()->text(), typed);
     }
+}
+
+// Without a usable path in the box the folder of the last script chosen comes next, kept across
+// runs of the program; a folder that is gone falls back to where backups go.
+void TfrmRestoreOptionTest::BrowseStartsInTheRememberedFolderWhileItExists()
+{
+    const QString backups = QFileInfo(GetDefaultBackupFileName()).absolutePath();
+    QVERIFY(QDir().mkpath(backups));
+    TDialogAnswers answers;
+    TfrmRestoreOption page;
+    page.SetSources(GetAppSettings(), nullptr);
+    QWidget *browse = page.findChild<QWidget *>(QStringLiteral("btnBrowse"));
+    struct TCase
+    {
+        QString Remembered;
+        QString Folder;
+    };
+    const TCase cases[] = {
+        {FFolder.path(), FFolder.path()}, {FFolder.path() + QStringLiteral("/gone"), backups}, {QString(), backups}};
+    for (const TCase &c : cases) {
+        GetAppSettings()->SetLastRestoreFolder(c.Remembered);
+        page.ceFileRestoreName()->clear();
+        QTest::mouseClick(browse, Qt::LeftButton);
+        QCOMPARE(answers.FileDialogs().constLast().Folder, c.Folder);
+    }
+    GetAppSettings()->SetLastRestoreFolder(QString());
 }
 
 void TfrmRestoreOptionTest::BackGoesToTheConnectionList()

@@ -24,6 +24,7 @@ class TfrmStartBackupTest : public QObject
     void cleanup();
     void ProposesAFreshNameOnEveryVisit();
     void ProposesTheFolderOfTheLastBackup();
+    void ProposesTheRememberedFolderWhileItExists();
     void AsksBeforeReplacingAnExistingFile_data();
     void AsksBeforeReplacingAnExistingFile();
     void StartTestsTheTrimmedPathAndHandsOnTheText_data();
@@ -82,6 +83,31 @@ void TfrmStartBackupTest::ProposesTheFolderOfTheLastBackup()
     page.SetLastBackupFileName(GetVaultrix()->LastSavedFileName());
     page.show();
     QCOMPARE(page.ceFileBackupPath()->text(), folder.filePath(QFileInfo(GetDefaultBackupFileName()).fileName()));
+}
+
+// The folder remembered from an earlier run of the program comes after this run's last backup and
+// only while it exists (a pulled-out stick gives the default folder again).
+void TfrmStartBackupTest::ProposesTheRememberedFolderWhileItExists()
+{
+    QTemporaryDir remembered;
+    QTemporaryDir thisRun;
+    QVERIFY(remembered.isValid() && thisRun.isValid());
+    const QString name = QFileInfo(GetDefaultBackupFileName()).fileName();
+    TfrmStartBackup page;
+    page.SetBackupFolder(remembered.path());
+    page.show();
+    QCOMPARE(page.ceFileBackupPath()->text(), remembered.filePath(name));
+
+    page.hide();
+    page.SetBackupFolder(remembered.filePath(QStringLiteral("gone")));
+    page.show();
+    QCOMPARE(page.ceFileBackupPath()->text(), GetDefaultBackupFileName());
+
+    page.hide();
+    page.SetBackupFolder(remembered.path());
+    page.SetLastBackupFileName(thisRun.filePath(QStringLiteral("last.sql")));
+    page.show();
+    QCOMPARE(page.ceFileBackupPath()->text(), thisRun.filePath(name));
 }
 
 void TfrmStartBackupTest::AsksBeforeReplacingAnExistingFile_data()
@@ -213,8 +239,8 @@ void TfrmStartBackupTest::BrowseOpensInTheProposedFolderWithScriptFilters()
     QCOMPARE(request.Folder, proposed.absolutePath());
     QCOMPARE(request.FileName, proposed.fileName());
     QCOMPARE(FileDialogNameFilters(request.Filter),
-             (QStringList{QStringLiteral("SQL (*.sql)"), QStringLiteral("Compressed SQL (*.sql.zst *.sql.gz)"),
-                          QStringLiteral("All files (*)")}));
+             (QStringList{QStringLiteral("Backups (*.sql *.sql.gz *.sql.zst)"), QStringLiteral("SQL (*.sql)"),
+                          QStringLiteral("Compressed SQL (*.sql.gz *.sql.zst)"), QStringLiteral("All files (*)")}));
 }
 
 void TfrmStartBackupTest::BackListsTheTablesAgain()

@@ -1,4 +1,5 @@
 #include "DialogAnswers.h"
+#include "TableListDriver.h"
 #include "TestServer.h"
 
 #include "UiTestMain.h"
@@ -21,10 +22,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
+#include <QWheelEvent>
 
 namespace {
 // The names of the tables a script creates, in its order.
@@ -253,10 +255,10 @@ void TWizardEndToEndTest::BacksUpTheTickedTablesAndRestoresThemElsewhere()
     auto *tables = Find<TfrmTableList>(QStringLiteral("frmTableList"));
     QVERIFY(tables);
     QCOMPARE(tables->TableCount(), 4);
-    auto *scratchBox = Find<QCheckBox>(QStringLiteral("cbTable2"));
-    QCOMPARE(scratchBox->text(), QStringLiteral("scratch"));
-    QTest::mouseClick(scratchBox, Qt::LeftButton, {}, QPoint(8, 10));
-    QVERIFY(!scratchBox->isChecked());
+    auto *list = Find<QTreeView>(QStringLiteral("tvTables"));
+    QCOMPARE(ShownTables(list).value(2), QStringLiteral("scratch"));
+    QVERIFY(ClickTableTick(list, QStringLiteral("scratch")));
+    QCOMPARE(TableTicks(list), QStringLiteral("xx.x"));
 
     RunBackupTo(script);
 
@@ -268,6 +270,8 @@ void TWizardEndToEndTest::BacksUpTheTickedTablesAndRestoresThemElsewhere()
                                          QStringLiteral(" 3 tables were backuped."),
                                          QStringLiteral(" 0 stored routines and events were backed up.")}));
     QVERIFY(ResultButtonsShown());
+    // Remembered for the next start of the program.
+    QCOMPARE(GetAppSettings()->LastBackupFolder(), QFileInfo(script).absolutePath());
     Snapshot(QStringLiteral("result-backup"));
     QVERIFY(FWindow->ltMenu->isEnabled());
     QVERIFY(!Find(QStringLiteral("frmProgress")));
@@ -315,14 +319,9 @@ void TWizardEndToEndTest::TableBoxesAreBuiltAnewOnEveryVisit()
 {
     auto allTicked = [this](int ACount) {
         auto *tables = Find<TfrmTableList>(QStringLiteral("frmTableList"));
-        if (!tables || tables->TableCount() != ACount)
-            return false;
-        for (int i = 0; i < ACount; ++i) {
-            auto *box = Find<QCheckBox>(QStringLiteral("cbTable") + QString::number(i));
-            if (!box || !box->isChecked())
-                return false;
-        }
-        return true;
+        auto *list = Find<QTreeView>(QStringLiteral("tvTables"));
+        return tables && list && tables->TableCount() == ACount &&
+               TableTicks(list) == QString(ACount, QLatin1Char('x'));
     };
     StartWizard(false, 0);
     QVERIFY(allTicked(4));
@@ -332,7 +331,7 @@ void TWizardEndToEndTest::TableBoxesAreBuiltAnewOnEveryVisit()
     Click(QStringLiteral("btnNext"));
     QVERIFY(allTicked(4));
 
-    QTest::mouseClick(Find(QStringLiteral("cbTable0")), Qt::LeftButton, {}, QPoint(8, 10));
+    ClickTableTick(Find<QTreeView>(QStringLiteral("tvTables")), 0);
     Click(QStringLiteral("btnNext"));
     QVERIFY(Find<TfrmStartBackup>(QStringLiteral("frmStartBackup")));
     Snapshot(QStringLiteral("backup-file"));
@@ -346,16 +345,23 @@ void TWizardEndToEndTest::TableBoxesAreBuiltAnewOnEveryVisit()
     Click(QStringLiteral("btnHome"));
     QCOMPARE(tables->TableCount(), 0);
     QVERIFY(!tables->CheckedList());
-    QVERIFY(FWindow->findChildren<QCheckBox *>(QRegularExpression(QStringLiteral("^cbTable"))).isEmpty());
+    QVERIFY(ShownTables(FWindow->findChild<QTreeView *>(QStringLiteral("tvTables"))).isEmpty());
 
-    // 45 tables: the columns run past the page and scroll sideways.
+    // 45 tables: one list that scrolls down, with the mouse wheel too, and never sideways.
     StartWizard(false, 2);
     QVERIFY(allTicked(45));
-    auto *scrollBox = Find<QScrollArea>(QStringLiteral("HorzScrollBox1"));
-    QTRY_VERIFY(scrollBox->horizontalScrollBar()->isVisible());
+    auto *list = Find<QTreeView>(QStringLiteral("tvTables"));
+    QTRY_VERIFY(list->verticalScrollBar()->isVisible());
+    QVERIFY(!list->horizontalScrollBar()->isVisible());
     Snapshot(QStringLiteral("tables-45"));
-    auto *last = Find<QCheckBox>(QStringLiteral("cbTable44"));
-    QVERIFY(last->mapTo(scrollBox->viewport(), QPoint(last->width(), 0)).x() > scrollBox->viewport()->width());
+    const QPoint middle = list->viewport()->rect().center();
+    QWheelEvent wheel(middle, list->viewport()->mapToGlobal(middle), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list->viewport(), &wheel);
+    QVERIFY(list->verticalScrollBar()->value() > 0);
+    const QModelIndex last = list->model()->index(44, 0);
+    list->scrollTo(last);
+    QVERIFY(list->viewport()->rect().contains(list->visualRect(last)));
 }
 
 void TWizardEndToEndTest::CancelFromInsideAProgressCallEndsTheRun()

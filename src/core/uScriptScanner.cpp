@@ -1,0 +1,429 @@
+#include "uScriptScanner.h"
+
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+// How far the scanner looks ahead for a whole DELIMITER or note line or an INSERT's table name; a
+// longer one is read as ordinary text, so what is carried to the next buffer stays small.
+constexpr qsizetype Lookahead = qsizetype(1) << 16;
+// A manifest has a line per table; a text of nothing but such lines is no backup.
+constexpr qsizetype MaxNotes = qsizetype(1) << 20;
+constexpr char InsertHead[] = "INSERT INTO `";
+constexpr qsizetype InsertHeadSize = sizeof InsertHead - 1;
+const QByteArrayView NotePrefixes[] = {
+    "-- Vaultrix ", "-- table: ", "-- objects: ", "-- body: ", "-- INCOMPLETE:", "-- missing: "};
+
+bool IsBlank(char AChar)
+{
+    return AChar == ' ' || AChar == '\t' || AChar == '\r' || AChar == '\n' || AChar == '\f' || AChar == '\v';
+}
+
+// The first of two bytes at or after AFrom, or AEnd; sixteen bytes at a time where the processor
+// allows, since most of a data script is quoted values.
+qsizetype FindEither(const char *AData, qsizetype AFrom, qsizetype AEnd, char AOne, char AOther)
+{
+    qsizetype i = AFrom;
+#if defined(__SSE2__)
+    const __m128i one = _mm_set1_epi8(AOne);
+    const __m128i other = _mm_set1_epi8(AOther);
+    for (; i + 16 <= AEnd; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(AData + i));
+        const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, one), _mm_cmpeq_epi8(v, other)));
+        if (mask != 0)
+            return i + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+#endif
+    while (i < AEnd && AData[i] != AOne && AData[i] != AOther)
+        ++i;
+    return i;
+}
+
+// Line breaks as the script reader counts them: CR, LF, and CR LF as one. APrevCr carries a CR
+// that ended the text before, whose LF would belong to it.
+qint64 CountBreaks(const char *AData, qsizetype ASize, bool &APrevCr)
+{
+    qint64 count = 0;
+    qsizetype i = 0;
+    bool prevCr = APrevCr;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; i + 16 <= ASize; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(AData + i));
+        const unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+        const unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+        if ((lfs | crs) == 0) {
+            prevCr = false;
+            continue;
+        }
+        count += __builtin_popcount(lfs) + __builtin_popcount(crs) - __builtin_popcount(crs & (lfs >> 1)) -
+                 ((prevCr && (lfs & 1U)) ? 1 : 0);
+        prevCr = (crs & 0x8000U) != 0;
+    }
+#endif
+    for (; i < ASize; ++i) {
+        const char c = AData[i];
+        if (c == '\n')
+            count += prevCr ? 0 : 1;
+        else if (c == '\r')
+            ++count;
+        prevCr = c == '\r';
+    }
+    APrevCr = prevCr;
+    return count;
+}
+} // namespace
+
+void TScriptScanner::SetDelimiter(const QByteArray &ADelimiter)
+{
+    FDelimiter = ADelimiter;
+    std::memset(FStops, 0, sizeof FStops);
+    for (const char c : {'\'', '"', '`', '#', '-', '/', '(', ')', ADelimiter.at(0)})
+        FStops[static_cast<unsigned char>(c)] = true;
+    FStopsReady = true;
+}
+
+qsizetype TScriptScanner::LineEnd(const char *AData, qsizetype AFrom, qsizetype AEnd)
+{
+    const qsizetype limit = qMin(AEnd, AFrom + Lookahead);
+    const qsizetype end = FindEither(AData, AFrom, limit, '\r', '\n');
+    return end < limit || limit == AEnd ? end : -1;
+}
+
+void TScriptScanner::CountTo(const char *AData, qsizetype AIndex)
+{
+    FLines += CountBreaks(AData + FLineCursor, AIndex - FLineCursor, FPrevCr);
+    FLineCursor = AIndex;
+}
+
+qint64 TScriptScanner::LinesWith(const char *AData, qsizetype ASize) const
+{
+    bool prevCr = FPrevCr;
+    return FLines + CountBreaks(AData, ASize, prevCr);
+}
+
+void TScriptScanner::StartStatement(const char *AData, qsizetype AIndex)
+{
+    CountTo(AData, AIndex);
+    FStartLine = FLines + 1;
+    FHasCode = true;
+    FLineClean = false;
+}
+
+void TScriptScanner::EndStatement()
+{
+    FHasCode = false;
+    FInsert = nullptr;
+    FDepth = 0;
+    FInRow = false;
+    FColumnsNext = false;
+}
+
+void TScriptScanner::EndRow(const char *AData, qsizetype AIndex)
+{
+    if (FRowStreamed) {
+        FRowHash.Update(AData + FRowStart, AIndex - FRowStart);
+        quint64 low = 0;
+        quint64 high = 0;
+        FRowHash.Digest(low, high);
+        FInsert->Hash.AddRowHash(low, high);
+        FRowStreamed = false;
+    } else {
+        FInsert->Hash.AddRow(AData + FRowStart, AIndex - FRowStart);
+    }
+    ++FInsert->Rows;
+    ++FRows;
+    FInRow = false;
+}
+
+qsizetype TScriptScanner::Leave(const char *AData, qsizetype ATaken)
+{
+    // A row that goes on in the next buffer is hashed as it goes: a huge value is never held.
+    if (FInRow) {
+        if (!FRowStreamed) {
+            FRowHash.Reset();
+            FRowStreamed = true;
+        }
+        FRowHash.Update(AData + FRowStart, ATaken - FRowStart);
+        FRowStart = 0;
+    }
+    CountTo(AData, ATaken);
+    FLineCursor = 0;
+    FBase += ATaken;
+    return ATaken;
+}
+
+// A "DELIMITER xx" line between statements sets the delimiter and is no statement, as in the stock client.
+TScriptScanner::TLook TScriptScanner::LookAtDelimiterLine(const char *AData, qsizetype &AIndex, qsizetype AEnd,
+                                                          bool AFinal)
+{
+    constexpr qsizetype WordSize = 9;
+    const qsizetype rest = AEnd - AIndex;
+    if (qstrnicmp(AData + AIndex, "delimiter", qMin(rest, WordSize)) != 0)
+        return TLook::Nothing;
+    if (rest <= WordSize)
+        return AFinal ? TLook::Nothing : TLook::NeedMore;
+    const char after = AData[AIndex + WordSize];
+    if (after != ' ' && after != '\t' && after != '\f' && after != '\v')
+        return TLook::Nothing;
+    const qsizetype end = LineEnd(AData, AIndex, AEnd);
+    if (end < 0)
+        return TLook::Nothing;
+    if (end == AEnd && !AFinal)
+        return TLook::NeedMore;
+    qsizetype i = AIndex + WordSize;
+    while (i < end && IsBlank(AData[i]))
+        ++i;
+    qsizetype stop = i;
+    QByteArray delimiter;
+    if (stop < end && (AData[stop] == '\'' || AData[stop] == '"' || AData[stop] == '`')) {
+        const char *close =
+            static_cast<const char *>(std::memchr(AData + stop + 1, AData[stop], size_t(end - stop - 1)));
+        if (close && close > AData + stop + 1)
+            delimiter = QByteArray(AData + stop + 1, close - AData - stop - 1);
+    }
+    if (delimiter.isEmpty()) {
+        while (stop < end && !IsBlank(AData[stop]))
+            ++stop;
+        delimiter = QByteArray(AData + i, stop - i);
+    }
+    if (!delimiter.isEmpty())
+        SetDelimiter(delimiter);
+    FLineClean = false;
+    AIndex = end;
+    return TLook::Taken;
+}
+
+// A comment line that may belong to a manifest or to an incomplete backup's last lines.
+TScriptScanner::TLook TScriptScanner::LookAtNoteLine(const char *AData, qsizetype AIndex, qsizetype AEnd, bool AFinal)
+{
+    const qsizetype rest = AEnd - AIndex;
+    bool could = false;
+    bool is = false;
+    for (const QByteArrayView prefix : NotePrefixes) {
+        const qsizetype size = qMin(rest, prefix.size());
+        if (std::memcmp(AData + AIndex, prefix.data(), size_t(size)) == 0) {
+            could = true;
+            is = is || size == prefix.size();
+        }
+    }
+    if (!is)
+        return could && !AFinal ? TLook::NeedMore : TLook::Nothing;
+    const qsizetype end = LineEnd(AData, AIndex, AEnd);
+    if (end < 0)
+        return TLook::Nothing;
+    // Whether a CR is followed by its LF is known only once the next byte is there.
+    if (!AFinal && (end == AEnd || (AData[end] == '\r' && end + 1 == AEnd)))
+        return TLook::NeedMore;
+    if (FNotes.size() >= MaxNotes) {
+        FTooManyNotes = true;
+        return TLook::Nothing;
+    }
+    CountTo(AData, AIndex);
+    TNoteLine note;
+    note.Text = QByteArray(AData + AIndex, end - AIndex);
+    note.Line = FLines + 1;
+    note.Start = FBase + AIndex;
+    note.CrLf = end + 1 < AEnd && AData[end] == '\r' && AData[end + 1] == '\n';
+    note.End = FBase + end + (end == AEnd ? 0 : note.CrLf ? 2 : 1);
+    FNotes.append(note);
+    return TLook::Nothing;
+}
+
+// An INSERT statement in the backup's own form: its rows are counted and hashed for its table.
+TScriptScanner::TLook TScriptScanner::LookAtInsert(const char *AData, qsizetype &AIndex, qsizetype AEnd, bool AFinal)
+{
+    const qsizetype rest = AEnd - AIndex;
+    if (std::memcmp(AData + AIndex, InsertHead, size_t(qMin(rest, InsertHeadSize))) != 0)
+        return TLook::Nothing;
+    if (rest < InsertHeadSize)
+        return AFinal ? TLook::Nothing : TLook::NeedMore;
+    // Short of the lookahead only because the buffer ends: more text settles it.
+    const qsizetype limit = qMin(AEnd, AIndex + Lookahead);
+    const TLook undecided = AFinal || limit < AEnd ? TLook::Nothing : TLook::NeedMore;
+    QByteArray name;
+    qsizetype i = AIndex + InsertHeadSize;
+    for (;;) {
+        const char *found = static_cast<const char *>(std::memchr(AData + i, '`', size_t(limit - i)));
+        if (!found || found + 1 >= AData + limit)
+            return undecided;
+        const qsizetype close = found - AData;
+        name.append(AData + i, close - i);
+        i = close + 1;
+        if (AData[i] != '`')
+            break;
+        name.append('`'); // a doubled backtick stands for one
+        ++i;
+    }
+    qsizetype next = i;
+    while (next < limit && IsBlank(AData[next]))
+        ++next;
+    if (next == limit && undecided == TLook::NeedMore)
+        return TLook::NeedMore;
+    StartStatement(AData, AIndex);
+    FInsert = &FTables[name];
+    FDepth = 0;
+    FInRow = false;
+    FColumnsNext = next < limit && AData[next] == '(';
+    AIndex = i;
+    return TLook::Taken;
+}
+
+qsizetype TScriptScanner::Scan(const char *AData, qsizetype ASize, bool AFinal)
+{
+    if (!FStopsReady)
+        SetDelimiter(FDelimiter);
+    FLineCursor = 0;
+    const char *p = AData;
+    const qsizetype n = ASize;
+    qsizetype i = 0;
+    while (i < n) {
+        switch (FState) {
+        case TState::Code: {
+            if (!FHasCode) {
+                for (; i < n && IsBlank(p[i]); ++i)
+                    if (p[i] == '\n' || p[i] == '\r')
+                        FLineClean = true;
+                if (i == n)
+                    break;
+                if (FLineClean && (p[i] == 'd' || p[i] == 'D' || p[i] == '-')) {
+                    const TLook look =
+                        p[i] == '-' ? LookAtNoteLine(p, i, n, AFinal) : LookAtDelimiterLine(p, i, n, AFinal);
+                    if (look == TLook::NeedMore)
+                        return Leave(p, i);
+                    if (look == TLook::Taken)
+                        continue;
+                }
+            } else {
+                while (i < n && !FStops[static_cast<unsigned char>(p[i])])
+                    ++i;
+                if (i == n)
+                    break;
+            }
+            const char c = p[i];
+            const qsizetype rest = n - i;
+            if (c == FDelimiter.at(0)) {
+                if (rest < FDelimiter.size() && !AFinal)
+                    return Leave(p, i);
+                if (rest >= FDelimiter.size() &&
+                    std::memcmp(p + i, FDelimiter.constData(), size_t(FDelimiter.size())) == 0) {
+                    if (FHasCode)
+                        EndStatement();
+                    FLineClean = false;
+                    i += FDelimiter.size();
+                    continue;
+                }
+            }
+            if (c == '-' || c == '/') {
+                // "-- " and "/*M!" are told from code by up to four bytes.
+                if (rest < 4 && !AFinal)
+                    return Leave(p, i);
+                if (c == '-' && rest >= 2 && p[i + 1] == '-' &&
+                    (rest == 2 || IsBlank(p[i + 2]) || static_cast<unsigned char>(p[i + 2]) < 32)) {
+                    FState = TState::LineComment;
+                    i += 2;
+                    continue;
+                }
+                if (c == '/' && rest >= 2 && p[i + 1] == '*' && !(rest >= 3 && p[i + 2] == '!') &&
+                    !(rest >= 4 && p[i + 2] == 'M' && p[i + 3] == '!')) {
+                    if (!FHasCode) {
+                        CountTo(p, i);
+                        FStartLine = FLines + 1;
+                        FLineClean = false;
+                    }
+                    FState = TState::Block;
+                    i += 2;
+                    continue;
+                }
+            }
+            if (c == '#') {
+                FState = TState::LineComment;
+                ++i;
+                continue;
+            }
+            if (!FHasCode) {
+                const TLook look = LookAtInsert(p, i, n, AFinal);
+                if (look == TLook::NeedMore)
+                    return Leave(p, i);
+                if (look == TLook::Taken)
+                    continue;
+                StartStatement(p, i);
+            }
+            if (c == '\'') {
+                FState = TState::Single;
+            } else if (c == '"') {
+                FState = TState::Double;
+            } else if (c == '`') {
+                FState = TState::Back;
+            } else if (FInsert && c == '(') {
+                if (FDepth++ == 0) {
+                    FInRow = !FColumnsNext;
+                    FColumnsNext = false;
+                    FRowStart = i + 1;
+                    FRowStreamed = false;
+                }
+            } else if (FInsert && c == ')' && FDepth > 0) {
+                if (--FDepth == 0 && FInRow)
+                    EndRow(p, i);
+            }
+            ++i;
+            break;
+        }
+        case TState::Single:
+        case TState::Double: {
+            i = FindEither(p, i, n, FState == TState::Single ? '\'' : '"', '\\');
+            if (i == n)
+                break;
+            if (p[i] == '\\') {
+                if (i + 1 == n && !AFinal)
+                    return Leave(p, i);
+                i = qMin(i + 2, n);
+                break;
+            }
+            // A doubled quote closes and opens again, which comes to the same.
+            FState = TState::Code;
+            ++i;
+            break;
+        }
+        case TState::Back: {
+            const void *close = std::memchr(p + i, '`', size_t(n - i));
+            if (!close) {
+                i = n;
+                break;
+            }
+            i = static_cast<const char *>(close) - p + 1;
+            FState = TState::Code;
+            break;
+        }
+        case TState::Block: {
+            const void *star = std::memchr(p + i, '*', size_t(n - i));
+            if (!star) {
+                i = n;
+                break;
+            }
+            i = static_cast<const char *>(star) - p;
+            if (i + 1 == n) {
+                if (!AFinal)
+                    return Leave(p, i);
+                i = n;
+            } else if (p[i + 1] == '/') {
+                i += 2;
+                FState = TState::Code;
+            } else {
+                ++i;
+            }
+            break;
+        }
+        case TState::LineComment: {
+            i = FindEither(p, i, n, '\r', '\n');
+            if (i < n)
+                FState = TState::Code;
+            break;
+        }
+        }
+    }
+    return Leave(p, n);
+}
