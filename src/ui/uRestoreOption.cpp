@@ -151,17 +151,10 @@ QString TfrmRestoreOption::FileStateQuestion(const QString &AFileName) const
         return QString();
     const TScriptCheck &check = FFileCheck->Result();
     if (check.State == TScriptState::Incomplete) {
-        QStringList missing;
-        for (const QString &table : check.Missing.Tables)
-            missing << QStringLiteral("[") + table + QStringLiteral("]");
-        QString lacks =
-            missing.isEmpty() ? QString() : QStringLiteral("the tables ") + missing.join(QStringLiteral(", "));
-        if (check.Missing.Routines)
-            lacks += (lacks.isEmpty() ? QString() : QStringLiteral(" and ")) +
-                     QStringLiteral("the stored routines and events");
+        const QString missing = DescribeMissing(check.Missing);
         return QStringLiteral("[") + AFileName + QStringLiteral("] is an incomplete backup: it stopped because of: ") +
-               check.IncompleteReason + (lacks.isEmpty() ? QString() : QStringLiteral("\n\nIt lacks ") + lacks + '.') +
-               QStringLiteral("\n\nRestore what it holds anyway?");
+               check.IncompleteReason + (missing.isEmpty() ? QString() : QStringLiteral("\n\nIt lacks ") + missing) +
+               QStringLiteral(".\n\nRestore what it holds anyway?");
     }
     if (check.State == TScriptState::Damaged)
         return QStringLiteral("[") + AFileName + QStringLiteral("] is damaged: ") + check.Fault +
