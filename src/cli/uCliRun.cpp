@@ -92,11 +92,10 @@ void Connect(TConnectionInfoItem *AProfile, const QString &ADatabase, int ATimeo
     try {
         GetConnectionWorker()->GetConnectionParameters();
     } catch (const std::exception &error) {
-        const QString port = AProfile->SQL_Port().isEmpty() ? QString() : QLatin1Char(':') + AProfile->SQL_Port();
+        // The connect's own words name the server and port and say what to check, as in the window.
         const QString target = ADatabase.isEmpty() ? QStringLiteral("the server")
                                                    : QStringLiteral("database \"") + ADatabase + QLatin1Char('"');
-        throw ECommandError(QStringLiteral("cannot connect to ") + target + QStringLiteral(" on ") +
-                            AProfile->SQL_HostName() + port + QStringLiteral(": ") + ErrorMessage(error));
+        throw ECommandError(target + QStringLiteral(": ") + ErrorMessage(error));
     }
 }
 

@@ -2,11 +2,78 @@
 
 #include "uConnectionInfo.h"
 
+#include <mutex>
+#include <thread>
+
 namespace {
 // The library's read and write limits come this long after the run's own watch, which stops the
 // statement on the server first: a client that merely gives up would leave it to run later.
 constexpr unsigned int LibraryLimitMargin = 2;
 } // namespace
+
+struct TConnectAttempt::TState
+{
+    std::mutex Lock;
+    bool Canceled = false;
+    bool Done = false;
+    TMySqlConnection Connection;
+    std::exception_ptr Failure;
+    std::function<void()> OnDone;
+};
+
+TConnectAttempt::TConnectAttempt(const TMySqlConnectOptions &AOptions, std::function<void()> AOnDone)
+    : FOptions(AOptions), FState(std::make_shared<TState>())
+{
+    FState->OnDone = std::move(AOnDone);
+    // Detached: a connect to a host that drops packets ends only with its time-out, and nobody
+    // should wait for that; the thread owns its share of the state.
+    std::thread([state = FState, options = FOptions] {
+        std::exception_ptr failure;
+        TMySqlConnection made;
+        try {
+            made.Open(options);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // Under the lock, so that Cancel returning means OnDone neither runs nor will.
+        std::lock_guard<std::mutex> lock(state->Lock);
+        if (state->Canceled)
+            return; // made closes here, on this thread
+        state->Connection.TakeOver(made);
+        state->Failure = failure;
+        state->Done = true;
+        if (state->OnDone)
+            state->OnDone();
+    }).detach();
+}
+
+TConnectAttempt::~TConnectAttempt()
+{
+    Cancel();
+}
+
+void TConnectAttempt::Cancel()
+{
+    std::lock_guard<std::mutex> lock(FState->Lock);
+    FState->Canceled = true;
+    FState->OnDone = nullptr;
+}
+
+bool TConnectAttempt::Done() const
+{
+    std::lock_guard<std::mutex> lock(FState->Lock);
+    return FState->Done;
+}
+
+TMySqlConnection &TConnectAttempt::Connection()
+{
+    std::lock_guard<std::mutex> lock(FState->Lock);
+    if (!FState->Done)
+        throw EDatabaseError(QStringLiteral("The connection is still being made."));
+    if (FState->Failure)
+        std::rethrow_exception(FState->Failure);
+    return FState->Connection;
+}
 
 TConnectionWorker::TConnectionWorker() : FQuery(&FConnection) {}
 
@@ -20,11 +87,27 @@ void TConnectionWorker::SetConnectionInfoItem(const TConnectionInfoItem *AItem)
 
 void TConnectionWorker::GetConnectionParameters()
 {
+    Connect(ConnectParameters());
+}
+
+TMySqlConnectOptions TConnectionWorker::ConnectParameters() const
+{
     if (!FProfile)
         throw EDatabaseError(QStringLiteral("ConnectionInfoItem must be assigned (%1, line %2)")
                                  .arg(QLatin1String(__FILE__))
                                  .arg(__LINE__));
-    Connect(FProfile->ConnectOptions());
+    TMySqlConnectOptions options = FProfile->ConnectOptions();
+    const TMySqlConnectOptions limits = RunConnectOptions();
+    options.ReadTimeout = limits.ReadTimeout;
+    options.WriteTimeout = limits.WriteTimeout;
+    return options;
+}
+
+void TConnectionWorker::TakeConnection(TConnectAttempt &AAttempt)
+{
+    // Closed first, as a failed GetConnectionParameters leaves it.
+    BeginConnect(AAttempt.Options());
+    FConnection.TakeOver(AAttempt.Connection());
 }
 
 void TConnectionWorker::ConnectToServer()
@@ -49,6 +132,11 @@ TMySqlConnectOptions TConnectionWorker::RunConnectOptions() const
 
 void TConnectionWorker::Connect(const TMySqlConnectOptions &AOptions)
 {
+    FConnection.Open(BeginConnect(AOptions));
+}
+
+TMySqlConnectOptions TConnectionWorker::BeginConnect(const TMySqlConnectOptions &AOptions)
+{
     FQuery.Close();
     FConnection.Close();
     FConnectionCut = false;
@@ -60,7 +148,7 @@ void TConnectionWorker::Connect(const TMySqlConnectOptions &AOptions)
         QStringList{QStringLiteral("User_Name=") + AOptions.Login, QStringLiteral("Password=") + AOptions.Password,
                     QStringLiteral("Database=") + AOptions.DBName, QStringLiteral("Server=") + AOptions.HostName,
                     QStringLiteral("Port=") + AOptions.Port};
-    FConnection.Open(FLastOptions);
+    return FLastOptions;
 }
 
 void TConnectionWorker::ReconnectIfCut()

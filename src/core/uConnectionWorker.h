@@ -21,6 +21,31 @@ struct TTableInfo
     qint64 Bytes = -1;
 };
 
+// One connect on a thread of its own, so that whoever waits for it stays live. The thread calls
+// AOnDone once it has connected or failed, unless the attempt was cancelled first. Cancel returns at
+// once and holds nothing: the thread ends by itself and closes whatever it made meanwhile, so a
+// cancelled attempt never hands over a connection. Dropping the attempt cancels it.
+class TConnectAttempt
+{
+  public:
+    TConnectAttempt(const TMySqlConnectOptions &AOptions, std::function<void()> AOnDone);
+    ~TConnectAttempt();
+    TConnectAttempt(const TConnectAttempt &) = delete;
+    TConnectAttempt &operator=(const TConnectAttempt &) = delete;
+
+    const TMySqlConnectOptions &Options() const { return FOptions; }
+    // After Cancel, AOnDone is not called, nor is it running.
+    void Cancel();
+    bool Done() const;
+    // Once done: the open connection, which the caller may take over; throws the failure instead.
+    TMySqlConnection &Connection();
+
+  private:
+    struct TState;
+    TMySqlConnectOptions FOptions;
+    std::shared_ptr<TState> FState;
+};
+
 // Owns the program's one MySQL connection and the one query bound to it.
 class TConnectionWorker
 {
@@ -32,6 +57,11 @@ class TConnectionWorker
 
     // Drops any open connection and connects anew with the current profile; throws on failure.
     void GetConnectionParameters();
+    // What GetConnectionParameters connects with, for a TConnectAttempt; throws without a profile.
+    TMySqlConnectOptions ConnectParameters() const;
+    // Makes the connection of a finished AAttempt (made with ConnectParameters) the worker's own, as
+    // GetConnectionParameters would have left it; throws the attempt's failure.
+    void TakeConnection(TConnectAttempt &AAttempt);
     // The same, but into no database, so that one still to be created is no failure.
     void ConnectToServer();
     // The names SHOW TABLES gives for the connected database, in the server's order.
@@ -74,6 +104,8 @@ class TConnectionWorker
 
   private:
     void Connect(const TMySqlConnectOptions &AOptions);
+    // Closes what is open and records AOptions as the last connect's; gives them with the run's limits.
+    TMySqlConnectOptions BeginConnect(const TMySqlConnectOptions &AOptions);
     // After a stopper has cut the connection, the same connect again.
     void ReconnectIfCut();
 

@@ -2,15 +2,20 @@
 
 #include <errmsg.h>
 #include <mysql.h>
+#include <mysqld_error.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <future>
+#include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <type_traits>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 // Connecting must never hang the window for long.
@@ -37,6 +42,115 @@ unsigned int ParseMySqlPort(const QString &APort)
     return port;
 }
 
+QString ServerAddress(const TMySqlConnectOptions &AOptions)
+{
+    const QString host = AOptions.HostName.isEmpty() ? QStringLiteral("localhost") : AOptions.HostName;
+    const QString port = AOptions.Port.isEmpty() ? QStringLiteral("3306") : AOptions.Port;
+    return host + QLatin1Char(':') + port;
+}
+
+namespace {
+// The system's error number the library puts at the end of its text, as in "... (111)"; 0 when none.
+int SystemErrorOf(const QString &AClientText)
+{
+    const qsizetype open = AClientText.lastIndexOf(QLatin1Char('('));
+    if (open < 0 || !AClientText.endsWith(QLatin1Char(')')))
+        return 0;
+    return AClientText.mid(open + 1, AClientText.size() - open - 2).toInt();
+}
+
+// The system's reason why a TCP connect to AHost:APort fails, found by trying one for at most a
+// second; 0 when it connects or the name does not resolve. The library connects without blocking and
+// reports an early failure as EINPROGRESS (115), which hides a refusal and an unreachable network alike.
+int TcpConnectError(const QByteArray &AHost, unsigned int APort)
+{
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    if (::getaddrinfo(AHost.constData(), QByteArray::number(APort).constData(), &hints, &found) != 0 || !found)
+        return 0;
+    int result = 0;
+    const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, found->ai_protocol);
+    if (fd >= 0) {
+        if (::connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
+            result = errno;
+            pollfd wait{fd, POLLOUT, 0};
+            if (result == EINPROGRESS) {
+                socklen_t size = sizeof(result);
+                if (::poll(&wait, 1, 1000) <= 0)
+                    result = ETIMEDOUT;
+                else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &result, &size) != 0)
+                    result = 0;
+            }
+        }
+        ::close(fd);
+    }
+    ::freeaddrinfo(found);
+    return result;
+}
+
+unsigned int ConnectTimeoutOf(const TMySqlConnectOptions &AOptions)
+{
+    return AOptions.ConnectTimeout > 0 ? AOptions.ConnectTimeout : ConnectTimeoutSeconds;
+}
+} // namespace
+
+QString DescribeConnectFailure(const TMySqlConnectOptions &AOptions, unsigned int AErrorNumber,
+                               const QString &AClientText, int ASystemError, bool AWaitedFullTime)
+{
+    const unsigned int seconds = ConnectTimeoutOf(AOptions);
+    QString what;
+    switch (AErrorNumber) {
+    case CR_CONNECTION_ERROR:
+    case CR_CONN_HOST_ERROR: {
+        const int system = ASystemError != 0 ? ASystemError : SystemErrorOf(AClientText);
+        if (system == EHOSTUNREACH || system == ENETUNREACH)
+            what = QStringLiteral("the server cannot be reached. Check the server address; the network or a "
+                                  "firewall may be in the way.");
+        else if (AWaitedFullTime || system == ETIMEDOUT)
+            what = QStringLiteral("no answer within %1 seconds. A firewall may be dropping the connection, or "
+                                  "the server address may be wrong.")
+                       .arg(seconds);
+        else
+            what = QStringLiteral("the connection was refused. Is the server running, and is the port right?");
+        break;
+    }
+    case CR_SERVER_LOST:
+    case CR_SERVER_HANDSHAKE_ERR:
+        what = AWaitedFullTime ? QStringLiteral("something accepted the connection but did not answer as a MySQL "
+                                                "server within %1 seconds. Is the port that of the database server?")
+                                     .arg(seconds)
+                               : QStringLiteral("the connection was closed before the server answered. Is the "
+                                                "port that of the database server?");
+        break;
+    case CR_UNKNOWN_HOST:
+        what = QStringLiteral("no host of that name was found. Check the spelling of the server address.");
+        break;
+    case ER_ACCESS_DENIED_ERROR:
+    case ER_ACCESS_DENIED_NO_PASSWORD_ERROR:
+        what = QStringLiteral("access denied. Check the user name (login) and the password.");
+        break;
+    case ER_HOST_NOT_PRIVILEGED:
+        what = QStringLiteral("the server does not let this computer log in. Ask its administrator to allow it.");
+        break;
+    case ER_DBACCESS_DENIED_ERROR:
+        what = QStringLiteral("access denied to the database \"%1\". Check the database name, or ask for the "
+                              "rights to it.")
+                   .arg(AOptions.DBName);
+        break;
+    case ER_BAD_DB_ERROR:
+        what =
+            QStringLiteral("there is no database \"%1\" on this server. Check the database name.").arg(AOptions.DBName);
+        break;
+    case ER_CON_COUNT_ERROR: what = QStringLiteral("the server has too many connections. Try again later."); break;
+    default: what = QStringLiteral("the connection failed.");
+    }
+    QString text = QStringLiteral("Could not connect to %1: %2").arg(ServerAddress(AOptions), what);
+    if (!AClientText.isEmpty())
+        text += QStringLiteral(" (") + AClientText + QLatin1Char(')');
+    return text;
+}
+
 QString QuoteIdentifier(const QString &AName)
 {
     QString quoted = AName;
@@ -58,7 +172,7 @@ void TMySqlConnection::Open(const TMySqlConnectOptions &AOptions)
     if (!handle)
         throw EDatabaseError(QStringLiteral("Out of memory while preparing the connection."));
 
-    const unsigned int timeout = AOptions.ConnectTimeout > 0 ? AOptions.ConnectTimeout : ConnectTimeoutSeconds;
+    const unsigned int timeout = ConnectTimeoutOf(AOptions);
     mysql_options(handle, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
     if (AOptions.ReadTimeout > 0)
         mysql_options(handle, MYSQL_OPT_READ_TIMEOUT, &AOptions.ReadTimeout);
@@ -75,10 +189,21 @@ void TMySqlConnection::Open(const TMySqlConnectOptions &AOptions)
     const QByteArray user = AOptions.Login.toUtf8();
     const QByteArray password = AOptions.Password.toUtf8();
     const QByteArray db = AOptions.DBName.toUtf8();
+    const auto started = std::chrono::steady_clock::now();
     if (!mysql_real_connect(handle, host.isEmpty() ? nullptr : host.constData(), user.constData(), password.constData(),
                             db.isEmpty() ? nullptr : db.constData(), port, nullptr,
                             CLIENT_MULTI_STATEMENTS | CLIENT_MULTI_RESULTS)) {
-        const EDatabaseError error(QString::fromUtf8(mysql_error(handle)), mysql_errno(handle));
+        // A little short of the time-out: the library counts its own way.
+        const bool waited = std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(timeout * 900);
+        const unsigned int number = mysql_errno(handle);
+        // An early failure over TCP is tried once more by hand to learn why (refused or unreachable).
+        const bool tcp = port != 0 || !host.isEmpty();
+        const int system =
+            !waited && tcp && (number == CR_CONNECTION_ERROR || number == CR_CONN_HOST_ERROR)
+                ? TcpConnectError(host.isEmpty() ? QByteArrayLiteral("localhost") : host, port != 0 ? port : MYSQL_PORT)
+                : 0;
+        const EDatabaseError error(
+            DescribeConnectFailure(AOptions, number, QString::fromUtf8(mysql_error(handle)), system, waited), number);
         mysql_close(handle);
         throw error;
     }
@@ -106,6 +231,18 @@ void TMySqlConnection::Close()
         FHandle = nullptr;
     }
     FAbandoned = false;
+}
+
+void TMySqlConnection::TakeOver(TMySqlConnection &ASource)
+{
+    if (&ASource == this)
+        return;
+    Close();
+    std::scoped_lock lock(FCutLock, ASource.FCutLock);
+    FHandle = std::exchange(ASource.FHandle, nullptr);
+    FSocket = std::exchange(ASource.FSocket, -1);
+    FServerThreadId = ASource.FServerThreadId.exchange(0);
+    FAbandoned = ASource.FAbandoned.exchange(false);
 }
 
 bool TMySqlConnection::Abandon(unsigned long AServerThreadId)

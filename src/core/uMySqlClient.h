@@ -57,6 +57,15 @@ struct TMySqlConnectOptions
 // a whole number from 1 to 65535 is refused with a message that names the value.
 unsigned int ParseMySqlPort(const QString &APort);
 
+// "host:port" of the server a connect with AOptions goes to, the library's defaults filled in.
+QString ServerAddress(const TMySqlConnectOptions &AOptions);
+// What the user reads when a connect with AOptions failed: the server and port, what happened and
+// what to check, then the client library's own text. ASystemError is the system's reason for a
+// failed TCP connect when known (0: as the library's text gives it), AWaitedFullTime that the failure
+// came only when the connect time-out ran out; the library's text does not always tell these.
+QString DescribeConnectFailure(const TMySqlConnectOptions &AOptions, unsigned int AErrorNumber,
+                               const QString &AClientText, int ASystemError, bool AWaitedFullTime);
+
 // Doubles the backticks of a name and puts it between backticks.
 QString QuoteIdentifier(const QString &AName);
 
@@ -72,8 +81,12 @@ class TMySqlConnection
     TMySqlConnection(const TMySqlConnection &) = delete;
     TMySqlConnection &operator=(const TMySqlConnection &) = delete;
 
+    // Connects; a failure is thrown in the words of DescribeConnectFailure.
     void Open(const TMySqlConnectOptions &AOptions);
     void Close();
+    // Closes this connection and takes ASource's open one in its place; ASource is left closed. For
+    // a connection made on another thread that must end up in an object others already point at.
+    void TakeOver(TMySqlConnection &ASource);
     // Open and not abandoned.
     bool Connected() const { return FHandle != nullptr && !FAbandoned.load(); }
     MYSQL *Handle() const;

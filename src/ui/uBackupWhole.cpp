@@ -3,6 +3,7 @@
 #include "uAppSettings.h"
 #include "uConfigEdit.h"
 #include "uConfigListView.h"
+#include "uConnectingPanel.h"
 #include "uConnectionWorker.h"
 #include "uMesssageUtils.h"
 #include "uPageKeys.h"
@@ -51,6 +52,10 @@ TfrBackupWhole::TfrBackupWhole(QWidget *AOwner) : QWidget(AOwner)
     layout->addLayout(toolRow);
     layout->addSpacing(5);
 
+    pnlConnecting = new TConnectingPanel(this);
+    pnlConnecting->SetOnBusyChanged([this](bool AConnecting) { OnConnectingChanged(AConnecting); });
+    layout->addWidget(pnlConnecting);
+
     btnBack = MakeBackButton(this);
     btnNext = MakeNextButton(this);
     // The same bottom row as the later pages, so Back and Next stay in place through the wizard.
@@ -65,8 +70,15 @@ TfrBackupWhole::TfrBackupWhole(QWidget *AOwner) : QWidget(AOwner)
     connect(btnNext, &QPushButton::clicked, this, [this]() { acNextExecute(btnNext); });
 
     SetRestoreMode(false);
+    // Escape while connecting drops the attempt and stays; otherwise it is Back.
     new TPageKeys(
-        this, btnNext, [this]() -> QWidget * { return FConfigListView; }, [this] { acBackExecute(btnBack); });
+        this, btnNext, [this]() -> QWidget * { return FConfigListView; },
+        [this] {
+            if (pnlConnecting->Busy())
+                pnlConnecting->Cancel();
+            else
+                acBackExecute(btnBack);
+        });
     SynchroConfigList();
 }
 
@@ -119,11 +131,24 @@ void TfrBackupWhole::ConfigChange(int AConfigNumber)
         FOnBack(this, QStringLiteral("CONFIGEDIT"));
 }
 
-void TfrBackupWhole::OnBackConfigEdit(QObject *, const QString &)
+void TfrBackupWhole::OnBackConfigEdit(QObject *, const QString &ANextEvent)
 {
     if (FOnBack)
         FOnBack(this, QStringLiteral("CONFIGDONE"));
     SynchroConfigList();
+    if (ANextEvent == QLatin1String("Save config"))
+        SaveProfiles();
+}
+
+// Written when changed, not only when the program closes: a program killed later loses nothing.
+void TfrBackupWhole::SaveProfiles()
+{
+    QString error;
+    if (FSettings && !FSettings->SaveConnectionsToFile(&error))
+        ShowError(QStringLiteral("The connections could not be saved to [%1]: %2\r\n\r\nThey are kept while the "
+                                 "program runs, and saved again when it closes. Check that the settings folder can "
+                                 "be written.")
+                      .arg(FSettings->ConnectionsFileName(), error));
 }
 
 void TfrBackupWhole::btnWhole_AddConfigClick(QObject *)
@@ -145,23 +170,44 @@ void TfrBackupWhole::btnWhole_DeleteConfigClick(QObject *)
     if (index >= 0 && FSettings &&
         AskConfirmation(QStringLiteral("Delete the connection [") +
                             FSettings->ConnectionInfoList()->Items(index)->ConnectionName() + QStringLiteral("]?"),
-                        QMessageBox::No))
+                        QMessageBox::No)) {
         FSettings->ConnectionInfoList()->Delete(index);
+        SynchroConfigList();
+        SaveProfiles();
+        return;
+    }
     SynchroConfigList();
 }
 
 void TfrBackupWhole::acEditConfigUpdate()
 {
-    btnWhole_EditConfig->setEnabled(FConfigListView->count() > 0);
+    btnWhole_EditConfig->setEnabled(FConfigListView->count() > 0 && !Connecting());
 }
 
 void TfrBackupWhole::acDeleteConfigUpdate()
 {
-    btnWhole_DeleteConfig->setEnabled(FConfigListView->count() > 0);
+    btnWhole_DeleteConfig->setEnabled(FConfigListView->count() > 0 && !Connecting());
+}
+
+bool TfrBackupWhole::Connecting() const
+{
+    return pnlConnecting->Busy();
+}
+
+// While Next connects, only Cancel, Back and the list stay: a second Next would start a second connect.
+void TfrBackupWhole::OnConnectingChanged(bool AConnecting)
+{
+    btnNext->setEnabled(!AConnecting);
+    btnWhole_AddConfig->setEnabled(!AConnecting);
+    acEditConfigUpdate();
+    acDeleteConfigUpdate();
+    if (!AConnecting && isVisible())
+        FConfigListView->setFocus();
 }
 
 void TfrBackupWhole::acBackExecute(QObject *)
 {
+    pnlConnecting->Cancel();
     if (FOnBack)
         FOnBack(this, QStringLiteral("HOME"));
 }
@@ -177,11 +223,25 @@ void TfrBackupWhole::acNextExecute(QObject *)
         ShowWarning(QStringLiteral("Connection is not selected.\r\nPlease select connection."));
         return;
     }
-    if (!FSettings || !FWorker)
+    if (!FSettings || !FWorker || Connecting())
         return;
+    TMySqlConnectOptions options;
     try {
         FWorker->SetConnectionInfoItem(FSettings->ConnectionInfoList()->GetItemByIndex(index));
-        FWorker->GetConnectionParameters();
+        options = FWorker->ConnectParameters();
+    } catch (const std::exception &error) {
+        ShowError(QStringLiteral("Failed to establish connection.\r\n\r\nError: ") + ErrorMessage(error));
+        return;
+    }
+    pnlConnecting->Start(options, [this](TConnectAttempt &AAttempt) { ConnectDone(AAttempt); });
+}
+
+// The connection made in the background becomes the worker's, where the later pages and the runs
+// look for it.
+void TfrBackupWhole::ConnectDone(TConnectAttempt &AAttempt)
+{
+    try {
+        FWorker->TakeConnection(AAttempt);
         if (FOnBack)
             FOnBack(this, FRestoreMode ? QStringLiteral("RESTOREOPTION") : QStringLiteral("TABLELIST"));
     } catch (const std::exception &error) {

@@ -9,11 +9,14 @@ class QPushButton;
 class QShowEvent;
 class TAppSettings;
 class TConfigListView;
+class TConnectAttempt;
+class TConnectingPanel;
 class TConnectionWorker;
 class TfrmConfigEdit;
 
 // First page of both wizards: the stored connections, with add, edit and delete, and Next that
-// connects with the chosen one. While a profile is edited the page steps aside: it raises
+// connects with the chosen one in the background (Cancel or Escape drops the attempt). Every change
+// to the profiles is written to the profiles file at once. While a profile is edited the page steps aside: it raises
 // "CONFIGEDIT" and the window shows ConfigEdit in its place, then "CONFIGDONE" when the editor is done.
 class TfrBackupWhole : public QWidget
 {
@@ -43,6 +46,8 @@ class TfrBackupWhole : public QWidget
     const TOnBackEvent &OnBack() const { return FOnBack; }
     void SetOnBack(TOnBackEvent AValue) { FOnBack = std::move(AValue); }
     TConfigListView *ConfigListView() const { return FConfigListView; }
+    // Next is connecting; the page raises its event once connected.
+    bool Connecting() const;
     TfrmConfigEdit *ConfigEdit() const { return FConfigEdit; }
 
     QLabel *lblWhole_SelectConfig;
@@ -52,6 +57,7 @@ class TfrBackupWhole : public QWidget
     QPushButton *btnWhole_DeleteConfig;
     QPushButton *btnBack;
     QPushButton *btnNext;
+    TConnectingPanel *pnlConnecting;
 
   protected:
     // A profiles file that did not read cleanly is reported once, when the list is first shown.
@@ -61,6 +67,9 @@ class TfrBackupWhole : public QWidget
     // Edit and Delete act on a row, so they are offered only when there is one.
     void acEditConfigUpdate();
     void acDeleteConfigUpdate();
+    void OnConnectingChanged(bool AConnecting);
+    void ConnectDone(TConnectAttempt &AAttempt);
+    void SaveProfiles();
 
     TAppSettings *FSettings = nullptr;
     TConnectionWorker *FWorker = nullptr;

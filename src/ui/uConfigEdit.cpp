@@ -1,6 +1,8 @@
 #include "uConfigEdit.h"
 
+#include "uConnectingPanel.h"
 #include "uConnectionInfo.h"
+#include "uConnectionWorker.h"
 #include "uMesssageUtils.h"
 #include "uPageKeys.h"
 #include "uPageParts.h"
@@ -14,6 +16,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QImageReader>
+#include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -83,8 +86,7 @@ TfrmConfigEdit::TfrmConfigEdit(TConnectionInfoList *AProfiles, QWidget *AOwner) 
     layout->addLayout(tabRow, 1);
     SetPicture(QImage());
     new TPageKeys(
-        this, nullptr, [this]() -> QWidget * { return edtConfigName; },
-        [this] { btnConfig_CancelClick(btnConfig_Cancel); });
+        this, btnConfig_Save, [this]() -> QWidget * { return edtConfigName; }, [this] { EscapePressed(); });
 }
 
 QWidget *TfrmConfigEdit::BuildMenuBar()
@@ -98,14 +100,19 @@ QWidget *TfrmConfigEdit::BuildMenuBar()
     btnConfig_Back = MakeButton(panel, QStringLiteral("btnConfig_Back"), QString(), QStringLiteral("btnBackwardStyle"),
                                 MenuButtonSize, MenuButtonSize);
     btnConfig_Back->setToolTip(QStringLiteral("Save and go back"));
+    btnConfig_Save = MakeButton(panel, QStringLiteral("btnConfig_Save"), QStringLiteral("Save"),
+                                QStringLiteral("btnBackStyle1"), NavButtonWidth, ButtonHeight);
+    btnConfig_Save->setToolTip(QStringLiteral("Save and go back (Enter)"));
     btnConfig_Cancel = MakeButton(panel, QStringLiteral("btnConfig_Cancel"), QString(),
                                   QStringLiteral("btnCancelStyle"), MenuButtonSize, MenuButtonSize);
     btnConfig_Cancel->setToolTip(QStringLiteral("Cancel"));
     layout->addWidget(btnConfig_Back);
+    layout->addWidget(btnConfig_Save);
     layout->addWidget(btnConfig_Cancel);
     layout->addStretch(1);
 
     connect(btnConfig_Back, &QPushButton::clicked, this, [this]() { btnConfig_BackClick(btnConfig_Back); });
+    connect(btnConfig_Save, &QPushButton::clicked, this, [this]() { btnConfig_BackClick(btnConfig_Save); });
     connect(btnConfig_Cancel, &QPushButton::clicked, this, [this]() { btnConfig_CancelClick(btnConfig_Cancel); });
     return bar;
 }
@@ -177,6 +184,9 @@ QWidget *TfrmConfigEdit::BuildSQLTab()
 
     ceSQLDB_Hostname = MakeEdit(panel, QStringLiteral("ceSQLDB_Hostname"), 400);
     ceSQLDB_Port = MakeEdit(panel, QStringLiteral("ceSQLDB_Port"), 70);
+    // Digits only; empty is the default port.
+    ceSQLDB_Port->setValidator(new QIntValidator(1, 65535, ceSQLDB_Port));
+    ceSQLDB_Port->setPlaceholderText(QStringLiteral("3306"));
     ceSQLDB_Login = MakeEdit(panel, QStringLiteral("ceSQLDB_Login"), 205);
     edtSQLDB_Password = MakePasswordEdit(panel, QStringLiteral("edtSQLDB_Password"), 160);
     ceSQLDB_RemoteDBName = MakeEdit(panel, QStringLiteral("ceSQLDB_RemoteDBName"), 400);
@@ -196,6 +206,13 @@ QWidget *TfrmConfigEdit::BuildSQLTab()
                 {ceSQLDB_Login, MakeLabel(panel, QString(), QStringLiteral("Password")), edtSQLDB_Password}, 1));
     layout->addLayout(MakeRow(panel, QStringLiteral("Database name"), 120, {ceSQLDB_RemoteDBName}));
     layout->addLayout(MakeRow(panel, QString(), 0, {Label2, btnSQLDB_TestConnect}, 0));
+    pnlConnecting = new TConnectingPanel(panel);
+    pnlConnecting->SetOnBusyChanged([this](bool ABusy) {
+        btnSQLDB_TestConnect->setEnabled(!ABusy);
+        if (!ABusy && isVisible())
+            btnSQLDB_TestConnect->setFocus();
+    });
+    layout->addWidget(pnlConnecting);
 
     connect(btnSQLDB_TestConnect, &QPushButton::clicked, this,
             [this]() { btnSQLDB_TestConnectClick(btnSQLDB_TestConnect); });
@@ -264,6 +281,42 @@ void TfrmConfigEdit::SetConfigItemIndex(int AValue)
     // A new profile has not been tried yet, whatever the last test of another one found.
     if (!profile)
         Label2->clear();
+    pnlConnecting->Cancel();
+    FLoadedState = TypedState();
+    FLoadedPicture = FPicture;
+}
+
+QStringList TfrmConfigEdit::TypedState() const
+{
+    return {edtConfigName->text(),
+            mmConfigDesc->toPlainText(),
+            ceSQLDB_Hostname->text(),
+            ceSQLDB_Port->text(),
+            ceSQLDB_Login->text(),
+            edtSQLDB_Password->text(),
+            ceSQLDB_RemoteDBName->text(),
+            ceFTP_Hostname->text(),
+            ceFTP_Port->text(),
+            ceFTP_Login->text(),
+            edtFTP_Password->text(),
+            edtFTP_Path->text(),
+            cbFTP_PassiveMode->isChecked() ? QStringLiteral("1") : QStringLiteral("0")};
+}
+
+bool TfrmConfigEdit::Modified() const
+{
+    return TypedState() != FLoadedState || FPicture != FLoadedPicture;
+}
+
+void TfrmConfigEdit::EscapePressed()
+{
+    if (pnlConnecting->Busy()) {
+        pnlConnecting->Cancel();
+        return;
+    }
+    if (Modified() && !AskConfirmation(QStringLiteral("Discard the changes to this profile?"), QMessageBox::No))
+        return;
+    btnConfig_CancelClick(btnConfig_Cancel);
 }
 
 void TfrmConfigEdit::btnConfig_BackClick(QObject *)
@@ -283,6 +336,12 @@ void TfrmConfigEdit::btnConfig_BackClick(QObject *)
             return;
         }
     }
+    if (!ceSQLDB_Port->text().isEmpty() && !ceSQLDB_Port->hasAcceptableInput()) {
+        ShowWarning(QStringLiteral("Port is not valid.\r\nPlease specify a port from 1 to 65535, or leave it empty "
+                                   "for 3306."));
+        ceSQLDB_Port->setFocus();
+        return;
+    }
     if (TrimSpaceAndControl(ceSQLDB_RemoteDBName->text()).isEmpty()) {
         ShowWarning(QStringLiteral("Database name is empty.\r\nPlease specify the database to back up or restore."));
         ceSQLDB_RemoteDBName->setFocus();
@@ -301,6 +360,9 @@ void TfrmConfigEdit::btnConfig_BackClick(QObject *)
     profile->SetFTP_Passw(edtFTP_Password->text());
     profile->SetFTP_DBName(edtFTP_Path->text());
     profile->SetFTP_PassiveMode(cbFTP_PassiveMode->isChecked());
+    FConfigItemIndex = FProfiles->IndexOf(profile);
+    FLoadedState = TypedState();
+    FLoadedPicture = FPicture;
     if (FOnBack)
         FOnBack(this, QStringLiteral("Save config"));
 }
@@ -322,17 +384,22 @@ void TfrmConfigEdit::btnConfig_CancelClick(QObject *)
         FOnBack(this, QStringLiteral("Cancel"));
 }
 
+// A second click while a test runs does nothing: the button is off until it ends or is cancelled.
 void TfrmConfigEdit::btnSQLDB_TestConnectClick(QObject *)
 {
-    FDConTest.Close();
-    Label2->setText(QStringLiteral("Disconnected"));
+    pnlConnecting->Start(TypedOptions(), [this](TConnectAttempt &AAttempt) { TestConnectDone(AAttempt); });
+}
+
+// The test's connection is only looked at: the wizard's own stays as it was.
+void TfrmConfigEdit::TestConnectDone(TConnectAttempt &AAttempt)
+{
     try {
-        FDConTest.Open(TypedOptions());
-        if (FDConTest.Connected()) {
+        if (AAttempt.Connection().Connected()) {
             Label2->setText(QStringLiteral("Connected"));
             ShowInformation(QStringLiteral("Connected successful"));
         }
     } catch (const std::exception &error) {
+        Label2->setText(QStringLiteral("Disconnected"));
         ShowError(QStringLiteral("Failed to establish connection.\r\n\r\n") + ErrorMessage(error));
     }
 }

@@ -12,9 +12,12 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
+class TConnectAttempt;
+class TConnectingPanel;
 class TConnectionInfoList;
 
-// Creates or changes one connection profile in memory, and tries a connection with what is typed.
+// Creates or changes one connection profile, and tries a connection with what is typed (in the
+// background, with a Cancel). Save, the arrow and Enter in a box save; Escape with changes asks first.
 class TfrmConfigEdit : public QWidget
 {
     Q_OBJECT
@@ -33,10 +36,15 @@ class TfrmConfigEdit : public QWidget
 
     void btnConfig_BackClick(QObject *Sender);
     void btnConfig_CancelClick(QObject *Sender);
+    // Escape: drops a running test; else leaves, after asking when something typed would be lost.
+    void EscapePressed();
+    // What is typed differs from what was loaded.
+    bool Modified() const;
     void btnSQLDB_TestConnectClick(QObject *Sender);
     void imgConfigImageClick(QObject *Sender);
 
     QPushButton *btnConfig_Back;
+    QPushButton *btnConfig_Save;
     QPushButton *btnConfig_Cancel;
     QLabel *imgConfigImage;
     QLineEdit *edtConfigName;
@@ -50,6 +58,7 @@ class TfrmConfigEdit : public QWidget
     QLineEdit *edtSQLDB_Password;
     QLineEdit *ceSQLDB_RemoteDBName;
     QPushButton *btnSQLDB_TestConnect;
+    TConnectingPanel *pnlConnecting;
     QLabel *Label2;
     QLineEdit *ceFTP_Hostname;
     QLineEdit *ceFTP_Port;
@@ -69,10 +78,14 @@ class TfrmConfigEdit : public QWidget
     void SetPicture(const QImage &AImage);
     // The five MySQL boxes, as typed.
     TMySqlConnectOptions TypedOptions() const;
+    // Every box's text, to tell whether anything was typed since loading.
+    QStringList TypedState() const;
+    void TestConnectDone(TConnectAttempt &AAttempt);
 
     TConnectionInfoList *FProfiles;
     int FConfigItemIndex = -1;
     TOnBackEvent FOnBack;
     QImage FPicture;
-    TMySqlConnection FDConTest; // the page's own, never the one backups and restores use
+    QStringList FLoadedState;
+    QImage FLoadedPicture;
 };

@@ -13,10 +13,7 @@ constexpr int TextLeft = 58;
 
 QString ProfileServer(const TConnectionInfoItem *AProfile)
 {
-    const QString host =
-        AProfile && !AProfile->SQL_HostName().isEmpty() ? AProfile->SQL_HostName() : QStringLiteral("localhost");
-    const QString port = AProfile && !AProfile->SQL_Port().isEmpty() ? AProfile->SQL_Port() : QStringLiteral("3306");
-    return host + QLatin1Char(':') + port;
+    return ServerAddress(AProfile ? AProfile->ConnectOptions() : TMySqlConnectOptions());
 }
 
 QString ProfileAddress(const TConnectionInfoItem *AProfile)

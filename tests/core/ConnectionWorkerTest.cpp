@@ -274,3 +274,86 @@ TEST(TConnectionWorkerTest, StopperKillsTheStatementOrCutsTheConnectionOfAFrozen
     EXPECT_FALSE(worker.Connection()->Abandon(cutId));
     EXPECT_TRUE(worker.Connection()->Connected());
 }
+
+// The words of a failed connect: the library's number and text, and whether the time-out ran out.
+TEST(TConnectionWorkerTest, ConnectFailuresAreToldWithServerPortAndWhatToCheck)
+{
+    TMySqlConnectOptions options;
+    options.HostName = QStringLiteral("db.example");
+    options.Port = QStringLiteral("3307");
+    options.DBName = QStringLiteral("shop");
+    options.ConnectTimeout = 4;
+    struct TCase
+    {
+        unsigned int Number;
+        const char *ClientText;
+        int SystemError;
+        bool Waited;
+        const char *Words;
+    };
+    const TCase cases[] = {
+        // The library gives EINPROGRESS for a refusal, an unreachable network and silence alike.
+        {2002, "Can't connect to server on 'db.example' (115)", 111, false,
+         "the connection was refused. Is the server running, and is the port right?"},
+        {2003, "Can't connect to MySQL server on 'db.example' (111)", 0, false, "the connection was refused."},
+        {2002, "Can't connect to server on 'db.example' (115)", 0, true,
+         "no answer within 4 seconds. A firewall may be dropping the connection, or the server address may be "
+         "wrong."},
+        {2002, "Can't connect to server on 'db.example' (110)", 0, false, "no answer within 4 seconds."},
+        {2002, "Can't connect to server on 'db.example' (115)", 101, false, "the server cannot be reached."},
+        {2002, "Can't connect to server on 'db.example' (113)", 0, false, "the server cannot be reached."},
+        {2013, "Lost connection to server at 'handshake: reading initial communication packet', system error: 110", 0,
+         true, "something accepted the connection but did not answer as a MySQL server within 4 seconds."},
+        {2005, "Unknown server host 'db.example' (-2)", 0, false, "no host of that name was found."},
+        {1045, "Access denied for user 'me'@'localhost' (using password: YES)", 0, false,
+         "access denied. Check the user name (login) and the password."},
+        {1049, "Unknown database 'shop'", 0, false, "there is no database \"shop\" on this server."},
+        {1044, "Access denied for user 'me'@'%' to database 'shop'", 0, false,
+         "access denied to the database \"shop\"."},
+        {9999, "Something new", 0, false, "the connection failed."},
+    };
+    for (const TCase &c : cases) {
+        const QString clientText = QString::fromUtf8(c.ClientText);
+        const QString text = DescribeConnectFailure(options, c.Number, clientText, c.SystemError, c.Waited);
+        const QString head = QStringLiteral("Could not connect to db.example:3307: ") + QString::fromUtf8(c.Words);
+        EXPECT_TRUE(text.startsWith(head)) << c.ClientText << ": " << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QLatin1String(" (") + clientText + QLatin1Char(')'))) << text.toStdString();
+    }
+    EXPECT_EQ(ServerAddress(TMySqlConnectOptions()), QStringLiteral("localhost:3306"));
+}
+
+// A connect made on a thread of its own ends up in the worker's one connection, where pages and runs
+// look for it; a failed one leaves the worker closed, as GetConnectionParameters does.
+TEST(TConnectionWorkerTest, ConnectionMadeInTheBackgroundBecomesTheWorkers)
+{
+    TScratchDatabase db(QStringLiteral("background"));
+    auto profile = db.MakeProfile();
+    TConnectionWorker worker;
+    TMySqlConnection *shared = worker.Connection();
+    worker.SetConnectionInfoItem(profile.get());
+    for (const bool good : {true, false}) {
+        TMySqlConnectOptions options = worker.ConnectParameters();
+        if (!good)
+            options.Password += QLatin1String("-wrong");
+        std::promise<void> finished;
+        TConnectAttempt attempt(options, [&] { finished.set_value(); });
+        finished.get_future().wait();
+        ASSERT_TRUE(attempt.Done());
+        if (good) {
+            worker.TakeConnection(attempt);
+            EXPECT_EQ(worker.Connection(), shared);
+            EXPECT_TRUE(worker.Connection()->Connected());
+            EXPECT_GT(ConnectionId(worker), 0);
+            EXPECT_FALSE(attempt.Connection().Connected()); // handed over, not shared
+            EXPECT_EQ(worker.Params().constLast(), QStringLiteral("Port=") + profile->SQL_Port());
+        } else {
+            try {
+                worker.TakeConnection(attempt);
+                ADD_FAILURE() << "a failed attempt was taken";
+            } catch (const EDatabaseError &error) {
+                EXPECT_TRUE(error.Message().contains(QLatin1String("access denied"))) << error.Message().toStdString();
+            }
+            EXPECT_FALSE(worker.Connection()->Connected());
+        }
+    }
+}

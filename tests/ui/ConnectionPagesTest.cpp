@@ -6,6 +6,7 @@
 #include "uBackupWhole.h"
 #include "uConfigEdit.h"
 #include "uConfigListView.h"
+#include "uConnectingPanel.h"
 #include "uConnectionWorker.h"
 #include "uMain.h"
 
@@ -17,8 +18,12 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 const QString EmptyListWarning = QStringLiteral("Connection list is empty.\r\nPlease add connection.");
@@ -57,6 +62,35 @@ QImage DefaultPicture()
     LoadBitmapFromResource(image, QStringLiteral("IconConfigList"));
     return image;
 }
+
+// A port on 127.0.0.1 that takes connections into its backlog and never answers, as a server behind
+// a firewall that drops packets looks to a client: a connect there waits for its time-out. Closed (and
+// so the waiting connect ended) when the object goes.
+class TSilentPort
+{
+  public:
+    explicit TSilentPort(bool AListen = true)
+    {
+        FSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof(address);
+        if (::bind(FSocket, reinterpret_cast<sockaddr *>(&address), size) == 0 &&
+            ::getsockname(FSocket, reinterpret_cast<sockaddr *>(&address), &size) == 0)
+            FPort = ntohs(address.sin_port);
+        if (AListen)
+            ::listen(FSocket, 0);
+    }
+    ~TSilentPort() { ::close(FSocket); }
+    TSilentPort(const TSilentPort &) = delete;
+    TSilentPort &operator=(const TSilentPort &) = delete;
+    QString Port() const { return QString::number(FPort); }
+
+  private:
+    int FSocket = -1;
+    int FPort = 0;
+};
 
 // Page events a page raised, in order.
 struct TRaised
@@ -380,6 +414,7 @@ class ConnectionPagesTest : public QObject
         page->SetOnBack(raised.Recorder());
         page->ConfigListView()->setCurrentRow(1);
         QTest::mouseClick(page->btnNext, Qt::LeftButton);
+        QTRY_VERIFY(!page->Connecting());
         QCOMPARE(answers.Texts(), QStringList{});
         QCOMPARE(raised.Events, QStringList{event});
         QCOMPARE(raised.Senders, QList<QObject *>{page});
@@ -398,7 +433,8 @@ class ConnectionPagesTest : public QObject
         TRaised raised;
         page->SetOnBack(raised.Recorder());
         QTest::mouseClick(page->btnNext, Qt::LeftButton);
-        QCOMPARE(answers.Messages().size(), 1);
+        QTRY_COMPARE(answers.Messages().size(), 1);
+        QVERIFY(!page->Connecting());
         QVERIFY(answers.Last().Type == TMsgDlgType::mtError);
         QVERIFY2(answers.Last().Text.startsWith(ConnectFailed), qPrintable(answers.Last().Text));
         QVERIFY2(answers.Last().Text.contains(QLatin1String("Access denied")), qPrintable(answers.Last().Text));
@@ -415,7 +451,7 @@ class ConnectionPagesTest : public QObject
         TfrBackupWhole *page = OpenList();
         page->SetOnBack([](QObject *, const QString &) { throw std::runtime_error("tables are gone"); });
         QTest::mouseClick(page->btnNext, Qt::LeftButton);
-        QCOMPARE(answers.Texts(), QStringList{ConnectFailed + QLatin1String("tables are gone")});
+        QTRY_COMPARE(answers.Texts(), QStringList{ConnectFailed + QLatin1String("tables are gone")});
     }
 
     // ---- connection editor ----
@@ -470,7 +506,7 @@ class ConnectionPagesTest : public QObject
         editor.edtConfigName->setText(QStringLiteral(" same"));
         editor.mmConfigDesc->setPlainText(QStringLiteral("two\nlines"));
         editor.ceSQLDB_Hostname->setText(QStringLiteral("db.example"));
-        editor.ceSQLDB_Port->setText(QStringLiteral("not a port"));
+        editor.ceSQLDB_Port->setText(QStringLiteral("3307"));
         editor.ceSQLDB_Login->setText(QStringLiteral("me"));
         editor.edtSQLDB_Password->setText(QStringLiteral("pw"));
         editor.ceSQLDB_RemoteDBName->setText(QStringLiteral("shop"));
@@ -482,7 +518,7 @@ class ConnectionPagesTest : public QObject
         const TConnectionInfoItem *saved = GetAppSettings()->ConnectionInfoList()->Items(1);
         QCOMPARE(saved->ConnectionDescription(), QStringLiteral("two\nlines"));
         QCOMPARE(saved->SQL_HostName(), QStringLiteral("db.example"));
-        QCOMPARE(saved->SQL_Port(), QStringLiteral("not a port"));
+        QCOMPARE(saved->SQL_Port(), QStringLiteral("3307"));
         QCOMPARE(saved->SQL_Login(), QStringLiteral("me"));
         QCOMPARE(saved->SQL_Passw(), QStringLiteral("pw"));
         QCOMPARE(saved->SQL_DBName(), QStringLiteral("shop"));
@@ -578,7 +614,7 @@ class ConnectionPagesTest : public QObject
         answers.SetOnMessage([&](const TShownMessage &) { statusDuringBox = editor.Label2->text(); });
         QTest::mouseClick(editor.btnSQLDB_TestConnect, Qt::LeftButton);
 
-        QCOMPARE(answers.Messages().size(), 1);
+        QTRY_COMPARE(answers.Messages().size(), 1);
         if (connects) {
             QCOMPARE(answers.Last().Text, QStringLiteral("Connected successful"));
             QVERIFY(answers.Last().Type == TMsgDlgType::mtInformation);
@@ -605,13 +641,13 @@ class ConnectionPagesTest : public QObject
         TfrmConfigEdit editor(GetAppSettings()->ConnectionInfoList());
         editor.SetConfigItemIndex(0);
         QTest::mouseClick(editor.btnSQLDB_TestConnect, Qt::LeftButton);
-        QCOMPARE(editor.Label2->text(), QStringLiteral("Connected"));
+        QTRY_COMPARE(editor.Label2->text(), QStringLiteral("Connected"));
         editor.SetConfigItemIndex(1);
         QCOMPARE(editor.Label2->text(), QStringLiteral("Connected"));
         editor.ceSQLDB_Hostname->setText(QStringLiteral("127.0.0.1"));
         editor.ceSQLDB_Port->setText(QStringLiteral("1"));
         QTest::mouseClick(editor.btnSQLDB_TestConnect, Qt::LeftButton);
-        QCOMPARE(editor.Label2->text(), QStringLiteral("Disconnected"));
+        QTRY_COMPARE(editor.Label2->text(), QStringLiteral("Disconnected"));
     }
 
     void ChoosingAPicture()
@@ -655,6 +691,250 @@ class ConnectionPagesTest : public QObject
         QCOMPARE(GetAppSettings()->ConnectionInfoList()->Count(), 0);
         QTest::mouseClick(editor.btnConfig_Back, Qt::LeftButton);
         QCOMPARE(GetAppSettings()->ConnectionInfoList()->Items(0)->Image().pixelColor(0, 0), QColor(Qt::blue));
+    }
+
+    // ---- connecting in the background ----
+
+    // Next on the list and Test connection in the editor connect on a thread of their own: the page
+    // says where it connects, a second click starts nothing, and Cancel, Escape or leaving the page
+    // drop the attempt at once without a word, leaving nothing connected.
+    void ConnectingShowsWhereAndCancelStopsAtOnce_data()
+    {
+        QTest::addColumn<bool>("editor");
+        QTest::addColumn<QString>("how");
+        QTest::newRow("next, cancel") << false << "cancel";
+        QTest::newRow("next, escape") << false << "escape";
+        QTest::newRow("next, back") << false << "back";
+        QTest::newRow("test, cancel") << true << "cancel";
+        QTest::newRow("test, escape") << true << "escape";
+    }
+
+    void ConnectingShowsWhereAndCancelStopsAtOnce()
+    {
+        QFETCH(bool, editor);
+        QFETCH(QString, how);
+        TSilentPort silent;
+        GetConnectionWorker()->Connection()->Close();
+        TConnectionInfoItem *profile = AddProfile(QStringLiteral("silent"));
+        profile->SetSQL_HostName(QStringLiteral("127.0.0.1"));
+        profile->SetSQL_Port(silent.Port());
+        profile->SetSQL_DBName(QStringLiteral("shop"));
+        TDialogAnswers answers;
+        TfrBackupWhole *page = OpenList();
+        if (editor)
+            QTest::mouseClick(page->btnWhole_EditConfig, Qt::LeftButton);
+        TRaised raised;
+        page->SetOnBack(raised.Recorder());
+        QWidget *keys = page;
+        QPushButton *start = page->btnNext;
+        TConnectingPanel *panel = page->pnlConnecting;
+        if (editor) {
+            keys = page->ConfigEdit();
+            start = page->ConfigEdit()->btnSQLDB_TestConnect;
+            panel = page->ConfigEdit()->pnlConnecting;
+        }
+        QVERIFY(!panel->isVisible());
+        QTest::mouseClick(start, Qt::LeftButton);
+        QVERIFY(panel->Busy());
+        QVERIFY(panel->isVisible());
+        QCOMPARE(panel->lblConnecting->text(),
+                 QStringLiteral("Connecting to 127.0.0.1:%1%2").arg(silent.Port(), QChar(0x2026)));
+        QVERIFY(!start->isEnabled());
+        // Offscreen the window is never active, so the focus is read as the window keeps it.
+        QCOMPARE(FWindow->focusWidget(), panel->btnConnectCancel);
+        // The window turns meanwhile: a queued call runs while the connect still waits.
+        bool turned = false;
+        QTimer::singleShot(0, [&] { turned = true; });
+        QTRY_VERIFY(turned);
+        QVERIFY(panel->Busy());
+        QTest::mouseClick(start, Qt::LeftButton); // off: nothing happens
+
+        if (how == QLatin1String("cancel"))
+            QTest::mouseClick(panel->btnConnectCancel, Qt::LeftButton);
+        else if (how == QLatin1String("escape"))
+            QTest::keyClick(FWindow->focusWidget(), Qt::Key_Escape);
+        else
+            QTest::mouseClick(page->btnBack, Qt::LeftButton);
+        QVERIFY(!panel->Busy());
+        QVERIFY(!panel->isVisible());
+        QVERIFY(start->isEnabled());
+        QVERIFY(answers.Messages().isEmpty());
+        QCOMPARE(raised.Events, how == QLatin1String("back") ? QStringList{QStringLiteral("HOME")} : QStringList{});
+        QVERIFY(!GetConnectionWorker()->Connection()->Connected());
+        // Escape only dropped the attempt: the page is still there.
+        if (how != QLatin1String("back"))
+            QVERIFY(keys->isVisible());
+    }
+
+    // Each failure names the server and port, says what to check, and keeps the client's own text.
+    void FailuresNameTheServerAndSayWhatToCheck_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("refused") << "port"
+                                 << "the connection was refused. Is the server running, and is the port right?";
+        QTest::newRow("unknown host") << "host"
+                                      << "no host of that name was found. Check the spelling of the server address.";
+        QTest::newRow("access denied") << "password"
+                                       << "access denied. Check the user name (login) and the password.";
+        QTest::newRow("no such database") << "database"
+                                          << "there is no database";
+    }
+
+    void FailuresNameTheServerAndSayWhatToCheck()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, words);
+        TScratchDatabase database(QStringLiteral("pages_failure_words"));
+        std::unique_ptr<TConnectionInfoItem> profile = database.MakeProfile();
+        std::unique_ptr<TSilentPort> closed;
+        if (fault == QLatin1String("port")) {
+            closed = std::make_unique<TSilentPort>(false); // bound, not listening: refused
+            profile->SetSQL_Port(closed->Port());
+        } else if (fault == QLatin1String("host")) {
+            profile->SetSQL_HostName(QStringLiteral("no-such-host.invalid"));
+        } else if (fault == QLatin1String("password")) {
+            profile->SetSQL_Passw(profile->SQL_Passw() + QLatin1String("-wrong"));
+        } else {
+            profile->SetSQL_DBName(database.Name() + QLatin1String("_missing"));
+        }
+        const QString server = ServerAddress(profile->ConnectOptions());
+        GetAppSettings()->ConnectionInfoList()->Add(std::move(profile));
+        TDialogAnswers answers;
+        TfrBackupWhole *page = OpenList();
+        QTest::mouseClick(page->btnNext, Qt::LeftButton);
+        QTRY_COMPARE(answers.Messages().size(), 1);
+        const QString text = answers.Last().Text;
+        const QString head = ConnectFailed + QStringLiteral("Could not connect to ") + server + QStringLiteral(": ");
+        QVERIFY2(text.startsWith(head + words), qPrintable(text));
+        // The client's own text follows in brackets.
+        QVERIFY2(text.endsWith(QLatin1Char(')')) && text.indexOf(QLatin1String(" ("), head.size()) > 0,
+                 qPrintable(text));
+        QCOMPARE(GetConnectionWorker()->Connection()->Connected(), false);
+        QVERIFY(page->btnNext->isEnabled());
+    }
+
+    // ---- the editor saves, and asks before dropping what was typed ----
+
+    // Adding, changing and deleting each reach settings.cnf at once, read back while the program runs.
+    void EveryChangeOfAProfileIsWrittenAtOnce()
+    {
+        TDialogAnswers answers;
+        TfrBackupWhole *page = OpenList();
+        const auto onDisk = [this] {
+            TAppSettings other(FSettingsDir->path());
+            QStringList names;
+            for (int i = 0; i < other.ConnectionInfoList()->Count(); ++i)
+                names << other.ConnectionInfoList()->Items(i)->ConnectionName() + QLatin1Char('/') +
+                             other.ConnectionInfoList()->Items(i)->SQL_Port();
+            return names;
+        };
+        // Added, saved by Enter in a box.
+        QTest::mouseClick(page->btnWhole_AddConfig, Qt::LeftButton);
+        TfrmConfigEdit *editor = page->ConfigEdit();
+        QTest::keyClicks(editor->edtConfigName, QStringLiteral("shop"));
+        QTest::keyClicks(editor->ceSQLDB_Port, QStringLiteral("3307"));
+        QTest::keyClicks(editor->ceSQLDB_RemoteDBName, QStringLiteral("shop"));
+        QTest::keyClick(editor->ceSQLDB_RemoteDBName, Qt::Key_Return);
+        QVERIFY(!editor->isVisible());
+        QCOMPARE(onDisk(), QStringList{QStringLiteral("shop/3307")});
+        // Changed, saved by the Save button.
+        QTest::mouseClick(page->btnWhole_EditConfig, Qt::LeftButton);
+        QVERIFY(editor->btnConfig_Save->isVisible());
+        editor->edtConfigName->setText(QStringLiteral("orders"));
+        QTest::mouseClick(editor->btnConfig_Save, Qt::LeftButton);
+        QCOMPARE(onDisk(), QStringList{QStringLiteral("orders/3307")});
+        // Deleted.
+        answers.AnswerMessage(QMessageBox::Yes);
+        QTest::mouseClick(page->btnWhole_DeleteConfig, Qt::LeftButton);
+        QCOMPARE(onDisk(), QStringList{});
+        QCOMPARE(answers.Texts(), QStringList{QStringLiteral("Delete the connection [orders]?")});
+    }
+
+    // The port box takes digits only; what it holds is saved only when it is a port from 1 to 65535.
+    void PortTakesOnlyAPort_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("a port") << "3307"
+                                << "3307" << true;
+        QTest::newRow("letters dropped") << "33a0x7"
+                                         << "3307" << true;
+        QTest::newRow("sign dropped") << "-5"
+                                      << "5" << true;
+        QTest::newRow("empty is the default") << ""
+                                              << "" << true;
+        QTest::newRow("zero") << "0"
+                              << "0" << false;
+        QTest::newRow("the largest") << "65535"
+                                     << "65535" << true;
+        QTest::newRow("too large") << "65536"
+                                   << "65536" << false;
+    }
+
+    void PortTakesOnlyAPort()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(bool, saved);
+        TDialogAnswers answers;
+        TfrmConfigEdit editor(GetAppSettings()->ConnectionInfoList());
+        TRaised raised;
+        editor.SetOnBack(raised.Recorder());
+        editor.SetConfigItemIndex(-1);
+        editor.edtConfigName->setText(QStringLiteral("p"));
+        editor.ceSQLDB_RemoteDBName->setText(QStringLiteral("shop"));
+        QTest::keyClicks(editor.ceSQLDB_Port, typed);
+        QCOMPARE(editor.ceSQLDB_Port->text(), shown);
+        QTest::mouseClick(editor.btnConfig_Save, Qt::LeftButton);
+        if (saved) {
+            QVERIFY(answers.Messages().isEmpty());
+            QCOMPARE(GetAppSettings()->ConnectionInfoList()->Items(0)->SQL_Port(), shown);
+        } else {
+            QCOMPARE(answers.Texts(), QStringList{QStringLiteral("Port is not valid.\r\nPlease specify a port from 1 "
+                                                                 "to 65535, or leave it empty for 3306.")});
+            QVERIFY(raised.Events.isEmpty());
+            QCOMPARE(GetAppSettings()->ConnectionInfoList()->Count(), 0);
+        }
+    }
+
+    // Escape leaves the editor at once when nothing was typed; with changes it asks, and Enter keeps them.
+    void EscapeAsksOnlyWithChanges_data()
+    {
+        QTest::addColumn<bool>("change");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("leaves");
+        QTest::newRow("nothing typed") << false << int(QMessageBox::NoButton) << true;
+        QTest::newRow("changed, No") << true << int(QMessageBox::No) << false;
+        QTest::newRow("changed, Yes") << true << int(QMessageBox::Yes) << true;
+    }
+
+    void EscapeAsksOnlyWithChanges()
+    {
+        QFETCH(bool, change);
+        QFETCH(int, answer);
+        QFETCH(bool, leaves);
+        TConnectionInfoItem *profile = AddProfile(QStringLiteral("stored"));
+        TDialogAnswers answers;
+        if (answer != QMessageBox::NoButton)
+            answers.AnswerMessage(static_cast<QMessageBox::StandardButton>(answer));
+        TfrBackupWhole *page = OpenList();
+        QTest::mouseClick(page->btnWhole_EditConfig, Qt::LeftButton);
+        TfrmConfigEdit *editor = page->ConfigEdit();
+        if (change)
+            QTest::keyClicks(editor->ceSQLDB_Login, QStringLiteral("x"));
+        QTest::keyClick(editor->ceSQLDB_Login, Qt::Key_Escape);
+        if (change) {
+            QCOMPARE(answers.Texts(), QStringList{QStringLiteral("Discard the changes to this profile?")});
+            QCOMPARE(answers.Last().Default, QMessageBox::No);
+        } else {
+            QVERIFY(answers.Messages().isEmpty());
+        }
+        QCOMPARE(editor->isVisible(), !leaves);
+        QCOMPARE(page->isVisible(), leaves);
+        QCOMPARE(editor->ceSQLDB_Login->text(), change ? QStringLiteral("x") : QString());
+        QCOMPARE(profile->SQL_Login(), QString());
     }
 };
 

@@ -48,6 +48,7 @@ class TKeyboardTest : public QObject
   private:
     QWidget *Focus() const { return QApplication::focusWidget(); }
     QString FocusName() const { return Focus() ? Focus()->objectName() : QStringLiteral("<no focus>"); }
+    void WaitForConnect();
     void Press(int AKey, Qt::KeyboardModifiers AModifiers = Qt::NoModifier);
     // Replaces the text of the focused box with AText, as select-all and typing do.
     void Type(const QString &AText);
@@ -141,6 +142,7 @@ void TKeyboardTest::Press(int AKey, Qt::KeyboardModifiers AModifiers)
     QVERIFY2(focus, "nothing has the focus");
     if (!FRealInput) {
         QTest::keyClick(focus, static_cast<Qt::Key>(AKey), AModifiers);
+        WaitForConnect();
         return;
     }
     static const QHash<int, QString> names = {
@@ -155,6 +157,14 @@ void TKeyboardTest::Press(int AKey, Qt::KeyboardModifiers AModifiers)
     if (AModifiers.testFlag(Qt::ControlModifier))
         name.prepend(QStringLiteral("ctrl+"));
     RealKeys({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), name});
+    WaitForConnect();
+}
+
+// Enter on the connection list connects in the background; the next page comes when it is done.
+void TKeyboardTest::WaitForConnect()
+{
+    if (FWindow->BackupWhole())
+        QTRY_VERIFY(!FWindow->BackupWhole()->Connecting());
 }
 
 void TKeyboardTest::Type(const QString &AText)
@@ -332,7 +342,7 @@ void TKeyboardTest::EscapeDuringARunAsksAndCancels()
 }
 
 // The editor opens with the name box focused, Tab leaves the description, a name in use and a
-// missing database are refused, and Escape leaves without saving.
+// missing database are refused, and Escape leaves without saving once the user agrees.
 void TKeyboardTest::TheEditorByKeys()
 {
     TDialogAnswers answers;
@@ -353,10 +363,10 @@ void TKeyboardTest::TheEditorByKeys()
     QCOMPARE(Focus(), editor->ceSQLDB_Hostname);
     QCOMPARE(editor->mmConfigDesc->toPlainText(), QStringLiteral("copy"));
 
-    // Back to the save button in the editor's bar: Shift+Tab past the description, name and picture.
+    // Back to the Save button in the editor's bar: Shift+Tab past the description, name, picture and Cancel.
     for (int i = 0; i < 5; ++i)
         Press(Qt::Key_Backtab);
-    QCOMPARE(Focus(), editor->btnConfig_Back);
+    QCOMPARE(Focus(), editor->btnConfig_Save);
     Press(Qt::Key_Space);
     QCOMPARE(answers.Texts(), QStringList{QStringLiteral("A connection named [Source] already exists.")});
     QCOMPARE(Focus(), editor->edtConfigName);
@@ -369,7 +379,10 @@ void TKeyboardTest::TheEditorByKeys()
     QCOMPARE(Focus(), editor->ceSQLDB_RemoteDBName);
     QCOMPARE(GetAppSettings()->ConnectionInfoList()->Count(), 3);
 
+    // What was typed is dropped only when the question is answered Yes.
+    answers.AnswerMessage(QMessageBox::Yes);
     Press(Qt::Key_Escape);
+    QCOMPARE(answers.Texts().value(2), QStringLiteral("Discard the changes to this profile?"));
     QVERIFY(!editor->isVisible());
     QCOMPARE(GetAppSettings()->ConnectionInfoList()->Count(), 3);
     QCOMPARE(Focus(), page->ConfigListView());

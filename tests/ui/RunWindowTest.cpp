@@ -129,6 +129,9 @@ void TRunWindowTest::Click(const QString &AName) const
     QWidget *widget = Find(AName);
     QVERIFY2(widget, qPrintable(QStringLiteral("no visible ") + AName));
     QTest::mouseClick(widget, Qt::LeftButton);
+    // Next on the connection list connects in the background; the next page comes when it is done.
+    if (FWindow->BackupWhole())
+        QTRY_VERIFY(!FWindow->BackupWhole()->Connecting());
 }
 
 void TRunWindowTest::StartBackup(int AProfile, const QString &AFileName)

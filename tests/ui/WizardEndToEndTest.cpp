@@ -174,6 +174,9 @@ void TWizardEndToEndTest::Click(const QString &AName) const
     QWidget *widget = Find(AName);
     QVERIFY2(widget, qPrintable(QStringLiteral("no visible ") + AName));
     QTest::mouseClick(widget, Qt::LeftButton);
+    // Next on the connection list connects in the background; the next page comes when it is done.
+    if (FWindow->BackupWhole())
+        QTRY_VERIFY(!FWindow->BackupWhole()->Connecting());
 }
 
 void TWizardEndToEndTest::StartWizard(bool ARestore, int AProfile)
