@@ -1,5 +1,6 @@
 #include "uFileCheck.h"
 
+#include <QFileInfo>
 #include <QMetaObject>
 
 struct TFileCheck::TJob
@@ -27,6 +28,14 @@ void TFileCheck::Stop()
         FThread.join();
     FJob.reset();
     FRunning = false;
+}
+
+void TFileCheck::FinishIfSmall(qint64 AMaxBytes)
+{
+    if (!FRunning || QFileInfo(FFileName).size() > AMaxBytes)
+        return;
+    Stop();
+    FResult = CheckScriptFile(FFileName);
 }
 
 void TFileCheck::Start(const QString &AFileName)

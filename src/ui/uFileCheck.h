@@ -23,6 +23,9 @@ class TFileCheck : public QObject
     void Start(const QString &AFileName);
     // Stops the check in progress, if any; no signal comes for it.
     void Stop();
+    // A check still running on a file of at most AMaxBytes is done here and now instead, so that a
+    // small file's state is known when the user acts at once. No signal comes for it either.
+    void FinishIfSmall(qint64 AMaxBytes);
     bool Running() const { return FRunning; }
     const QString &FileName() const { return FFileName; }
     // The last finished check of FileName(); State Cancelled before one.

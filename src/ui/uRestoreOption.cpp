@@ -21,6 +21,11 @@
 #include <QShowEvent>
 #include <QTimer>
 
+namespace {
+// Read in a few hundredths of a second.
+constexpr qint64 SmallFileBytes = qint64(8) * 1024 * 1024;
+} // namespace
+
 TfrmRestoreOption::TfrmRestoreOption(QWidget *AParent) : QWidget(AParent)
 {
     setObjectName(QStringLiteral("frmRestoreOption"));
@@ -178,8 +183,11 @@ void TfrmRestoreOption::btnRestoreClick(QObject *)
         ShowWarning(QStringLiteral("Please specify the database to restore into."));
         return;
     }
-    // A file that is not whole is a question of its own, with No for Enter.
+    // A file that is not whole is a question of its own, with No for Enter. A small file is read to
+    // its end now; a large one may still be in its check.
     CheckFile();
+    FFileCheck->FinishIfSmall(SmallFileBytes);
+    ShowFileState();
     const QString fileQuestion = FileStateQuestion(fileName);
     if (!fileQuestion.isEmpty() && !AskConfirmation(fileQuestion, QMessageBox::No))
         return;
