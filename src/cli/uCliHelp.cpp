@@ -72,7 +72,7 @@ profiles change writes its own list back when it closes.
 
 const char *const BackupHelp = R"(Usage: vaultrix-cli backup (--profile NAME | --host HOST [--port PORT] --user USER
                              --database NAME) [--tables A,B,...] [--output FILE] [--skip-routines]
-                             [--timeout SECONDS]
+                             [--verify] [--timeout SECONDS]
 
 Writes a SQL script that drops, recreates and refills the tables: the tables named by
 --tables, in that order, or else every table, view and sequence of the database in the
@@ -84,6 +84,8 @@ script goes to FILE, or else to the default name
 ~/.local/share/Quillmark Backups/backup-yyyy-mm-dd-hh-mm-ss.sql (XDG_DATA_HOME). A FILE
 whose name ends in .gz or .zst is written compressed with gzip or zstd.
 When the file cannot be written nothing is asked: the run records the error and fails.
+With --verify the written file is read back and checked against its manifest, as
+"vaultrix-cli verify FILE" does; a file that fails the check makes the run fail.
 
 )";
 

@@ -298,6 +298,7 @@ int RunBackup(const QStringList &AArguments)
     parser.addOption(QCommandLineOption(QStringLiteral("tables"), QString(), QStringLiteral("list")));
     parser.addOption(QCommandLineOption(QStringLiteral("output"), QString(), QStringLiteral("file")));
     parser.addOption(QCommandLineOption(QStringLiteral("skip-routines")));
+    parser.addOption(QCommandLineOption(QStringLiteral("verify")));
     ParseCommand(parser, QStringLiteral("backup"), AArguments);
     if (parser.isSet(QStringLiteral("help"))) {
         PrintOut(HelpText(QStringLiteral("backup")));
@@ -323,6 +324,7 @@ int RunBackup(const QStringList &AArguments)
 
     TVaultrix *engine = GetVaultrix();
     engine->SetIncludeRoutines(!parser.isSet(QStringLiteral("skip-routines")));
+    engine->SetVerifyWritten(parser.isSet(QStringLiteral("verify")));
     // Nobody to ask on a command line: say why the file failed and answer No, so the run fails.
     engine->SetOnConfirm([](const QString &AReason, const QString &AFileName) {
         PrintErr(QStringLiteral("\r\x1b[Kvaultrix-cli: Can't create file [") + AFileName + QStringLiteral("]: ") +
@@ -331,11 +333,7 @@ int RunBackup(const QStringList &AArguments)
     });
     return RunWatched(
         engine, &TVaultrix::OnCancelBackup, QStringLiteral("backup"), fileName, timeout,
-        [&] { engine->CreateBackup(fileName, tables); },
-        [engine] {
-            return BackupReport(engine->WasCanceled(), engine->WasError(), engine->ErrorList(), engine->FileName(),
-                                engine->TableList().size(), engine->RoutineCount());
-        },
+        [&] { engine->CreateBackup(fileName, tables); }, [engine] { return engine->Report(); },
         [engine] { return engine->FileName(); });
 }
 

@@ -15,7 +15,7 @@ QString IncompleteNote(const QString &AIncompleteName, const QString &ATarget)
 }
 
 TRunReport BackupReport(bool AWasCanceled, bool AWasError, const QStringList &AErrorList, const QString &AFileName,
-                        qsizetype ATableCount, int ARoutineCount)
+                        qsizetype ATableCount, int ARoutineCount, const QStringList &ANotes)
 {
     if (AWasCanceled) {
         // The cancellation alone, and where the finished tables were kept.
@@ -34,6 +34,8 @@ TRunReport BackupReport(bool AWasCanceled, bool AWasError, const QStringList &AE
     if (ARoutineCount >= 0)
         report.Lines << QStringLiteral(" ") + QString::number(ARoutineCount) +
                             QStringLiteral(" stored routines and events were backed up.");
+    for (const QString &note : ANotes)
+        report.Lines << QLatin1Char(' ') + note;
     return report;
 }
 

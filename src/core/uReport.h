@@ -21,8 +21,9 @@ struct TRunReport
 
 // The report of a backup from the engine's flags, its errors, the file it wrote, the tables handed to
 // it and the routines and events it wrote (negative when they were not asked for: no line).
+// ANotes (TVaultrix::NoteList): the check of the written file, a stop that came too late.
 TRunReport BackupReport(bool AWasCanceled, bool AWasError, const QStringList &AErrorList, const QString &AFileName,
-                        qsizetype ATableCount, int ARoutineCount = -1);
+                        qsizetype ATableCount, int ARoutineCount = -1, const QStringList &ANotes = {});
 // The report of a restore from the engine's flags and errors.
 // ALineReached (1-based, 0 for none) names where a cancelled or failed run stopped.
 // ANotes: what the restore did otherwise than the script says, shown after the outcome.

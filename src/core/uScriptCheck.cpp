@@ -3,9 +3,9 @@
 #include "uScriptCompression.h"
 #include "uScriptScanner.h"
 #include "uTextFile.h"
+#include "uUtils.h"
 
 #include <QFile>
-#include <QLocale>
 #include <QSet>
 
 #include <cstring>
@@ -283,14 +283,13 @@ TScriptCheck CheckScriptFile(const QString &AFileName, const std::atomic<bool> *
 
 QString DescribeScriptCheck(const TScriptCheck &ACheck)
 {
-    const QLocale numbers(QLocale::English, QLocale::UnitedStates);
     switch (ACheck.State) {
     case TScriptState::Complete: {
         qint64 rows = 0;
         for (const TManifestTable &table : ACheck.Manifest.Tables)
             rows += table.Rows;
         return QStringLiteral("complete Vaultrix backup: %1 tables, %2 rows")
-            .arg(numbers.toString(ACheck.Manifest.Tables.size()), numbers.toString(rows));
+            .arg(GroupedNumber(ACheck.Manifest.Tables.size()), GroupedNumber(rows));
     }
     case TScriptState::Incomplete: {
         QString text = QStringLiteral("incomplete: stopped because of: ") + ACheck.IncompleteReason;

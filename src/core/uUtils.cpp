@@ -1,5 +1,6 @@
 #include "uUtils.h"
 
+#include <QLocale>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -70,4 +71,11 @@ QString GetDefaultBackupFileName()
         folder += QLatin1Char('/');
     return folder + QStringLiteral("Quillmark Backups/backup-") + now.toString(QStringLiteral("yyyy-MM-dd-HH-mm-ss")) +
            QStringLiteral(".sql");
+}
+
+QString GroupedNumber(qint64 AValue)
+{
+    QLocale numbers(QLocale::C);
+    numbers.setNumberOptions(QLocale::DefaultNumberOptions);
+    return numbers.toString(AValue);
 }

@@ -38,6 +38,9 @@ constexpr char SQLEscapeLetter(char16_t AChar)
 // typed by the user are taken.
 QString TrimSpaceAndControl(const QString &AText);
 
+// A count with its thousands grouped by commas, as every page and report shows counts: 1,234,567.
+QString GroupedNumber(qint64 AValue);
+
 using TClock = std::function<QDateTime()>;
 
 // Replaces the clock that stamps new backup names (tests); an empty function restores the system clock.

@@ -4,7 +4,7 @@
 #include "uMySqlClient.h"
 #include "uReport.h"
 #include "uRowText.h"
-#include "uScriptVerify.h"
+#include "uScriptCheck.h"
 #include "uTextFile.h"
 #include "uUtils.h"
 
@@ -91,6 +91,7 @@ bool TVaultrix::CreateBackup(const QString &AFileName, const QStringList &ATable
 {
     FWasError = false;
     FErrorList.clear();
+    FNoteList.clear();
     FFileName = AbsoluteName(TrimSpaceAndControl(AFileName));
     FTableList = ATableList;
     FCompleteSize = 0;
@@ -113,12 +114,50 @@ bool TVaultrix::CreateBackup(const QString &AFileName, const QStringList &ATable
         AddErrorMsg(ErrorMessage(error) + BackupSuffix);
         complete = false;
     }
-    if (complete)
-        SaveFile();
-    else
+    if (complete && SaveFile()) {
+        // A stop asked for after the last step came too late to leave anything out: say what is on disk.
+        if (FWasCanceled) {
+            FWasCanceled = false;
+            FNoteList << QStringLiteral("The backup finished before it could be stopped: [") + FFileName +
+                             QStringLiteral("].");
+        } else if (FVerifyWritten) {
+            CheckSavedFile();
+        }
+    } else if (!complete) {
         SaveIncomplete();
+    }
     FWriter.Discard();
     return result;
+}
+
+TRunReport TVaultrix::Report() const
+{
+    return BackupReport(FWasCanceled, FWasError, FErrorList, FFileName, FTableList.size(), FRoutineCount, FNoteList);
+}
+
+void TVaultrix::CheckSavedFile()
+{
+    FDetail.Phase = QStringLiteral("Verifying the backup\u2026");
+    FDetail.Table.clear();
+    const TScriptCheck check = CheckScriptFile(FFileName, &FWasCanceled, [this](double AFraction) {
+        if (!FOnDetail)
+            return;
+        FDetail.Fraction = AFraction;
+        FOnDetail(FDetail);
+    });
+    FDetail.Phase.clear();
+    if (check.State == TScriptState::Complete) {
+        FNoteList << QStringLiteral("Verified: %1 tables, %2 rows.")
+                         .arg(GroupedNumber(check.Manifest.Tables.size()), GroupedNumber(check.Rows));
+    } else if (check.State == TScriptState::Cancelled) {
+        // The file is whole as far as the backup knows; only its check was stopped.
+        FWasCanceled = false;
+        FNoteList << QStringLiteral("Not verified: the check of the written file was stopped.");
+    } else {
+        AddErrorMsg(QStringLiteral("The backup was written to [") + FFileName +
+                    QStringLiteral("] but did not pass its check: ") + check.Fault +
+                    QStringLiteral(". Check the disk and run the backup again."));
+    }
 }
 
 QString TVaultrix::AbsoluteName(const QString &AFileName)
@@ -645,9 +684,9 @@ void TVaultrix::AppendEntry(const QString &AText)
     AppendScript(bytes.constData(), bytes.size());
 }
 
-void TVaultrix::SaveFile()
+bool TVaultrix::SaveFile()
 {
-    InTargetFolder([this](const QString &) {
+    return InTargetFolder([this](const QString &) {
         try {
             FWriter.ReplaceTarget(FFileName);
         } catch (const EScriptSyncError &error) {

@@ -2,6 +2,7 @@
 
 #include "uEvents.h"
 #include "uManifest.h"
+#include "uReport.h"
 #include "uScriptWriter.h"
 #include "uSqlText.h"
 
@@ -57,6 +58,14 @@ class TVaultrix
     void SetIncludeRoutines(bool AValue) { FIncludeRoutines = AValue; }
     // How many routines and events the last run wrote; -1 when it was not asked for them.
     int RoutineCount() const { return FRoutineCount; }
+    // The saved file is read back and checked against its manifest before the run ends; a file that
+    // fails the check makes the run fail. Off unless asked for.
+    bool VerifyWritten() const { return FVerifyWritten; }
+    void SetVerifyWritten(bool AValue) { FVerifyWritten = AValue; }
+    // What the last run has to say beside its outcome: a stop that came too late, the check's verdict.
+    const QStringList &NoteList() const { return FNoteList; }
+    // The last run's report, as the window and the command-line tool show it.
+    TRunReport Report() const;
 
     void SetOnStartProgress(TProgressEvent AEvent) { FOnStartProgress = std::move(AEvent); }
     void SetOnProgress(TProgressEvent AEvent) { FOnProgress = std::move(AEvent); }
@@ -104,8 +113,10 @@ class TVaultrix
     bool OpenStaging();
     // Runs AStep with the target's folder until it succeeds or the user gives up asking for another name.
     bool InTargetFolder(const std::function<void(const QString &AFolder)> &AStep);
-    void SaveFile();
+    // True when the script is in place under FFileName.
+    bool SaveFile();
     void SaveIncomplete();
+    void CheckSavedFile();
     bool AskForAnotherFileName(const QString &AError);
     // The server's row count and size of each table, for the progress inside a run.
     void LoadEstimates(TMySqlQuery &AQuery);
@@ -137,6 +148,8 @@ class TVaultrix
     QStringList FTableList;
     bool FIncludeRoutines = false;
     int FRoutineCount = -1;
+    bool FVerifyWritten = false;
+    QStringList FNoteList;
     TScriptWriter FWriter;
     // The text of the INSERT statement being built (beside the TMySqlStatement whose rows fill it):
     // its rows reach the script once it is closed, or a row's huge value goes ahead in pieces.

@@ -504,12 +504,10 @@ void TfmMain::acStartBackupExecute(QObject *)
     const QStringList tables = checked ? *checked : QStringList();
     const QString fileName = MakePage(FStartBackup)->ceFileBackupPath()->text();
     vaultrix->SetIncludeRoutines(FStartBackup->cbIncludeRoutines()->isChecked());
+    vaultrix->SetVerifyWritten(FStartBackup->cbVerifyBackup()->isChecked());
     const bool done = RunOnThread(QStringLiteral("backup"), fileName,
                                   [vaultrix, &fileName, &tables] { return vaultrix->CreateBackup(fileName, tables); });
-    EndRun(BackupReport(vaultrix->WasCanceled(), vaultrix->WasError(), vaultrix->ErrorList(), vaultrix->FileName(),
-                        vaultrix->TableList().size(), vaultrix->RoutineCount())
-               .Outcome,
-           vaultrix->ErrorList(), vaultrix->FileName());
+    EndRun(vaultrix->Report().Outcome, vaultrix->ErrorList(), vaultrix->FileName());
     if (done)
         FProgress->lblCaption()->setText(QStringLiteral("Backup was successfully created."));
     FinishRun();

@@ -3,6 +3,7 @@
 #include "uAppSettings.h"
 #include "uConfigListView.h"
 #include "uConnectionInfo.h"
+#include "uFileCheck.h"
 #include "uMesssageUtils.h"
 #include "uPageKeys.h"
 #include "uPageParts.h"
@@ -17,6 +18,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
+#include <QTimer>
+
+namespace {
+// Read in a few hundredths of a second.
+constexpr qint64 SmallFileBytes = qint64(8) * 1024 * 1024;
+} // namespace
 
 TfrmRestoreOption::TfrmRestoreOption(QWidget *AParent) : QWidget(AParent)
 {
@@ -28,6 +36,24 @@ TfrmRestoreOption::TfrmRestoreOption(QWidget *AParent) : QWidget(AParent)
     FceFileRestoreName = fileRow.Edit;
     btnBrowse = fileRow.Browse;
     page->addWidget(fileRow.Row);
+
+    // What the file says of itself, under its name: whole, incomplete, damaged or from elsewhere.
+    FlblFileState = MakeLabel(this, QStringLiteral("lblFileState"), QString());
+    FlblFileState->setWordWrap(true);
+    FlblFileState->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto *stateRow = new QHBoxLayout;
+    stateRow->setContentsMargins(87, 0, 10, 4);
+    stateRow->addWidget(FlblFileState, 1);
+    page->addLayout(stateRow);
+    FFileCheck = new TFileCheck(this);
+    connect(FFileCheck, &TFileCheck::Progressed, this, [this] { ShowFileState(); });
+    connect(FFileCheck, &TFileCheck::Finished, this, [this] { ShowFileState(); });
+    // A path typed key by key is checked once the typing pauses.
+    FCheckDelay = new QTimer(this);
+    FCheckDelay->setSingleShot(true);
+    FCheckDelay->setInterval(400);
+    connect(FCheckDelay, &QTimer::timeout, this, [this] { CheckFile(); });
+    connect(FceFileRestoreName, &QLineEdit::textChanged, this, [this] { FCheckDelay->start(); });
 
     // Where the script goes: the profile's server, and a database that may be another one there.
     lblServer = MakeLabel(this, QStringLiteral("lblServer"), QString());
@@ -85,6 +111,60 @@ void TfrmRestoreOption::btnBrowseClick(QObject *)
         FSettings->SetLastRestoreFileName(fileName);
         FSettings->SetLastRestoreFolder(QFileInfo(fileName).absolutePath());
     }
+    CheckFile();
+}
+
+void TfrmRestoreOption::showEvent(QShowEvent *AEvent)
+{
+    // The file may have changed on disk since the page was last shown.
+    if (!AEvent->spontaneous()) {
+        FFileCheck->Stop();
+        CheckFile();
+    }
+    QWidget::showEvent(AEvent);
+}
+
+void TfrmRestoreOption::CheckFile()
+{
+    FCheckDelay->stop();
+    const QString fileName = TrimSpaceAndControl(FceFileRestoreName->text());
+    if (fileName == FFileCheck->FileName() &&
+        (FFileCheck->Running() || FFileCheck->Result().State != TScriptState::Cancelled))
+        return;
+    if (fileName.isEmpty() || !QFileInfo(fileName).isFile()) {
+        FFileCheck->Stop();
+        FlblFileState->clear();
+        return;
+    }
+    FFileCheck->Start(fileName);
+    ShowFileState();
+}
+
+void TfrmRestoreOption::ShowFileState()
+{
+    if (FFileCheck->Running()) {
+        FlblFileState->setText(QStringLiteral("Checking the file… %1 %").arg(int(FFileCheck->Fraction() * 100)));
+        return;
+    }
+    const QString text = DescribeScriptCheck(FFileCheck->Result());
+    FlblFileState->setText(text.left(1).toUpper() + text.mid(1));
+}
+
+QString TfrmRestoreOption::FileStateQuestion(const QString &AFileName) const
+{
+    if (FFileCheck->FileName() != AFileName || FFileCheck->Running())
+        return QString();
+    const TScriptCheck &check = FFileCheck->Result();
+    if (check.State == TScriptState::Incomplete) {
+        const QString missing = DescribeMissing(check.Missing);
+        return QStringLiteral("[") + AFileName + QStringLiteral("] is an incomplete backup: it stopped because of: ") +
+               check.IncompleteReason + (missing.isEmpty() ? QString() : QStringLiteral("\n\nIt lacks ") + missing) +
+               QStringLiteral(".\n\nRestore what it holds anyway?");
+    }
+    if (check.State == TScriptState::Damaged)
+        return QStringLiteral("[") + AFileName + QStringLiteral("] is damaged: ") + check.Fault +
+               QStringLiteral(".\n\nRestore the statements it holds anyway?");
+    return QString();
 }
 
 void TfrmRestoreOption::btnRestoreClick(QObject *)
@@ -103,6 +183,14 @@ void TfrmRestoreOption::btnRestoreClick(QObject *)
         ShowWarning(QStringLiteral("Please specify the database to restore into."));
         return;
     }
+    // A file that is not whole is a question of its own, with No for Enter. A small file is read to
+    // its end now; a large one may still be in its check.
+    CheckFile();
+    FFileCheck->FinishIfSmall(SmallFileBytes);
+    ShowFileState();
+    const QString fileQuestion = FileStateQuestion(fileName);
+    if (!fileQuestion.isEmpty() && !AskConfirmation(fileQuestion, QMessageBox::No))
+        return;
     // The counts come from the connection that the connection list made; without one the question
     // names only the target.
     TDatabaseObjects objects;
@@ -127,6 +215,9 @@ void TfrmRestoreOption::btnRestoreClick(QObject *)
                         .arg(objects.Views)
                         .arg(objects.Routines)
                         .arg(objects.Events);
+    if (FFileCheck->Running())
+        question += QStringLiteral("\n\nThe file is still being checked; if it turns out to be incomplete or "
+                                   "damaged, the restore says so at its end.");
     if (!AskConfirmation(question))
         return;
     FCreateDatabase = !objects.Exists;

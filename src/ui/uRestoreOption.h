@@ -9,7 +9,10 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QShowEvent;
+class QTimer;
 class TAppSettings;
+class TFileCheck;
 class TConnectionInfoItem;
 
 // Restore wizard, second page: the script to execute and the database it goes into. The path stays
@@ -42,10 +45,26 @@ class TfrmRestoreOption : public QWidget
     void btnRestoreClick(QObject *Sender);
     void btnBackClick(QObject *Sender);
 
+    // The check of the file in the path box, run in the background whenever the path changes.
+    TFileCheck *FileCheck() const { return FFileCheck; }
+    QLabel *lblFileState() const { return FlblFileState; }
+
+  protected:
+    void showEvent(QShowEvent *AEvent) override;
+
   private:
+    // Checks the file now named in the box, unless it is the one checked or being checked.
+    void CheckFile();
+    void ShowFileState();
+    // The question a file that is not whole asks before a restore; empty when there is none.
+    QString FileStateQuestion(const QString &AFileName) const;
+
     QLabel *lblSelectFile;
     QLineEdit *FceFileRestoreName;
     QPushButton *btnBrowse;
+    QLabel *FlblFileState;
+    TFileCheck *FFileCheck;
+    QTimer *FCheckDelay;
     QLabel *lblServer;
     QLineEdit *FedDatabase;
     QCheckBox *cbForseClearDB;

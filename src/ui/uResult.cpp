@@ -67,8 +67,7 @@ void TfrmBackupResult::SetEngines(const TVaultrix *ABackup, const TRestorer *ARe
 void TfrmBackupResult::SetResultTypeBackup()
 {
     const TVaultrix *engine = FBackup;
-    const TRunReport report = BackupReport(engine->WasCanceled(), engine->WasError(), engine->ErrorList(),
-                                           engine->FileName(), engine->TableList().size(), engine->RoutineCount());
+    const TRunReport report = engine->Report();
     if (report.Outcome != TRunOutcome::Canceled) {
         btnOpenFile->setVisible(report.Outcome == TRunOutcome::Succeeded);
         btnShowInFolder->setVisible(report.Outcome == TRunOutcome::Succeeded);

@@ -34,6 +34,14 @@ TfrmStartBackup::TfrmStartBackup(QWidget *AParent) : QWidget(AParent)
     routinesRow->addWidget(FcbIncludeRoutines);
     routinesRow->addStretch(1); // the box as wide as its text, so its focus outline is too
     page->addLayout(routinesRow);
+    FcbVerifyBackup = new QCheckBox(QStringLiteral("Verify the backup when it is written"), this);
+    FcbVerifyBackup->setObjectName(QStringLiteral("cbVerifyBackup"));
+    FcbVerifyBackup->setChecked(true);
+    auto *verifyRow = new QHBoxLayout;
+    verifyRow->setContentsMargins(87, 0, 0, 0);
+    verifyRow->addWidget(FcbVerifyBackup);
+    verifyRow->addStretch(1);
+    page->addLayout(verifyRow);
     page->addStretch(1);
 
     btnBack = MakeBackButton(this);

@@ -22,6 +22,8 @@ class TfrmStartBackup : public QWidget
     QLineEdit *ceFileBackupPath() const { return FceFileBackupPath; }
     // Ticked: the backup takes the database's stored routines and events too.
     QCheckBox *cbIncludeRoutines() const { return FcbIncludeRoutines; }
+    // Ticked: the written file is read back and checked against its manifest before the run ends.
+    QCheckBox *cbVerifyBackup() const { return FcbVerifyBackup; }
     // The file of the last backup saved in this run of the program; the next proposal goes beside it.
     void SetLastBackupFileName(const QString &AValue) { FLastBackupFileName = AValue; }
     // The folder of the last backup, kept across runs of the program; used when it still exists.
@@ -44,6 +46,7 @@ class TfrmStartBackup : public QWidget
     QLineEdit *FceFileBackupPath;
     QPushButton *btnOpenBackupFile;
     QCheckBox *FcbIncludeRoutines;
+    QCheckBox *FcbVerifyBackup;
     QPushButton *btnBack;
     QPushButton *btnStartBackup;
 

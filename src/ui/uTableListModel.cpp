@@ -1,8 +1,7 @@
 #include "uTableListModel.h"
 
 #include "uRunLog.h"
-
-#include <QLocale>
+#include "uUtils.h"
 
 #include <algorithm>
 
@@ -101,9 +100,7 @@ QVariant TTableListModel::DisplayText(const TRow &ARow, int AColumn) const
     case colRows: {
         if (!ARow.Known || ARow.Info.Rows < 0)
             return QString();
-        QLocale numbers(QLocale::C);
-        numbers.setNumberOptions(QLocale::DefaultNumberOptions); // grouped, as the progress page shows rows
-        return numbers.toString(ARow.Info.Rows);
+        return GroupedNumber(ARow.Info.Rows);
     }
     case colSize: return ARow.Known && ARow.Info.Bytes >= 0 ? FormatMegabytes(ARow.Info.Bytes) : QString();
     default: return QVariant();

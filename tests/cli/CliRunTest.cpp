@@ -194,6 +194,17 @@ TEST_F(TCliRunTest, BackupTakesRoutinesAndEventsUnlessSkipped)
     }
 }
 
+TEST_F(TCliRunTest, BackupWithVerifyReadsTheFileBackAndSaysSo)
+{
+    const QString fileName = TempPath(QStringLiteral("verified.sql.zst"));
+    const TCliResult result = RunWithPassword(
+        TTestServer::Get().Password, QStringList{QStringLiteral("backup")} + Target(FSource.Name()) +
+                                         QStringList{QStringLiteral("--output"), fileName, QStringLiteral("--verify")});
+    ASSERT_EQ(result.Code, 0) << result.Err.toStdString();
+    EXPECT_TRUE(result.Out.contains(QRegularExpression(QStringLiteral("\nVerified: \\d+ tables, [0-9,]+ rows\\.\n$"))))
+        << result.Out.toStdString();
+}
+
 TEST_F(TCliRunTest, BackupOfNamedTablesThroughAProfileGoesToTheDefaultFile)
 {
     const TTestServer &server = TTestServer::Get();

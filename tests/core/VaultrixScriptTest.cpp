@@ -293,12 +293,15 @@ TEST_F(TVaultrixScriptTest, CancelTakesEffectBeforeTheNextTable)
     EXPECT_FALSE(Engine.WasError());
     EXPECT_EQ(Engine.ErrorList(), QStringList{IncompleteNote(Path(QStringLiteral("out.sql")))});
 
-    // A cancel that arrives after the last step finished comes too late to stop the run, but stays on record.
+    // A cancel that arrives after the last step finished comes too late to stop the run: the report
+    // says the backup finished.
     Engine.SetOnProgress({});
     const QByteArray all = Backup(tables);
     Engine.SetOnFinishProgress([this](int) { Engine.OnCancelBackup(nullptr); });
     EXPECT_EQ(Backup(tables, true), all);
-    EXPECT_TRUE(Engine.WasCanceled());
+    EXPECT_FALSE(Engine.WasCanceled());
+    ASSERT_EQ(Engine.NoteList().size(), 1);
+    EXPECT_TRUE(Engine.NoteList().first().startsWith(QStringLiteral("The backup finished before it could be stopped")));
 }
 
 // A cancel that lands in the last step cuts that step out like any other: the target keeps the
@@ -349,6 +352,41 @@ TEST_F(TVaultrixScriptTest, CancelInTheLastStepKeepsTheTarget)
         EXPECT_EQ(Engine.ErrorList(), QStringList{IncompleteNote(Path(QStringLiteral("out.sql")))}) << c.Name;
         EXPECT_EQ(Events.size(), steps + 1) << c.Name << ": no finish";
     }
+}
+
+// What the report says of the file is what is on disk: checked when asked, and saved whole when the
+// stop came after the last step had finished.
+TEST_F(TVaultrixScriptTest, TheEndingSaysWhatIsOnDisk)
+{
+    Db.Exec(QStringLiteral("CREATE TABLE t (id INT); INSERT INTO t VALUES (1), (2), (3); CREATE TABLE u (id INT)"));
+    const QStringList tables{QStringLiteral("t"), QStringLiteral("u")};
+    Engine.SetVerifyWritten(true);
+    const QByteArray whole = Backup(tables);
+    EXPECT_EQ(Engine.NoteList(), QStringList{QStringLiteral("Verified: 2 tables, 3 rows.")});
+    EXPECT_TRUE(Engine.Report().Lines.contains(QStringLiteral(" Verified: 2 tables, 3 rows.")));
+    EXPECT_EQ(Engine.Report().Outcome, TRunOutcome::Succeeded);
+
+    // A stop asked for once every step is done: the backup is saved and says so, and is not checked.
+    QFile::remove(Path(QStringLiteral("out.sql")));
+    Engine.SetOnFinishProgress([this](int) { Engine.OnCancelBackup(nullptr); });
+    EXPECT_EQ(Backup(tables), whole);
+    EXPECT_FALSE(Engine.WasCanceled());
+    EXPECT_EQ(Engine.NoteList(), QStringList{QStringLiteral("The backup finished before it could be stopped: [") +
+                                             Path(QStringLiteral("out.sql")) + QStringLiteral("].")});
+    EXPECT_EQ(Engine.Report().Outcome, TRunOutcome::Succeeded);
+    EXPECT_FALSE(QFile::exists(Path(QStringLiteral("out.sql.incomplete"))));
+
+    // A stop during the check stops the check only: the file is whole.
+    Engine.SetOnFinishProgress({});
+    Engine.SetOnDetail([this](const TRunDetail &ADetail) {
+        if (!ADetail.Phase.isEmpty())
+            Engine.OnCancelBackup(nullptr);
+    });
+    EXPECT_EQ(Backup(tables), whole);
+    EXPECT_FALSE(Engine.WasCanceled());
+    EXPECT_EQ(Engine.NoteList(),
+              QStringList{QStringLiteral("Not verified: the check of the written file was stopped.")});
+    Engine.SetOnDetail({});
 }
 
 TEST_F(TVaultrixScriptTest, ErrorsStopTheRunAndKeepTheScriptSoFar)

@@ -1,7 +1,9 @@
 #include "DialogAnswers.h"
+#include "ManifestScript.h"
 
 #include "UiTestMain.h"
 #include "uAppSettings.h"
+#include "uFileCheck.h"
 #include "uRestoreOption.h"
 #include "uUtils.h"
 
@@ -9,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 
@@ -27,6 +30,8 @@ class TfrmRestoreOptionTest : public QObject
     void BackGoesToTheConnectionList();
     void ForceClearCanBeTickedButStartsClear();
     void EmptyDatabaseBoxWarns();
+    void TheFileIsCheckedAndOneNotWholeAsksFirst_data();
+    void TheFileIsCheckedAndOneNotWholeAsksFirst();
 
   private:
     QTemporaryDir FFolder;
@@ -224,4 +229,77 @@ void TfrmRestoreOptionTest::EmptyDatabaseBoxWarns()
 }
 
 VAULTRIX_UI_TEST_MAIN(TfrmRestoreOptionTest)
+void TfrmRestoreOptionTest::TheFileIsCheckedAndOneNotWholeAsksFirst_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("state");    // the start of what the page shows under the name
+    QTest::addColumn<QString>("question"); // the start of the question before the usual one, or empty
+
+    QTest::newRow("complete") << QStringLiteral("whole.sql")
+                              << QStringLiteral("Complete Vaultrix backup: 1 tables, 2 rows") << QString();
+    QTest::newRow("complete, zstd") << QStringLiteral("whole.sql.zst")
+                                    << QStringLiteral("Complete Vaultrix backup: 1 tables, 2 rows") << QString();
+    QTest::newRow("incomplete") << QStringLiteral("stopped.sql.incomplete")
+                                << QStringLiteral("Incomplete: stopped because of: the backup was cancelled")
+                                << QStringLiteral(
+                                       "[%] is an incomplete backup: it stopped because of: the backup was "
+                                       "cancelled\n\nIt lacks the tables t3, v1 and the routines and events.");
+    QTest::newRow("cut short") << QStringLiteral("cut.sql") << QStringLiteral("Cut short after line")
+                               << QStringLiteral("[%] is damaged: cut short after line");
+    QTest::newRow("another tool's script")
+        << QStringLiteral("other.sql") << QStringLiteral("No manifest: not a complete Vaultrix backup") << QString();
+}
+
+// The state shows once the check has read the file; a file that is not whole asks first, with No
+// for Enter, and No stops there.
+void TfrmRestoreOptionTest::TheFileIsCheckedAndOneNotWholeAsksFirst()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, state);
+    QFETCH(QString, question);
+    const QString path = FFolder.path() + QLatin1Char('/') + name;
+    question.replace(QLatin1Char('%'), path);
+    TScriptTable table{
+        QStringLiteral("t"), QStringLiteral("CREATE TABLE `t` (`a` int)"), {QStringLiteral("a")}, {"'1'", "'2'"}};
+    TMissingParts missing;
+    missing.Tables = QStringList{QStringLiteral("t3"), QStringLiteral("v1")};
+    missing.Routines = true;
+    QByteArray text = MakeBackupScript({table}, {}, name.contains(QStringLiteral("incomplete")) ? &missing : nullptr);
+    if (name.startsWith(QStringLiteral("cut")))
+        text.chop(40);
+    if (name.startsWith(QStringLiteral("other")))
+        text = "SELECT 1;\r\n";
+    WriteScriptFile(path, text);
+
+    TDialogAnswers answers;
+    QStringList events;
+    TfrmRestoreOption page;
+    page.SetOnBack([&](QObject *, const QString &AEvent) { events.append(AEvent); });
+    page.ShowTarget(nullptr);
+    page.edDatabase()->setText(QStringLiteral("shop"));
+    page.ceFileRestoreName()->setText(path);
+    QTRY_VERIFY(page.lblFileState()->text().startsWith(state));
+    QVERIFY(!page.FileCheck()->Running());
+
+    QWidget *start = page.findChild<QWidget *>(QStringLiteral("btnRestore"));
+    QTest::mouseClick(start, Qt::LeftButton);
+    if (question.isEmpty()) {
+        QCOMPARE(answers.Messages().size(), 1);
+        QVERIFY(answers.Last().Text.startsWith(QStringLiteral("Run [")));
+        return;
+    }
+    QCOMPARE(answers.Messages().size(), 1);
+    QVERIFY2(answers.Last().Text.startsWith(question), qPrintable(answers.Last().Text));
+    QCOMPARE(answers.Last().Default, QMessageBox::No);
+    QVERIFY(events.isEmpty());
+
+    answers.Clear();
+    answers.AnswerMessage(QMessageBox::Yes);
+    answers.AnswerMessage(QMessageBox::Yes);
+    QTest::mouseClick(start, Qt::LeftButton);
+    QCOMPARE(answers.Messages().size(), 2);
+    QVERIFY(answers.Last().Text.startsWith(QStringLiteral("Run [")));
+    QCOMPARE(events, QStringList{QStringLiteral("RESTOREPROGRESS")});
+}
+
 #include "RestoreOptionTest.moc"

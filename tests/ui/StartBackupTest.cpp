@@ -32,7 +32,8 @@ class TfrmStartBackupTest : public QObject
     void BrowseReplacesThePathOnlyWhenConfirmed();
     void BrowseOpensInTheProposedFolderWithScriptFilters();
     void BackListsTheTablesAgain();
-    void IncludeRoutinesIsTickedUntilTheUserUnticksIt();
+    void TheOptionsAreTickedUntilTheUserUnticksThem_data();
+    void TheOptionsAreTickedUntilTheUserUnticksThem();
 
   private:
     QDateTime FNow;
@@ -256,15 +257,28 @@ void TfrmStartBackupTest::BackListsTheTablesAgain()
     QCOMPARE(page.ceFileBackupPath()->text(), QStringLiteral("kept.sql"));
 }
 
-// The page only holds the choice; the runner hands it to the engine when the backup starts.
-void TfrmStartBackupTest::IncludeRoutinesIsTickedUntilTheUserUnticksIt()
+void TfrmStartBackupTest::TheOptionsAreTickedUntilTheUserUnticksThem_data()
 {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("routines") << QStringLiteral("cbIncludeRoutines")
+                              << QStringLiteral("Include stored routines and events");
+    QTest::newRow("verify") << QStringLiteral("cbVerifyBackup")
+                            << QStringLiteral("Verify the backup when it is written");
+}
+
+// The page only holds the choices; the runner hands them to the engine when the backup starts.
+void TfrmStartBackupTest::TheOptionsAreTickedUntilTheUserUnticksThem()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
     TfrmStartBackup page;
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
-    QCheckBox *box = page.cbIncludeRoutines();
-    QCOMPARE(box, page.findChild<QCheckBox *>(QStringLiteral("cbIncludeRoutines")));
-    QCOMPARE(box->text(), QStringLiteral("Include stored routines and events"));
+    QCheckBox *box = page.findChild<QCheckBox *>(name);
+    QVERIFY(box);
+    QCOMPARE(box, name == QStringLiteral("cbVerifyBackup") ? page.cbVerifyBackup() : page.cbIncludeRoutines());
+    QCOMPARE(box->text(), text);
     QVERIFY(box->isVisible());
     QVERIFY(box->isChecked());
     QVERIFY(box->geometry().top() >= page.ceFileBackupPath()->parentWidget()->geometry().bottom());
