@@ -220,7 +220,8 @@ void TfmMain::closeEvent(QCloseEvent *AEvent)
         const bool stop = AskConfirmation(
             FRestoreMode ? QStringLiteral("A restore is running. Stop it and close? The database will be left partly "
                                           "restored.")
-                         : QStringLiteral("A backup is running. Stop it and close? The backup will not be finished."));
+                         : QStringLiteral("A backup is running. Stop it and close? The backup will not be finished."),
+            QMessageBox::No);
         FAskingToClose = false;
         // cppcheck-suppress knownConditionTrueFalse ; the run may end while the question is open
         if (!stop || !FRunning) {

@@ -116,10 +116,12 @@ void TfrmRestoreOption::btnBrowseClick(QObject *)
 
 void TfrmRestoreOption::showEvent(QShowEvent *AEvent)
 {
-    // The file may have changed on disk since the page was last shown.
+    // The file may have changed on disk since the page was last shown; clearing is asked for anew
+    // on every visit, never carried over from the last restore.
     if (!AEvent->spontaneous()) {
         FFileCheck->Stop();
         CheckFile();
+        cbForseClearDB->setChecked(false);
     }
     QWidget::showEvent(AEvent);
 }
@@ -218,7 +220,8 @@ void TfrmRestoreOption::btnRestoreClick(QObject *)
     if (FFileCheck->Running())
         question += QStringLiteral("\n\nThe file is still being checked; if it turns out to be incomplete or "
                                    "damaged, the restore says so at its end.");
-    if (!AskConfirmation(question))
+    // Yes replaces tables and may drop everything: Enter declines.
+    if (!AskConfirmation(question, QMessageBox::No))
         return;
     FCreateDatabase = !objects.Exists;
     if (FOnBack)

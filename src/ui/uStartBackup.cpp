@@ -98,7 +98,8 @@ void TfrmStartBackup::acStartBackupExecute(QObject *)
     }
     if (QFileInfo(fileName).isFile() &&
         !AskConfirmation(QStringLiteral("The file [") + fileName +
-                         QStringLiteral("] already exists. Do you want to replace it?")))
+                             QStringLiteral("] already exists. Do you want to replace it?"),
+                         QMessageBox::No))
         return;
     if (FOnBack)
         FOnBack(this, QStringLiteral("BACKUPPROGRESS"));

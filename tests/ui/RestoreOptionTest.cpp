@@ -101,6 +101,7 @@ void TfrmRestoreOptionTest::StartTestsTheTrimmedPath()
         QCOMPARE(answers.Texts(), QStringList{QStringLiteral("Run [") + TrimSpaceAndControl(typed) +
                                               QStringLiteral("] against database [shop] on [localhost:3306]? Tables "
                                                              "in the script are replaced.")});
+        QCOMPARE(answers.Last().Default, QMessageBox::No);
         QCOMPARE(events, QStringList{QStringLiteral("RESTOREPROGRESS")});
     } else {
         QVERIFY(events.isEmpty());
@@ -213,6 +214,10 @@ void TfrmRestoreOptionTest::ForceClearCanBeTickedButStartsClear()
     page.show();
     QTest::mouseClick(forceClear, Qt::LeftButton);
     QVERIFY(forceClear->isChecked());
+    // The next visit starts clear again: a tick from the last restore never carries over.
+    page.hide();
+    page.show();
+    QVERIFY(!forceClear->isChecked());
 }
 
 void TfrmRestoreOptionTest::EmptyDatabaseBoxWarns()

@@ -150,6 +150,8 @@ void TfrmStartBackupTest::AsksBeforeReplacingAnExistingFile()
     QCOMPARE(answers.Texts(), exists ? QStringList{QStringLiteral("The file [") + fileName +
                                                    QStringLiteral("] already exists. Do you want to replace it?")}
                                      : QStringList());
+    if (exists)
+        QCOMPARE(answers.Last().Default, QMessageBox::No); // replacing cannot be undone: Enter declines
     QCOMPARE(events, started ? QStringList{QStringLiteral("BACKUPPROGRESS")} : QStringList());
     QCOMPARE(page.ceFileBackupPath()->text(), typed);
 }
