@@ -271,7 +271,8 @@ void TWizardEndToEndTest::BacksUpTheTickedTablesAndRestoresThemElsewhere()
     QCOMPARE(ResultLines(), (QStringList{QStringLiteral(" Backup was created to ") + script + QStringLiteral(" (") +
                                              QString::number(QFileInfo(script).size()) + QStringLiteral(" bytes)."),
                                          QStringLiteral(" 3 tables were backuped."),
-                                         QStringLiteral(" 0 stored routines and events were backed up.")}));
+                                         QStringLiteral(" 0 stored routines and events were backed up."),
+                                         QStringLiteral(" Verified: 3 tables, 7 rows.")}));
     QVERIFY(ResultButtonsShown());
     // Remembered for the next start of the program.
     QCOMPARE(GetAppSettings()->LastBackupFolder(), QFileInfo(script).absolutePath());
@@ -405,8 +406,9 @@ void TWizardEndToEndTest::CancelFromInsideAProgressCallEndsTheRun()
     QCOMPARE(FActedAt, 1);
     QVERIFY(cancelEnabled);
     QCOMPARE(ResultLines().at(1), QStringLiteral(" 4 tables were backuped."));
-    // Without routines and events the report says nothing of them.
-    QCOMPARE(ResultLines().size(), 2);
+    // Without routines and events the report says nothing of them; the file was checked.
+    QCOMPARE(ResultLines().size(), 3);
+    QVERIFY(ResultLines().at(2).startsWith(QStringLiteral(" Verified: 4 tables, ")));
     QVERIFY(!GetVaultrix()->IncludeRoutines());
 }
 
