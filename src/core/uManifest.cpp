@@ -78,7 +78,7 @@ bool ReadObject(const QByteArray &ALine, const char *APrefix, TJsonValue &AObjec
 {
     if (!ALine.startsWith(APrefix))
         return false;
-    const TJsonParseResult parsed = ParseJsonObject(QString::fromUtf8(ALine.mid(qstrlen(APrefix))));
+    const TJsonParseResult parsed = ParseJsonObject(QString::fromUtf8(ALine.mid(static_cast<qsizetype>(qstrlen(APrefix)))));
     if (!parsed.Complete || !parsed.Root.IsObject())
         return false;
     AObject = parsed.Root;
