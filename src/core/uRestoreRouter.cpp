@@ -339,14 +339,19 @@ int TRestoreRouter::Home() const
     return FPinned >= 0 ? FPinned : 0;
 }
 
-int TRestoreRouter::LeastBusy(const qint64 *APending) const
+int TRestoreRouter::LeastBusy(const qint64 *APending)
 {
-    int best = 0;
     if (!APending)
-        return best;
-    for (int lane = 1; lane < FSetup.Lanes; ++lane)
-        if (APending[lane] < APending[best])
+        return 0;
+    // Among equally busy connections the next in turn: connections that are idle when tables are
+    // made (as after every definition that runs alone) still share the tables, whatever the timing.
+    int best = -1;
+    for (int step = 0; step < FSetup.Lanes; ++step) {
+        const int lane = (FNextTurn + step) % FSetup.Lanes;
+        if (best < 0 || APending[lane] < APending[best])
             best = lane;
+    }
+    FNextTurn = (best + 1) % FSetup.Lanes;
     return best;
 }
 

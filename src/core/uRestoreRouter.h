@@ -107,7 +107,7 @@ class TRestoreRouter
     TRouteStep RunOn(int ALane, qint64 AOrdinal);
     // The connection that runs barriers: the first, or the one holding LOCK TABLES.
     int Home() const;
-    int LeastBusy(const qint64 *APending) const;
+    int LeastBusy(const qint64 *APending);
     bool Consistent(const QByteArray &AVariable) const;
     std::optional<QByteArray> ValueOf(const TStatementClass::TAssignment &AAssignment) const;
 
@@ -119,6 +119,8 @@ class TRestoreRouter
     qint64 FBarrierOrdinal = -1;
     // The connection that holds the tables of LOCK TABLES until UNLOCK TABLES, -1 when none.
     int FPinned = -1;
+    // The connection that takes the next table when several are equally busy.
+    int FNextTurn = 0;
     bool FSerial = false;
     bool FCatalogKnown = true;
     bool FForeignKeyChecks = true;
