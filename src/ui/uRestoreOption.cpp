@@ -221,6 +221,7 @@ void TfrmRestoreOption::btnRestoreClick(QObject *)
     if (!AskConfirmation(question))
         return;
     FCreateDatabase = !objects.Exists;
+    FRequest = {fileName, database, FCreateDatabase, ForceClear()};
     if (FOnBack)
         FOnBack(this, QStringLiteral("RESTOREPROGRESS"));
 }

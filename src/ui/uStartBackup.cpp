@@ -100,6 +100,7 @@ void TfrmStartBackup::acStartBackupExecute(QObject *)
         !AskConfirmation(QStringLiteral("The file [") + fileName +
                          QStringLiteral("] already exists. Do you want to replace it?")))
         return;
+    FRequest = {fileName, {}, FcbIncludeRoutines->isChecked(), FcbVerifyBackup->isChecked()};
     if (FOnBack)
         FOnBack(this, QStringLiteral("BACKUPPROGRESS"));
 }

@@ -8,6 +8,8 @@
 #include "uConfigListView.h"
 #include "uConnectionWorker.h"
 #include "uMain.h"
+#include "uRunner.h"
+#include "uUtils.h"
 #include "uProgress.h"
 #include "uRestorer.h"
 #include "uStartBackup.h"
@@ -102,7 +104,7 @@ class TWizardEndToEndTest : public QObject
     std::unique_ptr<TScratchDatabase> FTarget;
     std::unique_ptr<TScratchDatabase> FMany;
     std::unique_ptr<TfmMain> FWindow;
-    std::unique_ptr<QTimer> FRunTimer;
+    QMetaObject::Connection FRunAction;
     int FActedAt = -1;
 };
 
@@ -148,7 +150,7 @@ void TWizardEndToEndTest::init()
 
 void TWizardEndToEndTest::cleanup()
 {
-    FRunTimer.reset();
+    QObject::disconnect(FRunAction);
     FWindow.reset();
 }
 
@@ -177,6 +179,8 @@ void TWizardEndToEndTest::Click(const QString &AName) const
     // Next on the connection list connects in the background; the next page comes when it is done.
     if (FWindow->BackupWhole())
         QTRY_VERIFY(!FWindow->BackupWhole()->Connecting());
+    // A run goes on its own thread; the result page comes with its end.
+    QTRY_VERIFY_WITH_TIMEOUT(!FWindow->Runner()->Running(), 120000);
 }
 
 void TWizardEndToEndTest::StartWizard(bool ARestore, int AProfile)
@@ -269,7 +273,7 @@ void TWizardEndToEndTest::BacksUpTheTickedTablesAndRestoresThemElsewhere()
     QCOMPARE(CreatedTables(script),
              (QStringList{QStringLiteral("customers"), QStringLiteral("orders"), QStringLiteral("tags")}));
     QCOMPARE(ResultLines(), (QStringList{QStringLiteral(" Backup was created to ") + script + QStringLiteral(" (") +
-                                             QString::number(QFileInfo(script).size()) + QStringLiteral(" bytes)."),
+                                             GroupedNumber(QFileInfo(script).size()) + QStringLiteral(" bytes)."),
                                          QStringLiteral(" 3 tables were backuped."),
                                          QStringLiteral(" 0 stored routines and events were backed up.")}));
     QVERIFY(ResultButtonsShown());
@@ -387,8 +391,7 @@ void TWizardEndToEndTest::CancelFromInsideAProgressCallEndsTheRun()
     const QString cancelled = FFolder.path() + QStringLiteral("/cancelled.sql");
     QCOMPARE(ResultLines(), (QStringList{QStringLiteral("Backup process was canceled by user"),
                                          QStringLiteral("The tables that were finished are in [") + cancelled +
-                                             QStringLiteral(".incomplete], which is not a complete backup; [") +
-                                             cancelled + QStringLiteral("] was left as it was.")}));
+                                             QStringLiteral(".incomplete], which is not a complete backup.")}));
     QVERIFY(!QFile::exists(cancelled));
     QVERIFY(FWindow->ltMenu->isEnabled());
     QVERIFY(FWindow->btnHome->isEnabled());
@@ -485,7 +488,7 @@ void TWizardEndToEndTest::UnwritablePathAnsweredNoThenYesWithAnotherName()
     QCOMPARE(answers.FileDialogs().at(0).Kind, TFileDialogRequest::fdSave);
     QCOMPARE(answers.FileDialogs().at(0).FileName, QStringLiteral("backup.sql"));
     QCOMPARE(ResultLines().value(0), QStringLiteral(" Backup was created to ") + chosen + QStringLiteral(" (") +
-                                         QString::number(QFileInfo(chosen).size()) + QStringLiteral(" bytes)."));
+                                         GroupedNumber(QFileInfo(chosen).size()) + QStringLiteral(" bytes)."));
     QCOMPARE(CreatedTables(chosen).size(), 4);
     QVERIFY(ResultButtonsShown());
 }
@@ -549,8 +552,13 @@ void TWizardEndToEndTest::ClosingDuringARunCancelsAndThenEnds()
     QVERIFY(!FWindow->isVisible());
     QVERIFY(QFile::exists(GetAppSettings()->SettingsFileName()));
     QVERIFY(!Find(QStringLiteral("frmBackupResult")));
-    QCOMPARE(answers.Texts(), QStringList{QStringLiteral("A backup is running. Stop it and close? The backup will not "
-                                                         "be finished.")});
+    // The window is gone; where the finished tables went was said before it went.
+    const QString closed = FFolder.path() + QStringLiteral("/closed.sql");
+    QCOMPARE(answers.Texts(),
+             (QStringList{QStringLiteral("A backup is running. Stop it and close? The backup will not be finished."),
+                          QStringLiteral("Backup process was canceled by user\n\nThe tables that were finished are "
+                                         "in [") +
+                              closed + QStringLiteral(".incomplete], which is not a complete backup.")}));
 }
 
 // The page shows where the script goes; No leaves the user there and nothing runs.
@@ -661,19 +669,17 @@ void TWizardEndToEndTest::ClosingDuringARestoreAnsweredNoGoesOn()
 void TWizardEndToEndTest::ActDuringRun(int AStep, std::function<void()> AAction)
 {
     FActedAt = -1;
-    // A zero timer fires each time the run processes events, that is inside each progress call.
-    FRunTimer = std::make_unique<QTimer>();
-    FRunTimer->setInterval(0);
-    connect(FRunTimer.get(), &QTimer::timeout, this, [this, AStep, AAction] {
+    // The run's steps reach the window one at a time while the engine waits for them: an action
+    // taken there comes before the next step.
+    QObject::disconnect(FRunAction);
+    FRunAction = connect(FWindow->Runner(), &TRunner::stepReached, this, [this, AStep, AAction] {
         auto *progress = FWindow->findChild<TfrmProgress *>();
-        if (!progress || !progress->isVisible() || progress->ProgressValue() < AStep ||
+        if (FActedAt >= 0 || !progress || !progress->isVisible() || progress->ProgressValue() < AStep ||
             progress->ProgressValue() == progress->ProgressMax())
             return;
         FActedAt = AStep;
-        FRunTimer->stop();
         AAction();
     });
-    FRunTimer->start();
 }
 
 VAULTRIX_UI_TEST_MAIN(TWizardEndToEndTest)
