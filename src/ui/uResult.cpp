@@ -109,7 +109,8 @@ void TfrmBackupResult::ShowResult(const TRunReport &AReport, const QString &AFil
         break;
     }
     // Only a file that is there can be opened or shown.
-    FFileName = !ARestore && !AFileName.isEmpty() && QFileInfo(AFileName).isFile() ? AFileName : QString();
+    FFileName = !ARestore && report.Outcome == TRunOutcome::Succeeded && QFileInfo(AFileName).isFile() ? AFileName
+                                                                                                   : QString();
     btnOpenFile->setVisible(!FFileName.isEmpty());
     btnShowInFolder->setVisible(!FFileName.isEmpty());
     Memo1->clear();
