@@ -423,8 +423,8 @@ void TKeyboardTest::FocusFollowsTheVisualOrder()
     QCOMPARE(chain(8), (QStringList{"tvTables", "btnTablesList_SelectAll", "btnTablesList_Clear",
                                     "btnTablesList_Invert", "btnBack", "btnNext", "edTableFilter", "tvTables"}));
     Press(Qt::Key_Return);
-    QCOMPARE(chain(6), (QStringList{"ceFileBackupPath", "btnOpenBackupFile", "cbIncludeRoutines", "btnBack",
-                                    "btnStartBackup", "ceFileBackupPath"}));
+    QCOMPARE(chain(7), (QStringList{"ceFileBackupPath", "btnOpenBackupFile", "cbIncludeRoutines", "cbVerifyBackup",
+                                    "btnBack", "btnStartBackup", "ceFileBackupPath"}));
     auto *start = qobject_cast<QPushButton *>(FWindow->findChild<QWidget *>(QStringLiteral("btnStartBackup")));
     QVERIFY(start->isDefault());
 }

@@ -76,6 +76,7 @@ class TWizardEndToEndTest : public QObject
     void TableBoxesAreBuiltAnewOnEveryVisit();
     void BackWithALostConnectionShowsTheErrorAndStays();
     void CancelFromInsideAProgressCallEndsTheRun();
+    void AStopAnsweredAfterTheRunEndedReportsTheFinishedBackup();
     void CancelDuringARestoreStopsTheRestorer();
     void UnwritablePathAnsweredNoThenYesWithAnotherName();
     void RestorePathKeepsItsBlanksAndIsProposedOnlyOnce();
@@ -275,7 +276,8 @@ void TWizardEndToEndTest::BacksUpTheTickedTablesAndRestoresThemElsewhere()
     QCOMPARE(ResultLines(), (QStringList{QStringLiteral(" Backup was created to ") + script + QStringLiteral(" (") +
                                              GroupedNumber(QFileInfo(script).size()) + QStringLiteral(" bytes)."),
                                          QStringLiteral(" 3 tables were backuped."),
-                                         QStringLiteral(" 0 stored routines and events were backed up.")}));
+                                         QStringLiteral(" 0 stored routines and events were backed up."),
+                                         QStringLiteral(" Verified: 3 tables, 7 rows.")}));
     QVERIFY(ResultButtonsShown());
     // Remembered for the next start of the program.
     QCOMPARE(GetAppSettings()->LastBackupFolder(), QFileInfo(script).absolutePath());
@@ -408,8 +410,9 @@ void TWizardEndToEndTest::CancelFromInsideAProgressCallEndsTheRun()
     QCOMPARE(FActedAt, 1);
     QVERIFY(cancelEnabled);
     QCOMPARE(ResultLines().at(1), QStringLiteral(" 4 tables were backuped."));
-    // Without routines and events the report says nothing of them.
-    QCOMPARE(ResultLines().size(), 2);
+    // Without routines and events the report says nothing of them; the written file was checked.
+    QCOMPARE(ResultLines().size(), 3);
+    QCOMPARE(ResultLines().at(2), QStringLiteral(" Verified: 4 tables, 8 rows."));
     QVERIFY(!GetVaultrix()->IncludeRoutines());
 }
 
@@ -508,21 +511,20 @@ void TWizardEndToEndTest::RestorePathKeepsItsBlanksAndIsProposedOnlyOnce()
     auto *path = Find<QLineEdit>(QStringLiteral("ceFileRestoreName"));
     QCOMPARE(path->text(), remembered);
 
-    // The page tests the trimmed path; the restore gets it as typed and finds no such file.
-    path->setText(script + QStringLiteral(" "));
+    // Blanks typed around the path: the restore runs the file the question named.
+    path->setText(QStringLiteral("  ") + script + QStringLiteral(" "));
     answers.AnswerMessage(QMessageBox::Yes);
     Click(QStringLiteral("btnRestore"));
     QCOMPARE(answers.Messages().size(), 1);
     QVERIFY(answers.Last().Text.startsWith(QStringLiteral("Run [") + script + QStringLiteral("] against")));
-    QCOMPARE(ResultLines(), (QStringList{QStringLiteral(" Error list during restoring script:"),
-                                         QStringLiteral("Restore file not exist")}));
+    QCOMPARE(ResultLines(), QStringList{QStringLiteral(" Database was restored successfully.")});
     QCOMPARE(FWindow->findChild<TfrmProgress *>()->lblCaption()->text(),
-             QStringLiteral("Please wait for ending restore."));
+             QStringLiteral("Database was successfully restored."));
 
     // A later visit shows what was typed, not the setting.
     GetAppSettings()->SetLastRestoreFileName(QStringLiteral("/elsewhere.sql"));
     StartWizard(true, 1);
-    QCOMPARE(Find<QLineEdit>(QStringLiteral("ceFileRestoreName"))->text(), script + QStringLiteral(" "));
+    QCOMPARE(Find<QLineEdit>(QStringLiteral("ceFileRestoreName"))->text(), QStringLiteral("  ") + script + QStringLiteral(" "));
     QCOMPARE(GetAppSettings()->LastRestoreFileName(), QStringLiteral("/elsewhere.sql"));
 }
 
@@ -664,6 +666,43 @@ void TWizardEndToEndTest::ClosingDuringARestoreAnsweredNoGoesOn()
     QVERIFY(FWindow->isVisible());
     QVERIFY(!GetRestorer()->WasCanceled());
     QCOMPARE(ResultLines(), QStringList{QStringLiteral(" Database was restored successfully.")});
+}
+
+// Escape asks whether to stop; the backup ends while the question is open. Yes then changes nothing
+// on disk, and the result says so: the finished backup, its file, and that the stop came too late.
+void TWizardEndToEndTest::AStopAnsweredAfterTheRunEndedReportsTheFinishedBackup()
+{
+    TDialogAnswers answers;
+    const QString script = FFolder.path() + QStringLiteral("/late-stop.sql");
+    StartWizard(false, 0);
+    bool endedWhileAsked = false;
+    answers.SetOnMessage([&](const TShownMessage &) {
+        QTRY_VERIFY_WITH_TIMEOUT(!FWindow->Runner()->Running(), 60000);
+        endedWhileAsked = true;
+        // The result waits for the answer.
+        QVERIFY(!Find(QStringLiteral("frmBackupResult")));
+    });
+    answers.AnswerMessage(QMessageBox::Yes);
+    // Escape right after the first step has been shown, while the engine goes on.
+    ActDuringRun(1, [this] {
+        QTimer::singleShot(0, this, [this] {
+            QTest::keyClick(Find(QStringLiteral("btnProgressCancel")), Qt::Key_Escape);
+        });
+    });
+    RunBackupTo(script, false);
+    QTRY_VERIFY(Find(QStringLiteral("frmBackupResult")));
+
+    QVERIFY(endedWhileAsked);
+    QCOMPARE(answers.Texts(),
+             QStringList{QStringLiteral("A backup is running. Stop it? The backup will not be finished.")});
+    QVERIFY2(ResultLines().value(0).startsWith(QStringLiteral(" Backup was created to ") + script),
+             qPrintable(ResultLines().join(QLatin1Char('\n'))));
+    QCOMPARE(ResultLines().last(),
+             QStringLiteral(" The backup finished before it could be stopped: [") + script + QStringLiteral("]."));
+    QCOMPARE(Find<QLabel>(QStringLiteral("lblHeadline"))->text(), QStringLiteral("\u2714  Backup succeeded"));
+    QVERIFY(ResultButtonsShown());
+    QCOMPARE(CreatedTables(script).size(), 4);
+    Snapshot(QStringLiteral("result-backup-late-stop"));
 }
 
 void TWizardEndToEndTest::ActDuringRun(int AStep, std::function<void()> AAction)
