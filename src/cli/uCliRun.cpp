@@ -6,9 +6,9 @@
 #include "uCliProgress.h"
 #include "uConnectionInfo.h"
 #include "uConnectionWorker.h"
+#include "uMySqlClient.h"
 #include "uReport.h"
 #include "uRestorer.h"
-#include "uMySqlClient.h"
 #include "uRunner.h"
 #include "uScriptCheck.h"
 #include "uScriptVerify.h"
@@ -142,13 +142,12 @@ int RunWatched(const QString &AOperation, int ATimeout, const std::function<void
         progress.Clear();
         if (!watch.TimedOut())
             return;
-        const QString message = QStringLiteral("the server did not answer for ") + QString::number(ATimeout) +
-                                QStringLiteral(" seconds, so the run was stopped") +
-                                (GetConnectionWorker()->ConnectionCut()
-                                     ? QStringLiteral(" and the connection to it closed")
-                                     : QString()) +
-                                QStringLiteral(". Check that the server is running and that no lock or long "
-                                               "statement holds it, or allow more time with --timeout.");
+        const QString message =
+            QStringLiteral("the server did not answer for ") + QString::number(ATimeout) +
+            QStringLiteral(" seconds, so the run was stopped") +
+            (GetConnectionWorker()->ConnectionCut() ? QStringLiteral(" and the connection to it closed") : QString()) +
+            QStringLiteral(". Check that the server is running and that no lock or long "
+                           "statement holds it, or allow more time with --timeout.");
         AErrors.removeAll(AbandonedConnectionMessage);
         AErrors << message;
         AReport = {TRunOutcome::Failed, {}};

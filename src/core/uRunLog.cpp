@@ -118,8 +118,7 @@ QStringList RunSummaryLines(const TRunRecord &ARecord)
 {
     const bool backup = ARecord.Operation() == QLatin1String("backup");
     return {QStringLiteral(" Duration: ") + FormatDuration(ARecord.ElapsedMs()),
-            (backup ? QStringLiteral(" Rows: ") : QStringLiteral(" Statements: ")) +
-                GroupedNumber(ARecord.TotalRows()),
+            (backup ? QStringLiteral(" Rows: ") : QStringLiteral(" Statements: ")) + GroupedNumber(ARecord.TotalRows()),
             (backup ? QStringLiteral(" Script written: ") : QStringLiteral(" Script read: ")) +
                 FormatMegabytes(ARecord.Bytes())};
 }

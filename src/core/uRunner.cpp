@@ -16,8 +16,7 @@
 
 #include <thread>
 
-TRunner::TRunner(const QString &AProgram, const TAppSettings *ASettings, TConnectionWorker *AWorker,
-                 QObject *AParent)
+TRunner::TRunner(const QString &AProgram, const TAppSettings *ASettings, TConnectionWorker *AWorker, QObject *AParent)
     : QObject(AParent), FProgram(AProgram), FSettings(ASettings), FWorker(AWorker)
 {
 }
@@ -98,8 +97,8 @@ void TRunner::StartRestore(TRestorer *AEngine, const TRestoreRequest &ARequest)
     AEngine->SetClearDatabase(ARequest.ClearDatabase);
     FCancelEngine = [AEngine] { AEngine->OnCancelRestore(nullptr); };
     FMakeReport = [AEngine] {
-        return RestoreReport(AEngine->WasCanceled(), AEngine->WasError(), AEngine->ErrorList(),
-                             AEngine->LineReached(), AEngine->NoteList(), AEngine->IncompleteWarning());
+        return RestoreReport(AEngine->WasCanceled(), AEngine->WasError(), AEngine->ErrorList(), AEngine->LineReached(),
+                             AEngine->NoteList(), AEngine->IncompleteWarning());
     };
     FErrors = [AEngine] { return AEngine->ErrorList(); };
     FWrittenFile = [] { return QString(); };
@@ -179,8 +178,9 @@ void TRunner::Cancel()
             const int serial = FSerial;
             // Most runs stop at their next statement by themselves; only one still waiting on the
             // server after this long needs the server told.
-            QMetaObject::invokeMethod(this, [this, serial] { ScheduleStop(serial, 300); },
-                                      here ? Qt::DirectConnection : Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, serial] { ScheduleStop(serial, 300); },
+                here ? Qt::DirectConnection : Qt::QueuedConnection);
             return;
         }
     }

@@ -1,7 +1,6 @@
 // The window's frame, built once: the caption bar, the menu bar and the home page. Navigation and
 // runs are in uMain.cpp.
 #include "uMain.h"
-
 #include "uPageParts.h"
 #include "uStyle.h"
 

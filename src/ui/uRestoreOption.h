@@ -1,8 +1,8 @@
 #pragma once
 
 #include "uEvents.h"
-#include "uRunner.h"
 #include "uMySqlClient.h"
+#include "uRunner.h"
 
 #include <QWidget>
 

@@ -108,9 +108,11 @@ void TfrmBackupResult::ShowResult(const TRunReport &AReport, const QString &AFil
         SetStyleLookup(FlblHeadline, QStringLiteral("result_cancelled"));
         break;
     }
+    // The look sets the label's font and padding: its size changes with it.
+    FlblHeadline->updateGeometry();
     // Only a file that is there can be opened or shown.
-    FFileName = !ARestore && report.Outcome == TRunOutcome::Succeeded && QFileInfo(AFileName).isFile() ? AFileName
-                                                                                                   : QString();
+    FFileName =
+        !ARestore && report.Outcome == TRunOutcome::Succeeded && QFileInfo(AFileName).isFile() ? AFileName : QString();
     btnOpenFile->setVisible(!FFileName.isEmpty());
     btnShowInFolder->setVisible(!FFileName.isEmpty());
     Memo1->clear();

@@ -1,7 +1,8 @@
 #include "CliSupport.h"
-#include "uUtils.h"
 #include "FidelityFixture.h"
 #include "TestServer.h"
+
+#include "uUtils.h"
 
 #include <QDir>
 #include <QElapsedTimer>

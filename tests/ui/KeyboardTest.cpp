@@ -8,9 +8,9 @@
 #include "uConfigListView.h"
 #include "uConnectionWorker.h"
 #include "uMain.h"
-#include "uRunner.h"
 #include "uProgress.h"
 #include "uRestorer.h"
+#include "uRunner.h"
 #include "uTableList.h"
 #include "uVaultrix.h"
 

@@ -9,9 +9,9 @@
 #include "uUtils.h"
 #include "uVaultrix.h"
 
+#include <QApplication>
 #include <QDBusConnection>
 #include <QDesktopServices>
-#include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>

@@ -7,8 +7,8 @@
 #include "uConfigListView.h"
 #include "uConnectionWorker.h"
 #include "uMain.h"
-#include "uRunner.h"
 #include "uProgress.h"
+#include "uRunner.h"
 #include "uVaultrix.h"
 
 #include <QClipboard>

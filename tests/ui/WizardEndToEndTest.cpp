@@ -8,12 +8,12 @@
 #include "uConfigListView.h"
 #include "uConnectionWorker.h"
 #include "uMain.h"
-#include "uRunner.h"
-#include "uUtils.h"
 #include "uProgress.h"
 #include "uRestorer.h"
+#include "uRunner.h"
 #include "uStartBackup.h"
 #include "uTableList.h"
+#include "uUtils.h"
 #include "uVaultrix.h"
 
 #include <QCheckBox>
@@ -524,7 +524,8 @@ void TWizardEndToEndTest::RestorePathKeepsItsBlanksAndIsProposedOnlyOnce()
     // A later visit shows what was typed, not the setting.
     GetAppSettings()->SetLastRestoreFileName(QStringLiteral("/elsewhere.sql"));
     StartWizard(true, 1);
-    QCOMPARE(Find<QLineEdit>(QStringLiteral("ceFileRestoreName"))->text(), QStringLiteral("  ") + script + QStringLiteral(" "));
+    QCOMPARE(Find<QLineEdit>(QStringLiteral("ceFileRestoreName"))->text(),
+             QStringLiteral("  ") + script + QStringLiteral(" "));
     QCOMPARE(GetAppSettings()->LastRestoreFileName(), QStringLiteral("/elsewhere.sql"));
 }
 
@@ -685,9 +686,8 @@ void TWizardEndToEndTest::AStopAnsweredAfterTheRunEndedReportsTheFinishedBackup(
     answers.AnswerMessage(QMessageBox::Yes);
     // Escape right after the first step has been shown, while the engine goes on.
     ActDuringRun(1, [this] {
-        QTimer::singleShot(0, this, [this] {
-            QTest::keyClick(Find(QStringLiteral("btnProgressCancel")), Qt::Key_Escape);
-        });
+        QTimer::singleShot(0, this,
+                           [this] { QTest::keyClick(Find(QStringLiteral("btnProgressCancel")), Qt::Key_Escape); });
     });
     RunBackupTo(script, false);
     QTRY_VERIFY(Find(QStringLiteral("frmBackupResult")));
