@@ -6,15 +6,17 @@
 #include "uCliProgress.h"
 #include "uConnectionInfo.h"
 #include "uConnectionWorker.h"
+#include "uMySqlClient.h"
 #include "uReport.h"
 #include "uRestorer.h"
-#include "uRunLog.h"
+#include "uRunner.h"
 #include "uScriptCheck.h"
 #include "uScriptVerify.h"
 #include "uUtils.h"
 #include "uVaultrix.h"
 
 #include <QCommandLineParser>
+#include <QEventLoop>
 
 #include <functional>
 #include <memory>
@@ -99,87 +101,67 @@ void Connect(TConnectionInfoItem *AProfile, const QString &ADatabase, int ATimeo
     }
 }
 
-// The start, step and detail callbacks pass a pending Ctrl-C on to the engine at once, so that a
-// table read while it came is cut out as with the window's Cancel, whatever the watch's thread was
-// doing; the watch does so from its own thread as well, for the moments between them. The finish
-// callback does not: the run is complete by then, and a cancel flag raised after it would report a
-// finished run as cancelled.
-template <class TEngine>
-void BindProgress(TEngine *AEngine, TCliProgress *AProgress, TRunWatch *AWatch, TRunRecord *ARecord,
-                  void (TEngine::*ACancel)(QObject *))
+int Report(const TRunReport &AReport);
+
+// Runs one backup or restore (AStart starts it on ARunner) and waits for its end under a watch.
+// The start, step and detail callbacks pass a pending Ctrl-C on at once, so that a table read while
+// it came is cut out as with the window's Cancel; the watch does so from its own thread as well, for
+// the moments between them. The finish callback does not: the run is complete by then. Ends with the
+// run log's block and, after a time-out, its message.
+int RunWatched(const QString &AOperation, int ATimeout, const std::function<void(TRunner &)> &AStart)
 {
-    auto passOnCancel = [=] {
+    TRunner runner(QStringLiteral("vaultrix-cli"), CliSettings(), GetConnectionWorker());
+    TCliProgress progress(AOperation == QLatin1String("backup") ? QStringLiteral("tables") : QStringLiteral("% read"));
+    TRunWatch watch([&runner] { runner.Cancel(); }, GetConnectionWorker()->MakeStatementStopper(), ATimeout);
+    auto passOnCancel = [&runner] {
         if (CancelRequested())
-            (AEngine->*ACancel)(nullptr);
-    };
-    auto watch = [=](void (TCliProgress::*AStep)(int)) {
-        return [=](int AValue) {
-            (AProgress->*AStep)(AValue);
-            passOnCancel();
-        };
+            runner.Cancel();
     };
     // A restore's steps are lines read from the file, not answers of the server: only the start
     // and the details (each statement, each table) tell the watch that the server is answering.
-    AEngine->SetOnStartProgress([=](int AValue) {
-        AWatch->Touch();
-        watch (&TCliProgress::Start)(AValue);
-    });
-    AEngine->SetOnProgress(watch(&TCliProgress::Step));
-    AEngine->SetOnFinishProgress([AProgress, AWatch](int AValue) {
-        AWatch->Finished();
-        AProgress->Step(AValue);
-    });
-    AEngine->SetOnDetail([=](const TRunDetail &ADetail) {
-        AWatch->Touch();
-        ARecord->Take(ADetail);
-        AProgress->Detail(ADetail);
-        passOnCancel();
-    });
-}
-
-int Report(const TRunReport &AReport);
-
-// Runs one engine call under a watch; ends with the run log's block and, after a time-out, its message.
-template <class TEngine>
-int RunWatched(TEngine *AEngine, void (TEngine::*ACancel)(QObject *), const QString &AOperation,
-               const QString &AFileName, int ATimeout, const std::function<void()> &ARun,
-               const std::function<TRunReport()> &AReport, const std::function<QString()> &AFinalFile)
-{
-    TAppSettings *settings = CliSettings();
-    CleanRunLogs(*settings);
-    TRunRecord record(QStringLiteral("vaultrix-cli"), AOperation, GetConnectionWorker()->Profile(), AFileName);
-    TCliProgress progress(AOperation == QLatin1String("backup") ? QStringLiteral("tables") : QStringLiteral("% read"));
-    bool timedOut = false;
-    {
-        TRunWatch watch([AEngine, ACancel] { (AEngine->*ACancel)(nullptr); },
-                        GetConnectionWorker()->MakeStatementStopper(), ATimeout);
-        BindProgress(AEngine, &progress, &watch, &record, ACancel);
-        ARun();
+    runner.SetHooks({[&](int AValue) {
+                         watch.Touch();
+                         progress.Start(AValue);
+                         passOnCancel();
+                     },
+                     [&](int AValue) {
+                         progress.Step(AValue);
+                         passOnCancel();
+                     },
+                     [&](int AValue) {
+                         watch.Finished();
+                         progress.Step(AValue);
+                     },
+                     [&](const TRunDetail &ADetail) {
+                         watch.Touch();
+                         progress.Detail(ADetail);
+                         passOnCancel();
+                     }});
+    runner.SetOnEnding([&](TRunReport &AReport, QStringList &AErrors) {
         watch.Finished();
-        timedOut = watch.TimedOut();
-    }
-    progress.Clear();
-    TRunReport report = AReport();
-    QStringList errors = AEngine->ErrorList();
-    const bool cut = GetConnectionWorker()->ConnectionCut();
-    if (timedOut) {
-        const QString message = QStringLiteral("the server did not answer for ") + QString::number(ATimeout) +
-                                QStringLiteral(" seconds, so the run was stopped") +
-                                (cut ? QStringLiteral(" and the connection to it closed") : QString()) +
-                                QStringLiteral(". Check that the server is running and that no lock or long "
-                                               "statement holds it, or allow more time with --timeout.");
-        errors << message;
-        report = {TRunOutcome::Failed, {}};
+        progress.Clear();
+        if (!watch.TimedOut())
+            return;
+        const QString message =
+            QStringLiteral("the server did not answer for ") + QString::number(ATimeout) +
+            QStringLiteral(" seconds, so the run was stopped") +
+            (GetConnectionWorker()->ConnectionCut() ? QStringLiteral(" and the connection to it closed") : QString()) +
+            QStringLiteral(". Check that the server is running and that no lock or long "
+                           "statement holds it, or allow more time with --timeout.");
+        AErrors.removeAll(AbandonedConnectionMessage);
+        AErrors << message;
+        AReport = {TRunOutcome::Failed, {}};
         PrintErr(QStringLiteral("vaultrix-cli: ") + message + QLatin1Char('\n'));
-    } else if (cut && report.Outcome == TRunOutcome::Canceled) {
-        NoteConnectionCut(report);
-        errors << AbandonedConnectionMessage;
-    }
-    record.Finish(report.Outcome, errors, AFinalFile());
-    const QString logError = AppendRunLog(*settings, record);
-    if (!logError.isEmpty())
-        PrintErr(QStringLiteral("vaultrix-cli: ") + logError + QLatin1Char('\n'));
-    return Report(report);
+    });
+    QEventLoop loop;
+    QObject::connect(&runner, &TRunner::finished, &loop, &QEventLoop::quit);
+    AStart(runner);
+    // An application-wide exit also ends the loop; the run must still be waited for.
+    while (runner.Running())
+        loop.exec();
+    if (!runner.LogError().isEmpty())
+        PrintErr(QStringLiteral("vaultrix-cli: ") + runner.LogError() + QLatin1Char('\n'));
+    return Report(runner.Report());
 }
 
 // The result page's lines, without the blank the page puts before its own texts.
@@ -323,18 +305,16 @@ int RunBackup(const QStringList &AArguments)
         fileName = GetDefaultBackupFileName();
 
     TVaultrix *engine = GetVaultrix();
-    engine->SetIncludeRoutines(!parser.isSet(QStringLiteral("skip-routines")));
-    engine->SetVerifyWritten(parser.isSet(QStringLiteral("verify")));
     // Nobody to ask on a command line: say why the file failed and answer No, so the run fails.
     engine->SetOnConfirm([](const QString &AReason, const QString &AFileName) {
         PrintErr(QStringLiteral("\r\x1b[Kvaultrix-cli: Can't create file [") + AFileName + QStringLiteral("]: ") +
                  AReason.simplified() + QLatin1Char('\n'));
         return false;
     });
-    return RunWatched(
-        engine, &TVaultrix::OnCancelBackup, QStringLiteral("backup"), fileName, timeout,
-        [&] { engine->CreateBackup(fileName, tables); }, [engine] { return engine->Report(); },
-        [engine] { return engine->FileName(); });
+    return RunWatched(QStringLiteral("backup"), timeout, [&](TRunner &ARunner) {
+        ARunner.StartBackup(engine, {fileName, tables, !parser.isSet(QStringLiteral("skip-routines")),
+                                     parser.isSet(QStringLiteral("verify"))});
+    });
 }
 
 int RunRestore(const QStringList &AArguments)
@@ -375,21 +355,13 @@ int RunRestore(const QStringList &AArguments)
                             QStringLiteral("\" on the server; add --create-database to create it"));
 
     TRestorer *engine = GetRestorer();
-    engine->SetDatabase(database);
-    engine->SetCreateDatabase(create);
-    engine->SetClearDatabase(parser.isSet(QStringLiteral("clear")));
     engine->SetConnections(connections);
     engine->SetAllowOtherDatabases(parser.isSet(QStringLiteral("allow-other-databases")));
     engine->SetCancelSource(CancelFlag());
     const QString fileName = parser.positionalArguments().first();
-    const int status = RunWatched(
-        engine, &TRestorer::OnCancelRestore, QStringLiteral("restore"), fileName, timeout,
-        [&] { engine->CreateRestore(fileName); },
-        [engine] {
-            return RestoreReport(engine->WasCanceled(), engine->WasError(), engine->ErrorList(), engine->LineReached(),
-                                 engine->NoteList(), engine->IncompleteWarning());
-        },
-        [] { return QString(); });
+    const int status = RunWatched(QStringLiteral("restore"), timeout, [&](TRunner &ARunner) {
+        ARunner.StartRestore(engine, {fileName, database, create, parser.isSet(QStringLiteral("clear"))});
+    });
     // The worker keeps no address of a profile that lived on this stack.
     GetConnectionWorker()->SetConnectionInfoItem(nullptr);
     return status;

@@ -1,6 +1,7 @@
 #include "uReport.h"
 
 #include "uMySqlClient.h"
+#include "uUtils.h"
 
 #include <QFileInfo>
 
@@ -10,8 +11,25 @@ const QString NotePrefix = QStringLiteral("The tables that were finished are in 
 
 QString IncompleteNote(const QString &AIncompleteName, const QString &ATarget)
 {
-    return NotePrefix + AIncompleteName + QStringLiteral("], which is not a complete backup; [") + ATarget +
-           QStringLiteral("] was left as it was.");
+    const QString note = NotePrefix + AIncompleteName + QStringLiteral("], which is not a complete backup");
+    if (!QFileInfo(ATarget).isFile())
+        return note + QLatin1Char('.');
+    return note + QStringLiteral("; [") + ATarget + QStringLiteral("] was left as it was.");
+}
+
+QString IncompleteFileOf(const QStringList &AErrors)
+{
+    for (const QString &error : AErrors)
+        if (error.startsWith(NotePrefix))
+            return error.mid(NotePrefix.size(), error.indexOf(QLatin1Char(']'), NotePrefix.size()) - NotePrefix.size());
+    return QString();
+}
+
+QString LateStopNote(bool ARestore, const QString &AFileName)
+{
+    if (ARestore)
+        return QStringLiteral("The restore finished before it could be stopped.");
+    return QStringLiteral("The backup finished before it could be stopped: [") + AFileName + QStringLiteral("].");
 }
 
 TRunReport BackupReport(bool AWasCanceled, bool AWasError, const QStringList &AErrorList, const QString &AFileName,
@@ -29,10 +47,10 @@ TRunReport BackupReport(bool AWasCanceled, bool AWasError, const QStringList &AE
     TRunReport report{TRunOutcome::Succeeded,
                       // Concatenated, not arg(): a path may itself hold "%1".
                       {QStringLiteral(" Backup was created to ") + AFileName + QStringLiteral(" (") +
-                           QString::number(GetFileSize(AFileName)) + QStringLiteral(" bytes)."),
-                       QStringLiteral(" ") + QString::number(ATableCount) + QStringLiteral(" tables were backuped.")}};
+                           GroupedNumber(GetFileSize(AFileName)) + QStringLiteral(" bytes)."),
+                       QStringLiteral(" ") + GroupedNumber(ATableCount) + QStringLiteral(" tables were backuped.")}};
     if (ARoutineCount >= 0)
-        report.Lines << QStringLiteral(" ") + QString::number(ARoutineCount) +
+        report.Lines << QStringLiteral(" ") + GroupedNumber(ARoutineCount) +
                             QStringLiteral(" stored routines and events were backed up.");
     for (const QString &note : ANotes)
         report.Lines << QLatin1Char(' ') + note;
@@ -51,7 +69,7 @@ TRunReport RestoreReport(bool AWasCanceled, bool AWasError, const QStringList &A
     const QStringList partly =
         ALineReached > 0 ? QStringList{QStringLiteral(" The database is now partly restored: the run reached line "
                                                       "%1 of the script.")
-                                           .arg(ALineReached)}
+                                           .arg(GroupedNumber(ALineReached))}
                          : QStringList();
     if (AWasCanceled)
         return {TRunOutcome::Canceled,

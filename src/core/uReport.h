@@ -36,8 +36,13 @@ TRunReport RestoreReport(bool AWasCanceled, bool AWasError, const QStringList &A
 // the report's first line.
 void NoteConnectionCut(TRunReport &AReport);
 
-// The sentence a failed or cancelled backup adds to its error list: where the finished tables were kept.
+// The sentence a failed or cancelled backup adds to its error list: where the finished tables were
+// kept, and that the earlier file ATarget is untouched when there is one.
 QString IncompleteNote(const QString &AIncompleteName, const QString &ATarget);
+// The file that IncompleteNote names in AErrors, empty when there is none.
+QString IncompleteFileOf(const QStringList &AErrors);
+// A stop asked for after the run had done its work: it ended as it would have anyway.
+QString LateStopNote(bool ARestore, const QString &AFileName);
 
 // The size in bytes of the file, or -1 when there is none.
 qint64 GetFileSize(const QString &AFileName);

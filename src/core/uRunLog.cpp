@@ -2,11 +2,11 @@
 
 #include "uAppSettings.h"
 #include "uConnectionInfo.h"
+#include "uUtils.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QRegularExpression>
 
 #include <atomic>
@@ -116,12 +116,9 @@ QString TRunRecord::Block() const
 
 QStringList RunSummaryLines(const TRunRecord &ARecord)
 {
-    QLocale numbers(QLocale::C);
-    numbers.setNumberOptions(QLocale::DefaultNumberOptions);
     const bool backup = ARecord.Operation() == QLatin1String("backup");
     return {QStringLiteral(" Duration: ") + FormatDuration(ARecord.ElapsedMs()),
-            (backup ? QStringLiteral(" Rows: ") : QStringLiteral(" Statements: ")) +
-                numbers.toString(ARecord.TotalRows()),
+            (backup ? QStringLiteral(" Rows: ") : QStringLiteral(" Statements: ")) + GroupedNumber(ARecord.TotalRows()),
             (backup ? QStringLiteral(" Script written: ") : QStringLiteral(" Script read: ")) +
                 FormatMegabytes(ARecord.Bytes())};
 }
@@ -136,6 +133,9 @@ QString FormatMegabytes(qint64 ABytes)
 
 QString FormatDuration(qint64 AMilliseconds)
 {
+    // "0.0 s" would say the run took no time at all.
+    if (AMilliseconds < 1000)
+        return QString::number(qMax(AMilliseconds, qint64(0))) + QStringLiteral(" ms");
     const qint64 seconds = AMilliseconds / 1000;
     if (seconds < 60)
         return QString::number(double(AMilliseconds) / 1000.0, 'f', 1) + QStringLiteral(" s");

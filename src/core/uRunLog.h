@@ -23,6 +23,8 @@ class TRunRecord
 
     // Takes the engine's progress inside the run; tables are kept in the order they came.
     void Take(const TRunDetail &ADetail);
+    // The bytes the run left on disk, when that is not what it wrote.
+    void SetBytes(qint64 ABytes) { FBytes = ABytes; }
     void Finish(TRunOutcome AOutcome, const QStringList &AErrors, const QString &AFileName);
 
     qint64 TotalRows() const { return FTotalRows; }
@@ -52,7 +54,7 @@ class TRunRecord
 
 // Duration, rows and megabytes of a finished run, one line each, for the result and the terminal.
 QStringList RunSummaryLines(const TRunRecord &ARecord);
-// "12.3 MB" (KB below a megabyte), "1:05 min", the short forms the progress and the report share.
+// "12.3 MB" (KB below a megabyte), "1:05 min", "350 ms", the short forms the progress and the report share.
 QString FormatMegabytes(qint64 ABytes);
 QString FormatDuration(qint64 AMilliseconds);
 

@@ -118,8 +118,7 @@ bool TVaultrix::CreateBackup(const QString &AFileName, const QStringList &ATable
         // A stop asked for after the last step came too late to leave anything out: say what is on disk.
         if (FWasCanceled) {
             FWasCanceled = false;
-            FNoteList << QStringLiteral("The backup finished before it could be stopped: [") + FFileName +
-                             QStringLiteral("].");
+            FNoteList << LateStopNote(false, FFileName);
         } else if (FVerifyWritten) {
             CheckSavedFile();
         }

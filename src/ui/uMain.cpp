@@ -11,8 +11,7 @@
 #include "uRestoreOption.h"
 #include "uRestorer.h"
 #include "uResult.h"
-#include "uRunLog.h"
-#include "uRunThread.h"
+#include "uRunner.h"
 #include "uShellUtils.h"
 #include "uStartBackup.h"
 #include "uStyle.h"
@@ -22,7 +21,6 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -34,8 +32,6 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QWindow>
-
-#include <thread>
 
 TfmMain *fmMain = nullptr;
 
@@ -76,7 +72,15 @@ TfmMain::TfmMain(QWidget *AParent) : QWidget(AParent, Qt::Window | Qt::Frameless
     MakeVBox(tiBackupWhole);
     TabControl1->addWidget(tiBackupWhole);
 
-    FRunThread = new TRunThread(this);
+    FRunner = new TRunner(QStringLiteral("vaultrix"), GetAppSettings(), GetConnectionWorker(), this);
+    connect(FRunner, &TRunner::stepsStarted, this, [this](int AValue) { FProgress->SetProgressMax(AValue); });
+    connect(FRunner, &TRunner::stepReached, this, [this](int AValue) { FProgress->SetProgressValue(AValue); });
+    // The last step fills the bar: the run's share has done its work.
+    connect(FRunner, &TRunner::stepsFinished, this, [this](int AValue) {
+        FProgress->SetFineProgress(-1);
+        FProgress->SetProgressValue(AValue);
+    });
+    connect(FRunner, &TRunner::finished, this, &TfmMain::OnRunFinished);
     FDetailTimer = new QTimer(this);
     // About thirty looks a second; a label is redrawn only when its text changes.
     FDetailTimer->setInterval(33);
@@ -91,96 +95,6 @@ TfmMain::~TfmMain()
 {
     if (fmMain == this)
         fmMain = nullptr;
-}
-
-void TfmMain::BuildCaptionBar(QVBoxLayout *ALayout)
-{
-    ltCaption = MakeWidget(pnlBackground, QStringLiteral("ltCaption"));
-    ltCaption->setFixedHeight(BarHeight);
-    ltCaption->installEventFilter(this);
-    QHBoxLayout *layout = MakeHBox(ltCaption, QMargins(10, 10, 10, 10), 5);
-    lblTitle = MakeLabel(ltCaption, QStringLiteral("lblTitle"), QStringLiteral("BACKUP/RESTORE"));
-    textVersion = MakeLabel(ltCaption, QStringLiteral("textVersion"), QString());
-    btnMinimize = MakeButton(ltCaption, QStringLiteral("btnMinimize"), QString(), QStringLiteral("btnMinimizeStyle1"),
-                             CaptionButtonSize, CaptionButtonSize);
-    btnMinimize->setToolTip(QStringLiteral("Minimize"));
-    btnClose = MakeButton(ltCaption, QStringLiteral("btnClose"), QString(), QStringLiteral("btnCloseStyle1"),
-                          CaptionButtonSize, CaptionButtonSize);
-    btnClose->setToolTip(QStringLiteral("Close"));
-    layout->addWidget(lblTitle);
-    layout->addWidget(textVersion);
-    layout->addStretch(1);
-    layout->addWidget(btnMinimize);
-    layout->addWidget(btnClose);
-    ALayout->addWidget(ltCaption);
-
-    connect(btnMinimize, &QPushButton::clicked, this, [this]() { btnMinimizeClick(btnMinimize); });
-    connect(btnClose, &QPushButton::clicked, this, [this]() { btnCloseClick(btnClose); });
-}
-
-void TfmMain::BuildMenuBar(QVBoxLayout *ALayout)
-{
-    ltMenu = MakeWidget(ltMain_Menu, QStringLiteral("ltMenu"));
-    QWidget *panel = MakeMenuBarPanel(ltMenu, QStringLiteral("pnlMenu"));
-
-    QHBoxLayout *layout = MakeHBox(panel, QMargins(20, 5, 10, 5));
-    btnHome = MakeButton(panel, QStringLiteral("btnHome"), QString(), QStringLiteral("btnHomeStyle1"), MenuButtonSize,
-                         MenuButtonSize);
-    // The menu's buttons stay out of the Tab chain of the pages; their keys reach them from anywhere.
-    btnHome->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Home));
-    btnHome->setToolTip(QStringLiteral("Home (Alt+Home)"));
-    btnMenu_Help = MakeButton(panel, QStringLiteral("btnMenu_Help"), QString(), QStringLiteral("btnMenu_HelpStyle1"),
-                              MenuButtonSize, MenuButtonSize);
-    btnMenu_Help->setShortcut(QKeySequence(Qt::Key_F1));
-    btnMenu_Help->setToolTip(QStringLiteral("Help (F1)"));
-    layout->addWidget(btnHome);
-    layout->addStretch(1);
-    layout->addWidget(btnMenu_Help);
-    ALayout->addWidget(ltMenu);
-
-    connect(btnHome, &QPushButton::clicked, this, [this]() { acHomeExecute(btnHome); });
-    connect(btnMenu_Help, &QPushButton::clicked, this, [this]() { btnMenu_HelpClick(btnMenu_Help); });
-}
-
-void TfmMain::BuildHomePage()
-{
-    tiHome = MakeWidget(TabControl1, QStringLiteral("tiHome"));
-    QVBoxLayout *layout = MakeVBox(tiHome, QMargins(10, 14, 10, 0), 10);
-    const QStringList texts = {
-        QStringLiteral("Welcome to database backup/restore Wizard."),
-        QStringLiteral("This Wizard will help you to create your database backup and save data in SQL script. You can "
-                       "use this script to restore your database."),
-        QStringLiteral("NOTE: It is strongly recommended to make full database backup before any global operation."),
-        QStringLiteral("Please select action below:")};
-    for (int i = 0; i < texts.size(); ++i) {
-        QLabel *label = MakeLabel(tiHome, QStringLiteral("lblHome_Text%1").arg(i + 1), texts.at(i));
-        label->setWordWrap(true);
-        layout->addWidget(label);
-    }
-
-    btnHome_BackupWhole = MakeButton(tiHome, QStringLiteral("btnHome_BackupWhole"), QStringLiteral("Backup"),
-                                     QStringLiteral("ButtonMain"), 375, 60);
-    btnHome_BackupWhole->setIcon(StyleImage(QStringLiteral("backup")));
-    btnHome_RestoreWhole = MakeButton(tiHome, QStringLiteral("btnHome_RestoreWhole"), QStringLiteral("Restore"),
-                                      QStringLiteral("ButtonMain"), 375, 60);
-    btnHome_RestoreWhole->setIcon(StyleImage(QStringLiteral("restore")));
-    for (QPushButton *button : {btnHome_BackupWhole, btnHome_RestoreWhole}) {
-        button->setFocusPolicy(Qt::StrongFocus);
-        button->setAutoDefault(true);
-        // Centred, so that a wider window keeps them in the middle.
-        auto *row = new QHBoxLayout;
-        row->addStretch(1);
-        row->addWidget(button);
-        row->addStretch(1);
-        layout->addLayout(row);
-    }
-    layout->addStretch(1);
-    TabControl1->addWidget(tiHome);
-
-    connect(btnHome_BackupWhole, &QPushButton::clicked, this,
-            [this]() { btnHome_BackupWholeClick(btnHome_BackupWhole); });
-    connect(btnHome_RestoreWhole, &QPushButton::clicked, this,
-            [this]() { btnHome_RestoreWholeClick(btnHome_RestoreWhole); });
 }
 
 void TfmMain::FormCreate()
@@ -205,12 +119,12 @@ void TfmMain::FormClose()
                                  "settings folder can be written."));
 }
 
-// Closing during a run cannot end the program at once: the engine is still working further down
-// this call stack. The run is cancelled, and the window closes for real once the engine has
-// returned (a window hidden before it closes would not end the program).
+// Closing during a run cannot end the program at once: the engine is still working on its thread.
+// The run is cancelled, and the window closes for real once the engine has returned (a window
+// hidden before it closes would not end the program).
 void TfmMain::closeEvent(QCloseEvent *AEvent)
 {
-    if (FRunning) {
+    if (FRunner->Running()) {
         // Asked once; a second close while the answer is pending or the run is ending changes nothing.
         if (FCloseAfterRun || FAskingToClose) {
             AEvent->ignore();
@@ -224,7 +138,7 @@ void TfmMain::closeEvent(QCloseEvent *AEvent)
             QMessageBox::No);
         FAskingToClose = false;
         // cppcheck-suppress knownConditionTrueFalse ; the run may end while the question is open
-        if (!stop || !FRunning) {
+        if (!stop || !FRunner->Running()) {
             AEvent->ignore();
             if (stop)
                 close();
@@ -429,10 +343,28 @@ void TfmMain::DoStartBackup()
     FStartBackup->show();
 }
 
+// The table page's ticked names and the start page's confirmed file and options.
 void TfmMain::DoBackupProgress()
 {
-    PrepareProgress([](QObject *Sender) { GetVaultrix()->OnCancelBackup(Sender); });
-    acStartBackupExecute(nullptr);
+    TBackupRequest request = MakePage(FStartBackup)->ConfirmedRequest();
+    const QStringList *checked = MakePage(FTableListFrame)->CheckedList();
+    request.Tables = checked ? *checked : QStringList();
+    PrepareProgress(QStringLiteral("Please wait for ending backup."));
+    TVaultrix *vaultrix = GetVaultrix();
+    // The one question of a run: another file name after a failed write, asked on this thread.
+    // Once the window has been closed nobody is there to answer it.
+    vaultrix->SetOnConfirm([this](const QString &AReason, const QString &AFileName) {
+        bool answer = false;
+        FRunner->CallHere(
+            [&] { answer = !FCloseAfterRun && AskConfirmation(AnotherFileNameQuestion(AReason, AFileName)); });
+        return answer;
+    });
+    vaultrix->SetOnSelectSaveFileName([this](QString &AFileName) {
+        bool chosen = false;
+        FRunner->CallHere([&] { chosen = SelectSaveFileName(AFileName); });
+        return chosen;
+    });
+    FRunner->StartBackup(vaultrix, request);
 }
 
 void TfmMain::DoBackupResult()
@@ -440,7 +372,7 @@ void TfmMain::DoBackupResult()
     // Kept for the next start of the program; a run that saved nothing leaves the last one.
     if (const QString saved = GetVaultrix()->LastSavedFileName(); !saved.isEmpty())
         GetAppSettings()->SetLastBackupFolder(QFileInfo(saved).absolutePath());
-    MakePage(FResult)->SetResultTypeBackup();
+    MakePage(FResult)->ShowResult(FRunner->Report(), FRunner->FileName(), false);
     FResult->show();
     ltMenu->setEnabled(true);
 }
@@ -456,189 +388,71 @@ void TfmMain::DoRestoreOption()
 
 void TfmMain::DoRestoreProgress()
 {
-    PrepareProgress([](QObject *Sender) { GetRestorer()->OnCancelRestore(Sender); });
-    acStartRestoreExecute(nullptr);
+    const TRestoreRequest request = MakePage(FRestoreOption)->ConfirmedRequest();
+    PrepareProgress(QStringLiteral("Please wait for ending restore."));
+    FRunner->StartRestore(GetRestorer(), request);
 }
 
 void TfmMain::DoRestoreResult()
 {
-    MakePage(FResult)->SetResultTypeRestore();
+    MakePage(FResult)->ShowResult(FRunner->Report(), QString(), true);
     FResult->show();
     ltMenu->setEnabled(true);
 }
 
-void TfmMain::PrepareProgress(std::function<void(QObject *Sender)> ACancel)
+void TfmMain::PrepareProgress(const QString &ACaption)
 {
     ltMenu->setEnabled(false);
     MakePage(FProgress)->SetRestoreMode(FRestoreMode);
-    FProgress->SetOnCancelButtonPressed([this, ACancel = std::move(ACancel)](QObject *Sender) {
-        ACancel(Sender);
-        StopStalledStatement();
-    });
+    FProgress->SetOnCancelButtonPressed([this](QObject *) { FRunner->Cancel(); });
     FProgress->ClearDetail();
+    FProgress->lblCaption()->setText(ACaption);
+    FProgress->SetProgressMax(0);
+    FProgress->SetFineProgress(0);
+    FProgress->RunStarted();
+    FShownDetail = TRunDetail();
     // Enabled before the page shows, so that it takes the focus (Escape and Enter reach it).
     FProgress->btnProgressCancel()->setEnabled(true);
     FProgress->show();
-}
-
-void TfmMain::acStartBackupExecute(QObject *)
-{
-    FProgress->lblCaption()->setText(QStringLiteral("Please wait for ending backup."));
-    TVaultrix *vaultrix = GetVaultrix();
-    BindRunCallbacks(vaultrix);
-    // The one question of a run: another file name after a failed write, asked on this thread.
-    // Once the window has been closed nobody is there to answer it.
-    vaultrix->SetOnConfirm([this](const QString &AReason, const QString &AFileName) {
-        bool answer = false;
-        FRunThread->CallHere(
-            [&] { answer = !FCloseAfterRun && AskConfirmation(AnotherFileNameQuestion(AReason, AFileName)); });
-        return answer;
-    });
-    vaultrix->SetOnSelectSaveFileName([this](QString &AFileName) {
-        bool chosen = false;
-        FRunThread->CallHere([&] { chosen = SelectSaveFileName(AFileName); });
-        return chosen;
-    });
-
-    // The wizard made both pages on its way here; an event raised out of order finds them made.
-    const QStringList *checked = MakePage(FTableListFrame)->CheckedList();
-    const QStringList tables = checked ? *checked : QStringList();
-    const QString fileName = MakePage(FStartBackup)->ceFileBackupPath()->text();
-    vaultrix->SetIncludeRoutines(FStartBackup->cbIncludeRoutines()->isChecked());
-    vaultrix->SetVerifyWritten(FStartBackup->cbVerifyBackup()->isChecked());
-    const bool done = RunOnThread(QStringLiteral("backup"), fileName,
-                                  [vaultrix, &fileName, &tables] { return vaultrix->CreateBackup(fileName, tables); });
-    EndRun(vaultrix->Report().Outcome, vaultrix->ErrorList(), vaultrix->FileName());
-    if (done)
-        FProgress->lblCaption()->setText(QStringLiteral("Backup was successfully created."));
-    FinishRun();
-}
-
-void TfmMain::acStartRestoreExecute(QObject *)
-{
-    FProgress->lblCaption()->setText(QStringLiteral("Please wait for ending restore."));
-    TRestorer *restorer = GetRestorer();
-    BindRunCallbacks(restorer);
-
-    TfrmRestoreOption *page = MakePage(FRestoreOption);
-    restorer->SetDatabase(page->Database());
-    restorer->SetCreateDatabase(page->CreateDatabase());
-    restorer->SetClearDatabase(page->ForceClear());
-    const QString fileName = page->ceFileRestoreName()->text();
-    const bool done = RunOnThread(QStringLiteral("restore"), fileName,
-                                  [restorer, &fileName] { return restorer->CreateRestore(fileName); });
-    EndRun(RestoreReport(restorer->WasCanceled(), restorer->WasError(), restorer->ErrorList(), restorer->LineReached(),
-                         restorer->NoteList(), restorer->IncompleteWarning())
-               .Outcome,
-           restorer->ErrorList(), QString());
-    if (done)
-        FProgress->lblCaption()->setText(QStringLiteral("Database was successfully restored."));
-    FinishRun();
-}
-
-template <class TEngine> void TfmMain::BindRunCallbacks(TEngine *AEngine)
-{
-    FRunThread->BindEngine(
-        AEngine, [this](int AValue) { OnStartProgressEvent(AValue); }, [this](int AValue) { OnProgressEvent(AValue); },
-        // The last call fills the bar: the run's share has done its work.
-        [this](int AValue) {
-            FProgress->SetFineProgress(-1);
-            OnProgressEvent(AValue);
-        },
-        [this](const TRunDetail &ADetail) { FRunRecord->Take(ADetail); });
-}
-
-bool TfmMain::RunOnThread(const QString &AOperation, const QString &AFileName, const std::function<bool()> &ABody)
-{
-    CleanRunLogs(*GetAppSettings());
-    FRunRecord = std::make_unique<TRunRecord>(QStringLiteral("vaultrix"), AOperation, GetConnectionWorker()->Profile(),
-                                              AFileName);
-    FRunThread->ClearDetail();
-    FShownDetail = TRunDetail();
-    FRunThread->StartSteps(0);
-    ++FRunSerial;
-    FRunClock.start();
-    FProgress->SetFineProgress(0);
     FDetailTimer->start();
-    FRunning = true;
-    const bool result = FRunThread->Run(ABody);
-    FRunning = false;
+}
+
+void TfmMain::OnRunFinished()
+{
     FDetailTimer->stop();
     ShowRunDetail();
     FProgress->SetFineProgress(-1);
-    return result;
-}
-
-void TfmMain::EndRun(TRunOutcome AOutcome, const QStringList &AErrors, const QString &AFileName)
-{
-    QStringList errors = AErrors;
-    if (AOutcome == TRunOutcome::Canceled && GetConnectionWorker()->ConnectionCut())
-        errors << AbandonedConnectionMessage;
-    FRunRecord->Finish(AOutcome, errors, AFileName);
-    QStringList summary = RunSummaryLines(*FRunRecord);
-    const QString logError = AppendRunLog(*GetAppSettings(), *FRunRecord);
-    if (!logError.isEmpty())
-        summary << QLatin1Char(' ') + logError;
+    QStringList summary = FRunner->SummaryLines();
+    if (!FRunner->LogError().isEmpty())
+        summary << QLatin1Char(' ') + FRunner->LogError();
     MakePage(FResult)->SetRunSummary(summary);
+    const TRunReport &report = FRunner->Report();
+    if (FCloseAfterRun) {
+        // The window goes; what the run left behind (a partial restore, the finished tables of a
+        // backup) is said before it does.
+        if (report.Outcome != TRunOutcome::Succeeded) {
+            QStringList lines;
+            for (const QString &line : report.Lines)
+                lines << line.trimmed();
+            ShowInformation(lines.join(QStringLiteral("\n\n")));
+        }
+        close();
+        return;
+    }
+    if (report.Outcome == TRunOutcome::Succeeded)
+        FProgress->lblCaption()->setText(FRestoreMode ? QStringLiteral("Database was successfully restored.")
+                                                      : QStringLiteral("Backup was successfully created."));
+    FProgress->RunEnded();
 }
 
 void TfmMain::ShowRunDetail()
 {
-    TRunDetail detail;
-    const bool changed = FRunThread->TakeDetail(detail);
-    if (changed)
-        FShownDetail = detail;
-    else if (!FRunning)
+    const bool changed = FRunner->TakeDetail(FShownDetail);
+    if (!changed && !FRunner->Running())
         return;
     const bool canceled = FRestoreMode ? GetRestorer()->WasCanceled() : GetVaultrix()->WasCanceled();
     if (changed && !canceled)
         FProgress->SetFineProgress(FShownDetail.Fraction);
     // The elapsed time moves on even while the server is silent.
-    FProgress->ShowDetail(FShownDetail, FRunClock.elapsed(), FRestoreMode);
-}
-
-void TfmMain::StopStalledStatement()
-{
-    if (!FRunning)
-        return;
-    // Most runs stop at their next statement by themselves; only one still waiting on the server
-    // after this long needs the server told.
-    ScheduleStop(GetConnectionWorker()->MakeStatementStopper(), FRunSerial, 300);
-}
-
-// Again each second while the run lasts: the stopper cuts the connection of a server that does not
-// act on its KILL QUERY.
-void TfmMain::ScheduleStop(const std::function<void()> &AStopper, int ASerial, int ADelayMs)
-{
-    QTimer::singleShot(ADelayMs, this, [this, AStopper, ASerial] {
-        if (!FRunning || FRunSerial != ASerial)
-            return;
-        std::thread(AStopper).detach();
-        ScheduleStop(AStopper, ASerial, 1000);
-    });
-}
-
-void TfmMain::FinishRun()
-{
-    if (FCloseAfterRun) {
-        close();
-        return;
-    }
-    FProgress->acNextExecute(FProgress);
-}
-
-// Each step lets the window handle what is waiting before the engine goes on, so a Cancel clicked
-// during a step stops the run before the next one; between steps the window's own loop turns.
-void TfmMain::OnStartProgressEvent(int AValue)
-{
-    if (FProgress)
-        FProgress->SetProgressMax(AValue);
-    QCoreApplication::processEvents();
-}
-
-void TfmMain::OnProgressEvent(int AValue)
-{
-    if (FProgress)
-        FProgress->SetProgressValue(AValue);
-    QCoreApplication::processEvents();
+    FProgress->ShowDetail(FShownDetail, FRunner->ElapsedMs(), FRestoreMode);
 }

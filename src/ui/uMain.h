@@ -2,11 +2,7 @@
 
 #include "uEvents.h"
 
-#include <QElapsedTimer>
 #include <QWidget>
-
-#include <functional>
-#include <memory>
 
 class QLabel;
 class QPushButton;
@@ -14,9 +10,7 @@ class QStackedWidget;
 class QTimer;
 class QVBoxLayout;
 
-class TRunRecord;
-class TRunThread;
-enum class TRunOutcome;
+class TRunner;
 
 class TfrBackupWhole;
 class TfrmBackupResult;
@@ -53,9 +47,6 @@ class TfmMain : public QWidget
     void SetRestoreMode(bool AValue) { FRestoreMode = AValue; }
 
     void acHomeExecute(QObject *Sender);
-    // The runs behind "BACKUPPROGRESS" and "RESTOREPROGRESS".
-    void acStartBackupExecute(QObject *Sender);
-    void acStartRestoreExecute(QObject *Sender);
 
     void btnHome_BackupWholeClick(QObject *Sender);
     void btnHome_RestoreWholeClick(QObject *Sender);
@@ -83,6 +74,8 @@ class TfmMain : public QWidget
     QPushButton *btnHome_RestoreWhole = nullptr;
 
     TfrBackupWhole *BackupWhole() const { return FBackupWhole; }
+    // The run behind "BACKUPPROGRESS" and "RESTOREPROGRESS"; its finished brings the result page.
+    TRunner *Runner() const { return FRunner; }
 
   protected:
     void closeEvent(QCloseEvent *AEvent) override;
@@ -95,23 +88,12 @@ class TfmMain : public QWidget
     void SetHomeEnabled(bool AValue);
     // The home buttons: the chosen wizard starts on the connection list.
     void StartWizard(bool ARestore);
-    void OnProgressEvent(int AValue);
-    void OnStartProgressEvent(int AValue);
-    // Locks the menu, binds Cancel to the engine about to run and shows the progress page.
-    void PrepareProgress(std::function<void(QObject *Sender)> ACancel);
-    // After the engine has returned: closes the window if that was asked meanwhile, else moves on
-    // to the result event.
-    void FinishRun();
-    // The engine's steps set the bar through the run's thread; the finer detail is drawn by a timer.
-    template <class TEngine> void BindRunCallbacks(TEngine *AEngine);
-    bool RunOnThread(const QString &AOperation, const QString &AFileName, const std::function<bool()> &ABody);
-    // Records the run's end, writes the run log and hands the summary to the result page.
-    void EndRun(TRunOutcome AOutcome, const QStringList &AErrors, const QString &AFileName);
+    // Locks the menu, binds Cancel to the run about to start and shows the progress page.
+    void PrepareProgress(const QString &ACaption);
+    // The run has ended: records its summary, then closes the window if that was asked meanwhile,
+    // else lets the progress page raise the result event.
+    void OnRunFinished();
     void ShowRunDetail();
-    // Called with Cancel: a statement that has not returned shortly after is stopped on the server.
-    void StopStalledStatement();
-    // Calls AStopper on a thread of its own after ADelayMs, while run ASerial lasts.
-    void ScheduleStop(const std::function<void()> &AStopper, int ASerial, int ADelayMs);
 
     void BuildCaptionBar(QVBoxLayout *ALayout);
     void BuildMenuBar(QVBoxLayout *ALayout);
@@ -148,14 +130,9 @@ class TfmMain : public QWidget
     TfrmProgress *FProgress = nullptr;
 
     bool FRestoreMode = false;
-    // A run is under way; its engine works on FRunThread while the page event that started it waits.
-    bool FRunning = false;
-    TRunThread *FRunThread = nullptr;
+    TRunner *FRunner = nullptr;
     QTimer *FDetailTimer = nullptr;
-    QElapsedTimer FRunClock;
     TRunDetail FShownDetail;
-    std::unique_ptr<TRunRecord> FRunRecord;
-    int FRunSerial = 0;
     // The window was closed during a run; it closes once the engine has returned.
     bool FCloseAfterRun = false;
     bool FAskingToClose = false;

@@ -67,9 +67,21 @@ void TfrmProgress::AskToCancel()
                                                            "partly restored.")
                                           : QStringLiteral("A backup is running. Stop it? The backup will not be "
                                                            "finished.");
-    // The run may have ended while the question was open.
-    if (AskConfirmation(question, QMessageBox::No) && FbtnProgressCancel->isEnabled())
+    FAsking = true;
+    const bool stop = AskConfirmation(question, QMessageBox::No);
+    FAsking = false;
+    // The run may have ended while the question was open; the runner tells a stop that came too late.
+    if (stop)
         acCancelExecute(this);
+    if (FEnded)
+        acNextExecute(this);
+}
+
+void TfrmProgress::RunEnded()
+{
+    FEnded = true;
+    if (!FAsking)
+        acNextExecute(this);
 }
 
 void TfrmProgress::SetProgressMax(int AValue)

@@ -49,6 +49,11 @@ class TfrmProgress : public QWidget
     const TNotifyEvent &OnCancelButtonPressed() const { return FOnCancelButtonPressed; }
     void SetOnCancelButtonPressed(TNotifyEvent AValue) { FOnCancelButtonPressed = std::move(AValue); }
 
+    // The runner's start and end. The end raises the result event, after the stop question when
+    // that is open: its answer then only adds that the stop came too late.
+    void RunStarted() { FEnded = false; }
+    void RunEnded();
+
     void acCancelExecute(QObject *Sender);
     void acNextExecute(QObject *Sender);
     // Escape: asks whether to stop the run, and cancels it on Yes.
@@ -70,6 +75,8 @@ class TfrmProgress : public QWidget
     int FValue = 0;
     double FFine = -1;
     bool FRestoreMode = false;
+    bool FAsking = false;
+    bool FEnded = false;
     TOnBackEvent FOnBack;
     TNotifyEvent FOnCancelButtonPressed;
 };

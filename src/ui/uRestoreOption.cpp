@@ -224,6 +224,7 @@ void TfrmRestoreOption::btnRestoreClick(QObject *)
     if (!AskConfirmation(question, QMessageBox::No))
         return;
     FCreateDatabase = !objects.Exists;
+    FRequest = {fileName, database, FCreateDatabase, ForceClear()};
     if (FOnBack)
         FOnBack(this, QStringLiteral("RESTOREPROGRESS"));
 }

@@ -2,6 +2,7 @@
 
 #include "uEvents.h"
 #include "uMySqlClient.h"
+#include "uRunner.h"
 
 #include <QWidget>
 
@@ -37,6 +38,9 @@ class TfrmRestoreOption : public QWidget
     QString Database() const;
     bool CreateDatabase() const { return FCreateDatabase; }
     bool ForceClear() const;
+    // What the last Restore confirmed, handed up with its "RESTOREPROGRESS": the file and database as
+    // the question named them.
+    const TRestoreRequest &ConfirmedRequest() const { return FRequest; }
     const TOnBackEvent &OnBack() const { return FOnBack; }
     void SetOnBack(TOnBackEvent AValue) { FOnBack = std::move(AValue); }
 
@@ -72,6 +76,7 @@ class TfrmRestoreOption : public QWidget
     QPushButton *btnRestore;
 
     TOnBackEvent FOnBack;
+    TRestoreRequest FRequest;
     TAppSettings *FSettings = nullptr;
     TMySqlConnection *FConnection = nullptr;
     // The target last shown: the database box keeps what was typed while it stays the same.

@@ -1,16 +1,19 @@
 #include "uResult.h"
 
 #include "uConnectionWorker.h"
+#include "uMySqlClient.h"
 #include "uPageKeys.h"
 #include "uPageParts.h"
 #include "uReport.h"
 #include "uRestorer.h"
 #include "uShellUtils.h"
+#include "uStyle.h"
 #include "uVaultrix.h"
 
 #include <QApplication>
 #include <QBoxLayout>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -19,6 +22,10 @@ TfrmBackupResult::TfrmBackupResult(QWidget *AParent) : QWidget(AParent)
 {
     setObjectName(QStringLiteral("frmBackupResult"));
     QBoxLayout *page = MakePageLayout(this);
+    FlblHeadline = new QLabel(this);
+    FlblHeadline->setObjectName(QStringLiteral("lblHeadline"));
+    FlblHeadline->setTextFormat(Qt::PlainText);
+    page->addWidget(FlblHeadline);
 
     Panel1 = new QWidget(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -42,18 +49,22 @@ TfrmBackupResult::TfrmBackupResult(QWidget *AParent) : QWidget(AParent)
                                  QStringLiteral("blue_button_style"), WideButtonWidth, ButtonHeight);
     btnCopyReport = MakeButton(this, QStringLiteral("btnCopyReport"), QStringLiteral("Copy report"),
                                QStringLiteral("blue_button_style"), WideButtonWidth, ButtonHeight);
-    page->addWidget(MakeButtonRow(this, {btnCopyReport, btnOpenFile, btnShowInFolder}));
+    btnDone = MakeButton(this, QStringLiteral("btnDone"), QStringLiteral("Done"), QStringLiteral("blue_button_style"),
+                         NavButtonWidth, ButtonHeight);
+    page->addWidget(MakeButtonRow(this, {btnCopyReport, btnOpenFile, btnShowInFolder, btnDone}));
 
     connect(btnCopyReport, &QPushButton::clicked, this, [this] { btnCopyReportClick(this); });
     connect(btnOpenFile, &QPushButton::clicked, this, [this] { btnOpenFileClick(this); });
     connect(btnShowInFolder, &QPushButton::clicked, this, [this] { btnShowInFolderClick(this); });
+    connect(btnDone, &QPushButton::clicked, this, [this] { btnDoneClick(this); });
     // The report is read with the arrow keys; Tab moves on to the buttons, left to right.
     Memo1->setTabChangesFocus(true);
     setTabOrder(Memo1, btnCopyReport);
     setTabOrder(btnCopyReport, btnOpenFile);
     setTabOrder(btnOpenFile, btnShowInFolder);
+    setTabOrder(btnShowInFolder, btnDone);
     new TPageKeys(
-        this, nullptr, [this]() -> QWidget * { return Memo1; }, nullptr);
+        this, btnDone, [this]() -> QWidget * { return Memo1; }, [this] { btnDone->click(); });
 }
 
 void TfrmBackupResult::SetEngines(const TVaultrix *ABackup, const TRestorer *ARestore, const TConnectionWorker *AWorker)
@@ -63,33 +74,49 @@ void TfrmBackupResult::SetEngines(const TVaultrix *ABackup, const TRestorer *ARe
     FWorker = AWorker;
 }
 
-// A cancelled backup leaves the buttons as the previous report left them.
 void TfrmBackupResult::SetResultTypeBackup()
 {
-    const TVaultrix *engine = FBackup;
-    const TRunReport report = engine->Report();
-    if (report.Outcome != TRunOutcome::Canceled) {
-        btnOpenFile->setVisible(report.Outcome == TRunOutcome::Succeeded);
-        btnShowInFolder->setVisible(report.Outcome == TRunOutcome::Succeeded);
-    }
-    ShowReport(report);
+    const TRunReport report = FBackup->Report();
+    ShowResult(report, report.Outcome == TRunOutcome::Succeeded ? FBackup->FileName() : QString(), false);
 }
 
 void TfrmBackupResult::SetResultTypeRestore()
 {
-    btnOpenFile->setVisible(false);
-    btnShowInFolder->setVisible(false);
-    const TRestorer *engine = FRestore;
-    ShowReport(RestoreReport(engine->WasCanceled(), engine->WasError(), engine->ErrorList(), engine->LineReached(),
-                             engine->NoteList(), engine->IncompleteWarning()));
+    ShowResult(RestoreReport(FRestore->WasCanceled(), FRestore->WasError(), FRestore->ErrorList(),
+                             FRestore->LineReached(), FRestore->NoteList(), FRestore->IncompleteWarning()),
+               QString(), true);
 }
 
-void TfrmBackupResult::ShowReport(TRunReport AReport)
+void TfrmBackupResult::ShowResult(const TRunReport &AReport, const QString &AFileName, bool ARestore)
 {
-    if (AReport.Outcome == TRunOutcome::Canceled && FWorker && FWorker->ConnectionCut())
-        NoteConnectionCut(AReport);
+    TRunReport report = AReport;
+    if (report.Outcome == TRunOutcome::Canceled && FWorker && FWorker->ConnectionCut() &&
+        !report.Lines.contains(QLatin1Char(' ') + AbandonedConnectionMessage))
+        NoteConnectionCut(report);
+    const QString run = ARestore ? QStringLiteral("Restore") : QStringLiteral("Backup");
+    switch (report.Outcome) {
+    case TRunOutcome::Succeeded:
+        FlblHeadline->setText(QStringLiteral("\u2714  ") + run + QStringLiteral(" succeeded"));
+        SetStyleLookup(FlblHeadline, QStringLiteral("result_succeeded"));
+        break;
+    case TRunOutcome::Failed:
+        FlblHeadline->setText(QStringLiteral("\u2716  ") + run + QStringLiteral(" failed"));
+        SetStyleLookup(FlblHeadline, QStringLiteral("result_failed"));
+        break;
+    case TRunOutcome::Canceled:
+        FlblHeadline->setText(QStringLiteral("\u25A0  ") + run + QStringLiteral(" cancelled"));
+        SetStyleLookup(FlblHeadline, QStringLiteral("result_cancelled"));
+        break;
+    }
+    // The look sets the label's font and padding: its size changes with it.
+    FlblHeadline->updateGeometry();
+    // Only a file that is there can be opened or shown.
+    FFileName =
+        !ARestore && report.Outcome == TRunOutcome::Succeeded && QFileInfo(AFileName).isFile() ? AFileName : QString();
+    btnOpenFile->setVisible(!FFileName.isEmpty());
+    btnShowInFolder->setVisible(!FFileName.isEmpty());
     Memo1->clear();
-    for (const QString &line : AReport.Lines)
+    for (const QString &line : report.Lines)
         Memo1->appendPlainText(line);
 }
 
@@ -114,10 +141,16 @@ void TfrmBackupResult::btnCopyReportClick(QObject *)
 
 void TfrmBackupResult::btnOpenFileClick(QObject *)
 {
-    ShellOpen(FBackup->FileName());
+    ShellOpen(FFileName);
 }
 
 void TfrmBackupResult::btnShowInFolderClick(QObject *)
 {
-    ShellShowInFolder(FBackup->FileName());
+    ShellShowInFolder(FFileName);
+}
+
+void TfrmBackupResult::btnDoneClick(QObject *)
+{
+    if (FOnBack)
+        FOnBack(this, QStringLiteral("HOME"));
 }

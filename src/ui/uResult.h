@@ -1,5 +1,7 @@
 #pragma once
 
+#include "uEvents.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -10,8 +12,9 @@ class TConnectionWorker;
 class TRestorer;
 class TVaultrix;
 
-// The last page of both wizards: a read-only report of the run that has just ended, read from the
-// engine, and after a successful backup the file's Open and Show in folder buttons.
+// The last page of both wizards: a headline with the ending, the report of the run that has just
+// ended, the file's Open and Show in folder buttons when a backup left one on disk, and Done (Enter,
+// Escape), which goes back to the start page.
 class TfrmBackupResult : public QWidget
 {
     Q_OBJECT
@@ -22,9 +25,14 @@ class TfrmBackupResult : public QWidget
     // The engines whose runs the page reports, and the worker that tells whether a cancel had to cut
     // the connection; not owned.
     void SetEngines(const TVaultrix *ABackup, const TRestorer *ARestore, const TConnectionWorker *AWorker = nullptr);
+    // The run's report as the runner made it; AFileName is the file the backup left, empty when none.
+    void ShowResult(const TRunReport &AReport, const QString &AFileName, bool ARestore);
     // Fill the report from the backup engine or the restore engine.
     void SetResultTypeBackup();
     void SetResultTypeRestore();
+    QLabel *lblHeadline() const { return FlblHeadline; }
+    const TOnBackEvent &OnBack() const { return FOnBack; }
+    void SetOnBack(TOnBackEvent AValue) { FOnBack = std::move(AValue); }
 
     // Lines shown under the report for the run that has just ended (duration, rows, megabytes, a note
     // about the run log); the runner sets them before the report is filled. Empty hides them.
@@ -34,12 +42,12 @@ class TfrmBackupResult : public QWidget
     // Puts ReportText on the clipboard.
     void btnCopyReportClick(QObject *Sender);
 
-    // Both read the backup engine's file name at the click, not at the report.
     void btnOpenFileClick(QObject *Sender);
     void btnShowInFolderClick(QObject *Sender);
+    void btnDoneClick(QObject *Sender);
 
   private:
-    void ShowReport(TRunReport AReport);
+    QLabel *FlblHeadline;
 
     QWidget *Panel1;
     QPlainTextEdit *Memo1;
@@ -47,6 +55,9 @@ class TfrmBackupResult : public QWidget
     QPushButton *btnCopyReport;
     QPushButton *btnOpenFile;
     QPushButton *btnShowInFolder;
+    QPushButton *btnDone;
+    QString FFileName;
+    TOnBackEvent FOnBack;
     const TVaultrix *FBackup = nullptr;
     const TRestorer *FRestore = nullptr;
     const TConnectionWorker *FWorker = nullptr;

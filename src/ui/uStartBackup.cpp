@@ -101,6 +101,7 @@ void TfrmStartBackup::acStartBackupExecute(QObject *)
                              QStringLiteral("] already exists. Do you want to replace it?"),
                          QMessageBox::No))
         return;
+    FRequest = {fileName, {}, FcbIncludeRoutines->isChecked(), FcbVerifyBackup->isChecked()};
     if (FOnBack)
         FOnBack(this, QStringLiteral("BACKUPPROGRESS"));
 }

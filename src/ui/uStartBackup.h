@@ -1,6 +1,7 @@
 #pragma once
 
 #include "uEvents.h"
+#include "uRunner.h"
 
 #include <QWidget>
 
@@ -10,8 +11,8 @@ class QLineEdit;
 class QPushButton;
 class QShowEvent;
 
-// Backup wizard, third page: the path of the script to write. The path stays in the edit box; the
-// runner reads it from there as typed when the backup starts.
+// Backup wizard, third page: the path of the script to write and the backup's options. Start hands
+// up what the user confirmed (ConfirmedRequest, without the tables) with its "BACKUPPROGRESS".
 class TfrmStartBackup : public QWidget
 {
     Q_OBJECT
@@ -28,6 +29,8 @@ class TfrmStartBackup : public QWidget
     void SetLastBackupFileName(const QString &AValue) { FLastBackupFileName = AValue; }
     // The folder of the last backup, kept across runs of the program; used when it still exists.
     void SetBackupFolder(const QString &AValue) { FBackupFolder = AValue; }
+    // The file and options confirmed by the last Start; the tables are the table page's.
+    const TBackupRequest &ConfirmedRequest() const { return FRequest; }
     const TOnBackEvent &OnBack() const { return FOnBack; }
     void SetOnBack(TOnBackEvent AValue) { FOnBack = std::move(AValue); }
 
@@ -51,6 +54,7 @@ class TfrmStartBackup : public QWidget
     QPushButton *btnStartBackup;
 
     TOnBackEvent FOnBack;
+    TBackupRequest FRequest;
     QString FLastBackupFileName;
     QString FBackupFolder;
 };

@@ -2,6 +2,8 @@
 #include "FidelityFixture.h"
 #include "TestServer.h"
 
+#include "uUtils.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -144,7 +146,7 @@ TEST_F(TCliRunTest, BackupOfAllTablesReportsTheFileAndRestoresIntoASecondDatabas
     EXPECT_EQ(result.Out, QStringLiteral("Backup was created to %1 (%2 bytes).\n3 tables were backuped.\n"
                                          "0 stored routines and events were backed up.\n")
                               .arg(fileName)
-                              .arg(QFileInfo(fileName).size()));
+                              .arg(GroupedNumber(QFileInfo(fileName).size())));
     const QString script = ReadFile(fileName);
     EXPECT_LT(script.indexOf(QStringLiteral("DROP TABLE IF EXISTS `kunde`")),
               script.indexOf(QStringLiteral("DROP TABLE IF EXISTS `order`")));
@@ -400,8 +402,7 @@ TEST_F(TCliRunTest, CtrlCDuringABackupOfManyTablesCancelsBeforeTheNextTable)
     EXPECT_TRUE(result.Out.isEmpty());
     EXPECT_TRUE(result.Err.endsWith(QStringLiteral("Backup process was canceled by user\nThe tables that were finished "
                                                    "are in [") +
-                                    fileName + QStringLiteral(".incomplete], which is not a complete backup; [") +
-                                    fileName + QStringLiteral("] was left as it was.\n")))
+                                    fileName + QStringLiteral(".incomplete], which is not a complete backup.\n")))
         << result.Err.toStdString();
     EXPECT_FALSE(QFile::exists(fileName));
     const QString script = ReadFile(fileName + QStringLiteral(".incomplete"));

@@ -1,6 +1,7 @@
 #include "TestPrinters.h"
 
 #include "uReport.h"
+#include "uRunLog.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -27,7 +28,7 @@ const TReportCase ReportCases[] = {
      false,
      {},
      TRunOutcome::Succeeded,
-     {QStringLiteral(" Backup was created to FILE (2048 bytes)."), QStringLiteral(" 1 tables were backuped.")},
+     {QStringLiteral(" Backup was created to FILE (2,048 bytes)."), QStringLiteral(" 1 tables were backuped.")},
      {QStringLiteral(" Database was restored successfully.")}},
     {"Errors", false, true, ThreeErrors, TRunOutcome::Failed,
      QStringList{QStringLiteral(" Error list during creating backup:")} + ThreeErrors,
@@ -103,4 +104,41 @@ TEST(TReportTest, RoutinesLineFollowsTheTablesLineWhenAskedFor)
     EXPECT_EQ(BackupReport(false, true, {QStringLiteral("e")}, QStringLiteral("x.sql"), 2, 3).Lines,
               QStringList({QStringLiteral(" Error list during creating backup:"), QStringLiteral("e")}));
     EXPECT_EQ(BackupReport(true, false, {}, QStringLiteral("x.sql"), 2, 3).Lines.size(), 1);
+}
+
+// A stopped backup says where its finished tables went, and speaks of an earlier file only when there
+// is one.
+TEST(TReportTest, IncompleteNoteNamesAnEarlierFileOnlyWhenThereIsOne)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("b.sql"));
+    const QString kept = target + QStringLiteral(".incomplete");
+    const QString fresh = IncompleteNote(kept, target);
+    EXPECT_EQ(fresh, QStringLiteral("The tables that were finished are in [") + kept +
+                         QStringLiteral("], which is not a complete backup."));
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_EQ(IncompleteNote(kept, target), QStringLiteral("The tables that were finished are in [") + kept +
+                                                QStringLiteral("], which is not a complete backup; [") + target +
+                                                QStringLiteral("] was left as it was."));
+    for (const QString &note : {fresh, IncompleteNote(kept, target)})
+        EXPECT_EQ(IncompleteFileOf({QStringLiteral("an error"), note}), kept);
+    EXPECT_EQ(IncompleteFileOf({QStringLiteral("an error")}), QString());
+}
+
+// Counts have their thousands grouped; a run under a second is given in milliseconds.
+TEST(TReportTest, NumbersAreGroupedAndShortRunsInMilliseconds)
+{
+    EXPECT_EQ(BackupReport(false, false, {}, QStringLiteral("x.sql"), 1234).Lines.value(1),
+              QStringLiteral(" 1,234 tables were backuped."));
+    EXPECT_EQ(RestoreReport(true, false, {}, 1234567).Lines.value(1),
+              QStringLiteral(" The database is now partly restored: the run reached line 1,234,567 of the script."));
+    const QList<QPair<qint64, QString>> durations = {{0, QStringLiteral("0 ms")},
+                                                     {42, QStringLiteral("42 ms")},
+                                                     {999, QStringLiteral("999 ms")},
+                                                     {1000, QStringLiteral("1.0 s")},
+                                                     {65000, QStringLiteral("1:05 min")}};
+    for (const auto &[ms, text] : durations)
+        EXPECT_EQ(FormatDuration(ms), text) << ms;
 }

@@ -10,6 +10,7 @@
 #include "uMain.h"
 #include "uProgress.h"
 #include "uRestorer.h"
+#include "uRunner.h"
 #include "uTableList.h"
 #include "uVaultrix.h"
 
@@ -165,6 +166,8 @@ void TKeyboardTest::WaitForConnect()
 {
     if (FWindow->BackupWhole())
         QTRY_VERIFY(!FWindow->BackupWhole()->Connecting());
+    // A run goes on its own thread; the result page comes with its end.
+    QTRY_VERIFY_WITH_TIMEOUT(!FWindow->Runner()->Running(), 120000);
 }
 
 void TKeyboardTest::Type(const QString &AText)

@@ -187,7 +187,7 @@ void TfrmProgressTest::DetailLinesSayWhereTheRunStands_data()
         << QStringLiteral("12.0 MB read") + dot + "4.0 s elapsed" + dot + "about 4.0 s left";
     QTest::newRow("restore before any table")
         << true << "" << qint64(3) << qint64(-1) << 0.0 << qint64(100) << "3 statements run"
-        << QStringLiteral("12.0 MB read") + dot + "0.1 s elapsed";
+        << QStringLiteral("12.0 MB read") + dot + "100 ms elapsed";
 }
 
 void TfrmProgressTest::DetailLinesSayWhereTheRunStands()

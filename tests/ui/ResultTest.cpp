@@ -6,11 +6,14 @@
 #include "uReport.h"
 #include "uRestorer.h"
 #include "uResult.h"
+#include "uUtils.h"
 #include "uVaultrix.h"
 
+#include <QApplication>
 #include <QDBusConnection>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -50,7 +53,10 @@ class TfrmBackupResultTest : public QObject
     void cleanupTestCase();
     void ReportsEachOutcomeAndCarriesButtonsOver();
     void ACancelThatCutTheConnectionSaysSo();
-    void ButtonsReadTheEngineFileAtTheClick();
+    void ButtonsOpenTheReportedFile();
+    void HeadlineAndButtonsFollowTheReport_data();
+    void HeadlineAndButtonsFollowTheReport();
+    void DoneEnterAndEscapeGoHome();
     void ADesktopThatCannotOpenShowsTheError();
     void ShowInFolderSelectsTheFileWhereTheDesktopCan();
 
@@ -143,19 +149,21 @@ void TfrmBackupResultTest::ACancelThatCutTheConnectionSaysSo()
     QVERIFY(!GetConnectionWorker()->ConnectionCut());
 }
 
-// Successful backups show the buttons, failures and every restore hide them, a cancelled backup
-// leaves them as the report before left them.
+// Successful backups show the buttons; failures, cancels and every restore hide them.
 void TfrmBackupResultTest::ReportsEachOutcomeAndCarriesButtonsOver()
 {
     TVaultrix *vaultrix = GetVaultrix();
     const QString path = FFolder.path() + QStringLiteral("/one.sql");
 
-    // A cancelled backup as the very first report: the buttons are as made, visible.
+    // A cancelled backup of a file that never existed: nothing is said of an earlier one, and
+    // there is no file to open.
     vaultrix->SetOnProgress([vaultrix](int) { vaultrix->OnCancelBackup(nullptr); });
     QVERIFY(!vaultrix->CreateBackup(path, {QStringLiteral("one")}));
     FPage->SetResultTypeBackup();
-    QCOMPARE(Lines(), CancelLines(path));
-    QVERIFY(ButtonsShown());
+    QCOMPARE(Lines(), (QStringList{QStringLiteral("Backup process was canceled by user"),
+                                   QStringLiteral("The tables that were finished are in [") + path +
+                                       QStringLiteral(".incomplete], which is not a complete backup.")}));
+    QVERIFY(!ButtonsShown());
 
     // One table: the size is the file's and there is no singular form.
     QVERIFY(Backup(path, {QStringLiteral("one")}));
@@ -163,7 +171,7 @@ void TfrmBackupResultTest::ReportsEachOutcomeAndCarriesButtonsOver()
     const qint64 size = QFileInfo(path).size();
     QVERIFY(size > 0);
     QCOMPARE(Lines(), (QStringList{QStringLiteral(" Backup was created to ") + path + QStringLiteral(" (") +
-                                       QString::number(size) + QStringLiteral(" bytes)."),
+                                       GroupedNumber(size) + QStringLiteral(" bytes)."),
                                    QStringLiteral(" 1 tables were backuped.")}));
     QVERIFY(ButtonsShown());
 
@@ -251,7 +259,8 @@ void TfrmBackupResultTest::ADesktopThatCannotOpenShowsTheError()
                                                      QStringLiteral("].")));
 }
 
-void TfrmBackupResultTest::ButtonsReadTheEngineFileAtTheClick()
+// The buttons open the file the report names, whatever the engine did since.
+void TfrmBackupResultTest::ButtonsOpenTheReportedFile()
 {
     const QString first = FFolder.path() + QStringLiteral("/first/a.sql");
     const QString second = FFolder.path() + QStringLiteral("/second/b.sql");
@@ -263,7 +272,6 @@ void TfrmBackupResultTest::ButtonsReadTheEngineFileAtTheClick()
 
     QTest::mouseClick(FPage->findChild<QPushButton *>(QStringLiteral("btnOpenFile")), Qt::LeftButton);
     QTest::mouseClick(FPage->findChild<QPushButton *>(QStringLiteral("btnShowInFolder")), Qt::LeftButton);
-    // A later run changes what the buttons open, though the report still names the first file.
     QVERIFY(Backup(second, {QStringLiteral("two")}));
     QTest::mouseClick(FPage->findChild<QPushButton *>(QStringLiteral("btnOpenFile")), Qt::LeftButton);
 
@@ -271,7 +279,71 @@ void TfrmBackupResultTest::ButtonsReadTheEngineFileAtTheClick()
     QCOMPARE(answers.ShellTargets().at(0), first);
     QCOMPARE(QDir(answers.ShellTargets().at(1)).canonicalPath(),
              QDir(FFolder.path() + QStringLiteral("/first")).canonicalPath());
-    QCOMPARE(answers.ShellTargets().at(2), second);
+    QCOMPARE(answers.ShellTargets().at(2), first);
+}
+
+void TfrmBackupResultTest::HeadlineAndButtonsFollowTheReport_data()
+{
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<bool>("restore");
+    QTest::addColumn<bool>("fileExists");
+    QTest::addColumn<QString>("headline");
+    QTest::addColumn<QString>("look");
+    QTest::addColumn<bool>("buttons");
+    const int ok = int(TRunOutcome::Succeeded), failed = int(TRunOutcome::Failed),
+              cancelled = int(TRunOutcome::Canceled);
+    QTest::newRow("backup succeeded") << ok << false << true << QStringLiteral("\u2714  Backup succeeded")
+                                      << QStringLiteral("result_succeeded") << true;
+    // A file gone since the run cannot be opened: no buttons.
+    QTest::newRow("backup succeeded, file gone") << ok << false << false << QStringLiteral("\u2714  Backup succeeded")
+                                                 << QStringLiteral("result_succeeded") << false;
+    QTest::newRow("backup failed") << failed << false << true << QStringLiteral("\u2716  Backup failed")
+                                   << QStringLiteral("result_failed") << false;
+    QTest::newRow("backup cancelled") << cancelled << false << true << QStringLiteral("\u25A0  Backup cancelled")
+                                      << QStringLiteral("result_cancelled") << false;
+    QTest::newRow("restore succeeded") << ok << true << true << QStringLiteral("\u2714  Restore succeeded")
+                                       << QStringLiteral("result_succeeded") << false;
+    QTest::newRow("restore failed") << failed << true << true << QStringLiteral("\u2716  Restore failed")
+                                    << QStringLiteral("result_failed") << false;
+    QTest::newRow("restore cancelled") << cancelled << true << true << QStringLiteral("\u25A0  Restore cancelled")
+                                       << QStringLiteral("result_cancelled") << false;
+}
+
+void TfrmBackupResultTest::HeadlineAndButtonsFollowTheReport()
+{
+    QFETCH(int, outcome);
+    QFETCH(bool, restore);
+    QFETCH(bool, fileExists);
+    const QString path = FFolder.path() + QStringLiteral("/headline.sql");
+    QFile::remove(path);
+    if (fileExists) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    // Whatever the page showed before, the new report decides.
+    FPage->ShowResult({TRunOutcome::Succeeded, {QStringLiteral(" before")}}, path, false);
+    FPage->ShowResult({TRunOutcome(outcome), {QStringLiteral(" the report")}}, path, restore);
+    QTEST(FPage->lblHeadline()->text(), "headline");
+    QTEST(FPage->lblHeadline()->property("styleLookup").toString(), "look");
+    QTEST(ButtonsShown(), "buttons");
+    QCOMPARE(Lines(), QStringList{QStringLiteral(" the report")});
+}
+
+// Done, and Enter or Escape anywhere on the page, go back to the start page.
+void TfrmBackupResultTest::DoneEnterAndEscapeGoHome()
+{
+    QStringList events;
+    FPage->SetOnBack([&events](QObject *, const QString &AEvent) { events << AEvent; });
+    FPage->ShowResult({TRunOutcome::Succeeded, {QStringLiteral(" done")}}, QString(), true);
+    FPage->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FPage.get()));
+    QTRY_COMPARE(QApplication::focusWidget(), FPage->findChild<QWidget *>(QStringLiteral("Memo1")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTest::mouseClick(FPage->findChild<QPushButton *>(QStringLiteral("btnDone")), Qt::LeftButton);
+    QCOMPARE(events, (QStringList{QStringLiteral("HOME"), QStringLiteral("HOME"), QStringLiteral("HOME")}));
+    FPage->SetOnBack({});
+    FPage->hide();
 }
 
 // The real shell path: the file manager selects the file when one answers on the session bus,

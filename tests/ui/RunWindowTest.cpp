@@ -8,6 +8,7 @@
 #include "uConnectionWorker.h"
 #include "uMain.h"
 #include "uProgress.h"
+#include "uRunner.h"
 #include "uVaultrix.h"
 
 #include <QClipboard>
@@ -132,6 +133,8 @@ void TRunWindowTest::Click(const QString &AName) const
     // Next on the connection list connects in the background; the next page comes when it is done.
     if (FWindow->BackupWhole())
         QTRY_VERIFY(!FWindow->BackupWhole()->Connecting());
+    // A run goes on its own thread; the result page comes with its end.
+    QTRY_VERIFY_WITH_TIMEOUT(!FWindow->Runner()->Running(), 120000);
 }
 
 void TRunWindowTest::StartBackup(int AProfile, const QString &AFileName)

@@ -10,8 +10,10 @@
 #include "uMain.h"
 #include "uProgress.h"
 #include "uRestorer.h"
+#include "uRunner.h"
 #include "uStartBackup.h"
 #include "uTableList.h"
+#include "uUtils.h"
 #include "uVaultrix.h"
 
 #include <QCheckBox>
@@ -74,6 +76,7 @@ class TWizardEndToEndTest : public QObject
     void TableBoxesAreBuiltAnewOnEveryVisit();
     void BackWithALostConnectionShowsTheErrorAndStays();
     void CancelFromInsideAProgressCallEndsTheRun();
+    void AStopAnsweredAfterTheRunEndedReportsTheFinishedBackup();
     void CancelDuringARestoreStopsTheRestorer();
     void UnwritablePathAnsweredNoThenYesWithAnotherName();
     void RestorePathKeepsItsBlanksAndIsProposedOnlyOnce();
@@ -102,7 +105,7 @@ class TWizardEndToEndTest : public QObject
     std::unique_ptr<TScratchDatabase> FTarget;
     std::unique_ptr<TScratchDatabase> FMany;
     std::unique_ptr<TfmMain> FWindow;
-    std::unique_ptr<QTimer> FRunTimer;
+    QMetaObject::Connection FRunAction;
     int FActedAt = -1;
 };
 
@@ -148,7 +151,7 @@ void TWizardEndToEndTest::init()
 
 void TWizardEndToEndTest::cleanup()
 {
-    FRunTimer.reset();
+    QObject::disconnect(FRunAction);
     FWindow.reset();
 }
 
@@ -177,6 +180,8 @@ void TWizardEndToEndTest::Click(const QString &AName) const
     // Next on the connection list connects in the background; the next page comes when it is done.
     if (FWindow->BackupWhole())
         QTRY_VERIFY(!FWindow->BackupWhole()->Connecting());
+    // A run goes on its own thread; the result page comes with its end.
+    QTRY_VERIFY_WITH_TIMEOUT(!FWindow->Runner()->Running(), 120000);
 }
 
 void TWizardEndToEndTest::StartWizard(bool ARestore, int AProfile)
@@ -269,7 +274,7 @@ void TWizardEndToEndTest::BacksUpTheTickedTablesAndRestoresThemElsewhere()
     QCOMPARE(CreatedTables(script),
              (QStringList{QStringLiteral("customers"), QStringLiteral("orders"), QStringLiteral("tags")}));
     QCOMPARE(ResultLines(), (QStringList{QStringLiteral(" Backup was created to ") + script + QStringLiteral(" (") +
-                                             QString::number(QFileInfo(script).size()) + QStringLiteral(" bytes)."),
+                                             GroupedNumber(QFileInfo(script).size()) + QStringLiteral(" bytes)."),
                                          QStringLiteral(" 3 tables were backuped."),
                                          QStringLiteral(" 0 stored routines and events were backed up."),
                                          QStringLiteral(" Verified: 3 tables, 7 rows.")}));
@@ -388,8 +393,7 @@ void TWizardEndToEndTest::CancelFromInsideAProgressCallEndsTheRun()
     const QString cancelled = FFolder.path() + QStringLiteral("/cancelled.sql");
     QCOMPARE(ResultLines(), (QStringList{QStringLiteral("Backup process was canceled by user"),
                                          QStringLiteral("The tables that were finished are in [") + cancelled +
-                                             QStringLiteral(".incomplete], which is not a complete backup; [") +
-                                             cancelled + QStringLiteral("] was left as it was.")}));
+                                             QStringLiteral(".incomplete], which is not a complete backup.")}));
     QVERIFY(!QFile::exists(cancelled));
     QVERIFY(FWindow->ltMenu->isEnabled());
     QVERIFY(FWindow->btnHome->isEnabled());
@@ -406,9 +410,9 @@ void TWizardEndToEndTest::CancelFromInsideAProgressCallEndsTheRun()
     QCOMPARE(FActedAt, 1);
     QVERIFY(cancelEnabled);
     QCOMPARE(ResultLines().at(1), QStringLiteral(" 4 tables were backuped."));
-    // Without routines and events the report says nothing of them; the file was checked.
+    // Without routines and events the report says nothing of them; the written file was checked.
     QCOMPARE(ResultLines().size(), 3);
-    QVERIFY(ResultLines().at(2).startsWith(QStringLiteral(" Verified: 4 tables, ")));
+    QCOMPARE(ResultLines().at(2), QStringLiteral(" Verified: 4 tables, 8 rows."));
     QVERIFY(!GetVaultrix()->IncludeRoutines());
 }
 
@@ -487,7 +491,7 @@ void TWizardEndToEndTest::UnwritablePathAnsweredNoThenYesWithAnotherName()
     QCOMPARE(answers.FileDialogs().at(0).Kind, TFileDialogRequest::fdSave);
     QCOMPARE(answers.FileDialogs().at(0).FileName, QStringLiteral("backup.sql"));
     QCOMPARE(ResultLines().value(0), QStringLiteral(" Backup was created to ") + chosen + QStringLiteral(" (") +
-                                         QString::number(QFileInfo(chosen).size()) + QStringLiteral(" bytes)."));
+                                         GroupedNumber(QFileInfo(chosen).size()) + QStringLiteral(" bytes)."));
     QCOMPARE(CreatedTables(chosen).size(), 4);
     QVERIFY(ResultButtonsShown());
 }
@@ -507,21 +511,21 @@ void TWizardEndToEndTest::RestorePathKeepsItsBlanksAndIsProposedOnlyOnce()
     auto *path = Find<QLineEdit>(QStringLiteral("ceFileRestoreName"));
     QCOMPARE(path->text(), remembered);
 
-    // The page tests the trimmed path; the restore gets it as typed and finds no such file.
-    path->setText(script + QStringLiteral(" "));
+    // Blanks typed around the path: the restore runs the file the question named.
+    path->setText(QStringLiteral("  ") + script + QStringLiteral(" "));
     answers.AnswerMessage(QMessageBox::Yes);
     Click(QStringLiteral("btnRestore"));
     QCOMPARE(answers.Messages().size(), 1);
     QVERIFY(answers.Last().Text.startsWith(QStringLiteral("Run [") + script + QStringLiteral("] against")));
-    QCOMPARE(ResultLines(), (QStringList{QStringLiteral(" Error list during restoring script:"),
-                                         QStringLiteral("Restore file not exist")}));
+    QCOMPARE(ResultLines(), QStringList{QStringLiteral(" Database was restored successfully.")});
     QCOMPARE(FWindow->findChild<TfrmProgress *>()->lblCaption()->text(),
-             QStringLiteral("Please wait for ending restore."));
+             QStringLiteral("Database was successfully restored."));
 
     // A later visit shows what was typed, not the setting.
     GetAppSettings()->SetLastRestoreFileName(QStringLiteral("/elsewhere.sql"));
     StartWizard(true, 1);
-    QCOMPARE(Find<QLineEdit>(QStringLiteral("ceFileRestoreName"))->text(), script + QStringLiteral(" "));
+    QCOMPARE(Find<QLineEdit>(QStringLiteral("ceFileRestoreName"))->text(),
+             QStringLiteral("  ") + script + QStringLiteral(" "));
     QCOMPARE(GetAppSettings()->LastRestoreFileName(), QStringLiteral("/elsewhere.sql"));
 }
 
@@ -551,8 +555,13 @@ void TWizardEndToEndTest::ClosingDuringARunCancelsAndThenEnds()
     QVERIFY(!FWindow->isVisible());
     QVERIFY(QFile::exists(GetAppSettings()->SettingsFileName()));
     QVERIFY(!Find(QStringLiteral("frmBackupResult")));
-    QCOMPARE(answers.Texts(), QStringList{QStringLiteral("A backup is running. Stop it and close? The backup will not "
-                                                         "be finished.")});
+    // The window is gone; where the finished tables went was said before it went.
+    const QString closed = FFolder.path() + QStringLiteral("/closed.sql");
+    QCOMPARE(answers.Texts(),
+             (QStringList{QStringLiteral("A backup is running. Stop it and close? The backup will not be finished."),
+                          QStringLiteral("Backup process was canceled by user\n\nThe tables that were finished are "
+                                         "in [") +
+                              closed + QStringLiteral(".incomplete], which is not a complete backup.")}));
 }
 
 // The page shows where the script goes; No leaves the user there and nothing runs.
@@ -660,22 +669,56 @@ void TWizardEndToEndTest::ClosingDuringARestoreAnsweredNoGoesOn()
     QCOMPARE(ResultLines(), QStringList{QStringLiteral(" Database was restored successfully.")});
 }
 
+// Escape asks whether to stop; the backup ends while the question is open. Yes then changes nothing
+// on disk, and the result says so: the finished backup, its file, and that the stop came too late.
+void TWizardEndToEndTest::AStopAnsweredAfterTheRunEndedReportsTheFinishedBackup()
+{
+    TDialogAnswers answers;
+    const QString script = FFolder.path() + QStringLiteral("/late-stop.sql");
+    StartWizard(false, 0);
+    bool endedWhileAsked = false;
+    answers.SetOnMessage([&](const TShownMessage &) {
+        QTRY_VERIFY_WITH_TIMEOUT(!FWindow->Runner()->Running(), 60000);
+        endedWhileAsked = true;
+        // The result waits for the answer.
+        QVERIFY(!Find(QStringLiteral("frmBackupResult")));
+    });
+    answers.AnswerMessage(QMessageBox::Yes);
+    // Escape right after the first step has been shown, while the engine goes on.
+    ActDuringRun(1, [this] {
+        QTimer::singleShot(0, this,
+                           [this] { QTest::keyClick(Find(QStringLiteral("btnProgressCancel")), Qt::Key_Escape); });
+    });
+    RunBackupTo(script, false);
+    QTRY_VERIFY(Find(QStringLiteral("frmBackupResult")));
+
+    QVERIFY(endedWhileAsked);
+    QCOMPARE(answers.Texts(),
+             QStringList{QStringLiteral("A backup is running. Stop it? The backup will not be finished.")});
+    QVERIFY2(ResultLines().value(0).startsWith(QStringLiteral(" Backup was created to ") + script),
+             qPrintable(ResultLines().join(QLatin1Char('\n'))));
+    QCOMPARE(ResultLines().last(),
+             QStringLiteral(" The backup finished before it could be stopped: [") + script + QStringLiteral("]."));
+    QCOMPARE(Find<QLabel>(QStringLiteral("lblHeadline"))->text(), QStringLiteral("\u2714  Backup succeeded"));
+    QVERIFY(ResultButtonsShown());
+    QCOMPARE(CreatedTables(script).size(), 4);
+    Snapshot(QStringLiteral("result-backup-late-stop"));
+}
+
 void TWizardEndToEndTest::ActDuringRun(int AStep, std::function<void()> AAction)
 {
     FActedAt = -1;
-    // A zero timer fires each time the run processes events, that is inside each progress call.
-    FRunTimer = std::make_unique<QTimer>();
-    FRunTimer->setInterval(0);
-    connect(FRunTimer.get(), &QTimer::timeout, this, [this, AStep, AAction] {
+    // The run's steps reach the window one at a time while the engine waits for them: an action
+    // taken there comes before the next step.
+    QObject::disconnect(FRunAction);
+    FRunAction = connect(FWindow->Runner(), &TRunner::stepReached, this, [this, AStep, AAction] {
         auto *progress = FWindow->findChild<TfrmProgress *>();
-        if (!progress || !progress->isVisible() || progress->ProgressValue() < AStep ||
+        if (FActedAt >= 0 || !progress || !progress->isVisible() || progress->ProgressValue() < AStep ||
             progress->ProgressValue() == progress->ProgressMax())
             return;
         FActedAt = AStep;
-        FRunTimer->stop();
         AAction();
     });
-    FRunTimer->start();
 }
 
 VAULTRIX_UI_TEST_MAIN(TWizardEndToEndTest)
