@@ -301,6 +301,9 @@ void TWizardEndToEndTest::BacksUpTheTickedTablesAndRestoresThemElsewhere()
     QCOMPARE(FWindow->BackupWhole()->lblWhole_SelectConfig->text(),
              QStringLiteral("Please select connection for RESTORE."));
     Find<QLineEdit>(QStringLiteral("ceFileRestoreName"))->setText(script);
+    // The page reads the backup it was given and says what it is.
+    QTRY_COMPARE(Find<QLabel>(QStringLiteral("lblFileState"))->text(),
+                 QStringLiteral("Complete Vaultrix backup: 3 tables, 7 rows"));
     Snapshot(QStringLiteral("restore-file"));
     QCOMPARE(Find<QLineEdit>(QStringLiteral("edDatabase"))->text(), FTarget->Name());
     answers.AnswerMessage(QMessageBox::Yes);
