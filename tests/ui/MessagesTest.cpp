@@ -5,6 +5,7 @@
 #include "uShellUtils.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -48,6 +49,37 @@ class MessagesTest : public QObject
                                       << TMsgDlgType::mtConfirmation << "Delete it?" << yesNo;
         QTest::newRow("default question") << std::function<void()>([] { AskConfirmation(); })
                                           << TMsgDlgType::mtConfirmation << "Are you sure?" << yesNo;
+    }
+
+    // The real box: Enter presses the default button, so a question whose Yes destroys something
+    // is declined by Enter, and Escape always declines.
+    void EnterOnARealQuestionPressesItsDefault_data()
+    {
+        QTest::addColumn<int>("defaultButton");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("default No, Enter") << int(QMessageBox::No) << int(Qt::Key_Return) << false;
+        QTest::newRow("default Yes, Enter") << int(QMessageBox::Yes) << int(Qt::Key_Return) << true;
+        QTest::newRow("default Yes, Escape") << int(QMessageBox::Yes) << int(Qt::Key_Escape) << false;
+    }
+    void EnterOnARealQuestionPressesItsDefault()
+    {
+        QFETCH(int, defaultButton);
+        QFETCH(int, key);
+        QFETCH(bool, yes);
+        QString shown;
+        // Runs once the box's own event loop turns, with the box up.
+        QMetaObject::invokeMethod(
+            this,
+            [&] {
+                QWidget *box = QApplication::activeModalWidget();
+                QVERIFY(box);
+                shown = box->windowTitle();
+                QTest::keyClick(box, static_cast<Qt::Key>(key));
+            },
+            Qt::QueuedConnection);
+        QCOMPARE(AskConfirmation(QStringLiteral("Drop everything?"), QMessageBox::StandardButton(defaultButton)), yes);
+        QVERIFY(!shown.isEmpty());
     }
 
     void MessageFunctionsShowTheirKindAndText()
