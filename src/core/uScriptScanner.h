@@ -1,6 +1,7 @@
 #pragma once
 
 #include "uManifest.h"
+#include "uSqlText.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -54,15 +55,7 @@ class TScriptScanner
     bool TooManyNotes() const { return FTooManyNotes; }
 
   private:
-    enum class TState
-    {
-        Code,
-        Single,
-        Double,
-        Back,
-        Block,
-        LineComment
-    };
+    using TState = TSqlLexState;
     // What a look at a line's or statement's start found.
     enum class TLook
     {

@@ -117,6 +117,18 @@ qsizetype Utf16Length(const char *AData, qsizetype ASize);
 // quote, or AEnd. Backslashes escape inside '...' and "...", doubled quotes everywhere.
 const char *SqlQuoteEnd(const char *AOpen, const char *AEnd);
 
+// Where a reader of SQL text stands as the stock client reads it: in code, inside a quoted string
+// or name, or inside a comment.
+enum class TSqlLexState
+{
+    Code,
+    Single,
+    Double,
+    Back,
+    Block,
+    LineComment
+};
+
 // ADefinition with every `ADatabase`. in front of a name dropped, so that a definition the server
 // gave (SHOW CREATE TABLE qualifies a sequence default, a view keeps the database it was written
 // with) creates its object in whatever database the script is run: `db`.`t`.`a` becomes `t`.`a`.

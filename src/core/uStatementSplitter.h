@@ -1,5 +1,7 @@
 #pragma once
 
+#include "uSqlText.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -46,15 +48,7 @@ class TStatementSplitter
     const QByteArray &Delimiter() const { return FDelimiter; }
 
   private:
-    enum class TState
-    {
-        Code,
-        Single,
-        Double,
-        Back,
-        Block,
-        LineComment
-    };
+    using TState = TSqlLexState;
 
     void SetDelimiter(const QByteArray &ADelimiter);
     bool TakeDelimiterCommand(QByteArrayView ALine);
