@@ -25,6 +25,8 @@ namespace {
 constexpr qsizetype BufferSize = qsizetype(256) * 1024;
 // Blocks of this size and more (whole INSERT statements) go to the file without a copy in between.
 constexpr qsizetype DirectWriteSize = qsizetype(32) * 1024;
+// Written bytes are handed to the disk in steps of this size.
+constexpr qint64 WritebackStep = qint64(8) * 1024 * 1024;
 
 char GPendingStaging[4096];
 
@@ -221,6 +223,7 @@ void TScriptWriter::Open(const QString &AFolder, TScriptCompression ACompression
     FUsed = 0;
     FWritten = 0;
     FFileSize = 0;
+    FWritebackFrom = 0;
     FMarkText = 0;
     FMarkFile = 0;
     FCompressor.reset();
@@ -289,6 +292,12 @@ void TScriptWriter::WriteOut(const char *AData, qsizetype ASize)
         ASize -= written;
         FFileSize += written;
     }
+    // The disk starts writing while the backup goes on, so the fsync at the end waits for little;
+    // only a hint: the fsync reports any failure.
+    if (FFileSize - FWritebackFrom >= WritebackStep) {
+        ::sync_file_range(FHandle, FWritebackFrom, FFileSize - FWritebackFrom, SYNC_FILE_RANGE_WRITE);
+        FWritebackFrom = FFileSize;
+    }
 }
 
 qint64 TScriptWriter::Mark()
@@ -322,6 +331,7 @@ void TScriptWriter::Truncate(qint64 ASize)
         throw EScriptWriteError(SystemError(errno).toStdString());
     FWritten = ASize;
     FFileSize = fileSize;
+    FWritebackFrom = qMin(FWritebackFrom, fileSize);
 }
 
 void TScriptWriter::Finish()
@@ -352,6 +362,8 @@ void TScriptWriter::RestageIn(const QString &AFolder)
     FStagingName = name;
     FHandle = handle;
     FUsed = 0;
+    FFileSize = 0;
+    FWritebackFrom = 0;
     try {
         // The finished file's bytes as they are: compressed already, if it is.
         for (qint64 read = 0; (read = source.read(FBuffer.get(), BufferSize)) != 0;) {

@@ -88,6 +88,8 @@ class TScriptWriter
     // Bytes of text that left the buffer, and bytes in the file; the same without compression.
     qint64 FWritten = 0;
     qint64 FFileSize = 0;
+    // Where the bytes not yet handed to the disk start.
+    qint64 FWritebackFrom = 0;
     std::unique_ptr<TCompressor> FCompressor;
     // The last point a compressed script can be cut back to, in text and in file bytes.
     qint64 FMarkText = 0;
