@@ -25,6 +25,8 @@ TfrmBackupResult::TfrmBackupResult(QWidget *AParent) : QWidget(AParent)
     FlblHeadline = new QLabel(this);
     FlblHeadline->setObjectName(QStringLiteral("lblHeadline"));
     FlblHeadline->setTextFormat(Qt::PlainText);
+    // Margins of its own rather than the style's padding, which a repolish with the same look lost.
+    FlblHeadline->setContentsMargins(8, 4, 8, 4);
     page->addWidget(FlblHeadline);
 
     Panel1 = new QWidget(this);
