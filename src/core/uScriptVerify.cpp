@@ -24,8 +24,16 @@ TTableContent ReadTableContent(TMySqlConnection &AConnection, const QString &ATa
         TMySqlQuery query(&AConnection);
         names = InsertableColumnNames(query, ATableName);
     }
-    if (names.isEmpty())
+    if (names.isEmpty()) {
+        // Every column computed: each row is "()", its text empty.
+        TMySqlQuery query(&AConnection);
+        query.Open(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QuoteIdentifier(ATableName)));
+        content.Rows = query.Eof() ? 0 : query.AsString(0).toLongLong();
+        query.Close();
+        for (qint64 i = 0; i < content.Rows; ++i)
+            content.Hash.AddRow("", 0);
         return content;
+    }
     for (QString &name : names)
         name = QuoteIdentifier(name);
     TMySqlStatement rows(&AConnection);

@@ -596,12 +596,41 @@ QString TVaultrix::GetCreateTableSQL(const QString &ATableName)
     return result;
 }
 
+// A table whose every column the server computes still has rows: each is "()", as mariadb-dump
+// writes it, and its text between the parentheses is empty.
+void TVaultrix::ExportComputedRows(TMySqlQuery &AQuery, const QString &ATableName)
+{
+    const QString quoted = QuoteIdentifier(ATableName);
+    const qint64 count = ColumnOf(AQuery, QStringLiteral("SELECT COUNT(*) FROM %1").arg(quoted)).value(0).toLongLong();
+    const QByteArray head = QStringLiteral("INSERT INTO %1 VALUES ()").arg(quoted).toUtf8();
+    for (qint64 done = 0; done < count;) {
+        const qint64 rows = qMin<qint64>(count - done, TInsertLimit::MaxRows);
+        FInsertText.Clear();
+        FInsertText.Append(head.constData(), head.size());
+        for (qint64 i = 1; i < rows; ++i)
+            FInsertText.AppendLiteral(",\r\n()");
+        FInsertText.AppendLiteral(";\r\n");
+        AppendScript(FInsertText.Data(), FInsertText.Size());
+        for (qint64 i = 0; i < rows; ++i)
+            FTableHash.AddRow("", 0);
+        done += rows;
+        FTableRows += rows;
+        FDetail.Rows += rows;
+        FDetail.TotalRows += rows;
+        ReportDetail();
+    }
+    FInsertText.Clear();
+    AppendEntry(QString());
+}
+
 void TVaultrix::ExportRows(TMySqlQuery &AQuery, const QString &ATableName)
 {
     // Named rather than taken from SELECT *: the verify reads the same columns back.
     QStringList names = InsertableColumnNames(AQuery, ATableName);
-    if (names.isEmpty())
+    if (names.isEmpty()) {
+        ExportComputedRows(AQuery, ATableName);
         return;
+    }
     for (QString &name : names)
         name = QuoteIdentifier(name);
     const QString nameList = names.join(QLatin1String(", "));

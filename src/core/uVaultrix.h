@@ -103,6 +103,7 @@ class TVaultrix
     // One column of every row of a query.
     QStringList ColumnOf(TMySqlQuery &AQuery, const QString &ASQL, int AColumn = 0);
     void ExportRows(TMySqlQuery &AQuery, const QString &ATableName);
+    void ExportComputedRows(TMySqlQuery &AQuery, const QString &ATableName);
     // Ends the statement being built and puts it into the script.
     void CloseStatement();
     void AppendScript(const char *AData, qsizetype ASize);

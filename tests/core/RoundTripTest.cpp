@@ -2,6 +2,9 @@
 #include "RestorerTestSupport.h"
 #include "VaultrixTestSupport.h"
 
+#include "uScriptCheck.h"
+#include "uScriptVerify.h"
+
 class TRoundTripTest : public TVaultrixFixture
 {
 };
@@ -80,6 +83,48 @@ TEST_F(TRoundTripTest, CarriageReturnsComeBackAsTheyWere)
 // always, a view when its author did), and a view calls a function, which must exist before it.
 // With the source gone, the script restores into a database of another name, by Vaultrix and by
 // the stock client, and every default, trigger and view works on the new database's own objects.
+// Tables whose every column the server computes still have rows: each comes back as "()", and the
+// manifest, the offline check and the read-back count them.
+TEST_F(TRoundTripTest, RowsOfTablesWithOnlyComputedColumnsComeBack)
+{
+    Db.Exec(QStringLiteral("CREATE TABLE all_innodb (a INT AS (0) VIRTUAL, b INT AS (1) STORED) ENGINE=InnoDB;"
+                           "CREATE TABLE all_myisam (a INT AS (0) VIRTUAL, b INT AS (1) STORED) ENGINE=MyISAM;"
+                           "CREATE TABLE mostly (id INT, a INT AS (id * 2) VIRTUAL, b INT AS (id + 1) STORED);"
+                           "INSERT INTO all_innodb VALUES (), ();"
+                           "INSERT INTO all_myisam VALUES (), (), ();"
+                           "INSERT INTO mostly (id) VALUES (1), (2)"));
+    GetConnectionWorker()->GetConnectionParameters();
+    const QString script = Path(QStringLiteral("computed.sql"));
+    ASSERT_TRUE(Engine.CreateBackup(script, GetConnectionWorker()->GetTableNameList()))
+        << Engine.ErrorList().join(QLatin1Char('\n')).toStdString();
+    const QByteArray text = ReadFile(script);
+    EXPECT_TRUE(text.contains("INSERT INTO `all_myisam` VALUES (),\r\n(),\r\n();\r\n")) << text.toStdString();
+    const TScriptCheck check = CheckScriptFile(script);
+    ASSERT_EQ(check.State, TScriptState::Complete) << check.Fault.toStdString();
+    EXPECT_EQ(check.Rows, 7);
+    for (const TManifestTable &table : check.Manifest.Tables) {
+        const TTableContent content = ReadTableContent(*GetConnectionWorker()->Connection(), table.Name);
+        EXPECT_EQ(content.Rows, table.Rows) << table.Name.toStdString();
+        EXPECT_EQ(content.Hash.ToHex(), table.Hash) << table.Name.toStdString();
+    }
+
+    const QString rows = QStringLiteral("2 3 2");
+    const QString count = QStringLiteral("SELECT CONCAT_WS(' ', (SELECT COUNT(*) FROM all_innodb), (SELECT COUNT(*) "
+                                         "FROM all_myisam), (SELECT COUNT(*) FROM mostly WHERE b = id + 1))");
+    {
+        SCOPED_TRACE("Vaultrix");
+        TScratchDatabase restored(QStringLiteral("computed"));
+        RestoreWithVaultrix(restored, script);
+        EXPECT_EQ(restored.Rows(count), rows);
+    }
+    {
+        SCOPED_TRACE("stock client");
+        TScratchDatabase stock(QStringLiteral("compstock"));
+        ASSERT_EQ(RunMariaDbClient(stock.Name(), script), QString());
+        EXPECT_EQ(stock.Rows(count), rows);
+    }
+}
+
 TEST_F(TRoundTripTest, BackupRestoresIntoAnotherDatabaseWithTheSourceGone)
 {
     const QString source = QuoteIdentifier(Db.Name());
