@@ -72,6 +72,11 @@ bool CancelRequested()
     return GCancelRequested.load(std::memory_order_relaxed);
 }
 
+QString MessageLineStart()
+{
+    return isatty(STDERR_FILENO) != 0 ? QStringLiteral("\r\x1b[K") : QString();
+}
+
 TCliProgress::TCliProgress(const QString &AUnit) : FEnabled(isatty(STDERR_FILENO) != 0), FUnit(AUnit)
 {
     FClock.start();

@@ -15,6 +15,9 @@
 // cancel operation; a second one, SIGTERM or SIGHUP end the program at once, removing the staging
 // file of a backup in progress.
 void InstallCancelSignal();
+// What starts a message on standard error: on a terminal, the return and erase that take the
+// progress line away first; elsewhere nothing, so a log file holds only the words.
+QString MessageLineStart();
 bool CancelRequested();
 // The flag a Ctrl-C raises, for an engine that looks at it itself between statements.
 const std::atomic<bool> *CancelFlag();

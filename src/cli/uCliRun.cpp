@@ -307,8 +307,8 @@ int RunBackup(const QStringList &AArguments)
     TVaultrix *engine = GetVaultrix();
     // Nobody to ask on a command line: say why the file failed and answer No, so the run fails.
     engine->SetOnConfirm([](const QString &AReason, const QString &AFileName) {
-        PrintErr(QStringLiteral("\r\x1b[Kvaultrix-cli: Can't create file [") + AFileName + QStringLiteral("]: ") +
-                 AReason.simplified() + QLatin1Char('\n'));
+        PrintErr(MessageLineStart() + QStringLiteral("vaultrix-cli: Can't create file [") + AFileName +
+                 QStringLiteral("]: ") + AReason.simplified() + QLatin1Char('\n'));
         return false;
     });
     return RunWatched(QStringLiteral("backup"), timeout, [&](TRunner &ARunner) {

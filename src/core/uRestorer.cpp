@@ -119,6 +119,12 @@ void ClearDatabaseObjects(TMySqlConnection &AConnection, const QString &ADatabas
     AConnection.Execute(QStringLiteral("SET FOREIGN_KEY_CHECKS = @vaultrix_fk"));
 }
 
+QString NotARegularFileMessage(const QString &AFileName)
+{
+    return QStringLiteral("[") + AFileName +
+           QStringLiteral("] is not a regular file but a folder, a FIFO or a device: choose a script file.");
+}
+
 bool TRestorer::CreateRestore(const QString &AFilename)
 {
     FWasError = false;
@@ -127,9 +133,10 @@ bool TRestorer::CreateRestore(const QString &AFilename)
     FNoteList.clear();
     FLineReached = 0;
     FRowCounter = 0;
-    // QFileInfo follows a symbolic link, and a directory is no script.
-    if (!QFileInfo(AFilename).isFile()) {
-        AddErrorMsg(QStringLiteral("Restore file not exist"));
+    // QFileInfo follows a symbolic link; a folder, a FIFO or a device is no script.
+    const QFileInfo file(AFilename);
+    if (!file.isFile()) {
+        AddErrorMsg(file.exists() ? NotARegularFileMessage(AFilename) : QStringLiteral("Restore file not exist"));
         return false;
     }
     try {

@@ -20,6 +20,9 @@ class TScriptReader;
 class TStatementSplitter;
 struct TLineError;
 
+// What a restore says of a script name that is there but is a folder, a FIFO or a device.
+QString NotARegularFileMessage(const QString &AFileName);
+
 // Executes a SQL script file against the database of the connection worker's current profile (or
 // another one on the same server), statement by statement as the stock mariadb client cuts them
 // (TStatementSplitter). A failed statement is recorded and the run goes on; a lost connection, a

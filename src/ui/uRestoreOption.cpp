@@ -177,7 +177,8 @@ void TfrmRestoreOption::btnRestoreClick(QObject *)
         return;
     }
     if (!QFileInfo(fileName).isFile()) {
-        ShowError(QStringLiteral("File [") + fileName + QStringLiteral("] not exists."));
+        ShowError(QFileInfo::exists(fileName) ? NotARegularFileMessage(fileName)
+                                              : QStringLiteral("File [") + fileName + QStringLiteral("] not exists."));
         return;
     }
     const QString database = Database();

@@ -362,8 +362,11 @@ TEST_F(TCliRunTest, FailedWriteAsksNothingAndFails)
                         QStringList{QStringLiteral("backup")} + Target(FSource.Name()) +
                             QStringList{QStringLiteral("--output"), TempPath(QStringLiteral("blocker/x.sql"))});
     EXPECT_EQ(result.Code, 1);
-    EXPECT_TRUE(result.Err.contains(QStringLiteral("Can't create file [") + TempPath(QStringLiteral("blocker/x.sql"))))
+    // Standard error is no terminal here: the message starts its line, with no redraw codes before it.
+    EXPECT_TRUE(result.Err.startsWith(QStringLiteral("vaultrix-cli: Can't create file [") +
+                                      TempPath(QStringLiteral("blocker/x.sql"))))
         << result.Err.toStdString();
+    EXPECT_FALSE(result.Err.contains(QLatin1Char('\x1b')));
     EXPECT_TRUE(result.Err.endsWith(
         QStringLiteral("Error list during creating backup:\nThe backup was not saved to a file.\n")))
         << result.Err.toStdString();

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -363,14 +364,19 @@ TEST_F(TRestorerTest, NoScriptFileMeansOneErrorAndNothingElse)
     const QString missing = FDir.filePath(QStringLiteral("missing.sql"));
     const QString link = FDir.filePath(QStringLiteral("dangling.sql"));
     ASSERT_TRUE(QFile::link(missing, link));
-    for (const QString &path : {FDir.path(), missing, link, QString()}) {
+    // A FIFO in the test's own folder stands for every name that is there but is no file.
+    const QString fifo = FDir.filePath(QStringLiteral("pipe.sql"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString &path : {FDir.path(), fifo, missing, link, QString()}) {
         SCOPED_TRACE(path.toStdString());
         GetConnectionWorker()->Connection()->Close();
         TRestorer restorer(GetConnectionWorker());
         TRecorder recorder;
         recorder.Attach(restorer);
         EXPECT_FALSE(restorer.CreateRestore(path));
-        EXPECT_EQ(restorer.ErrorList(), QStringList{QStringLiteral("Restore file not exist")});
+        const bool there = path == FDir.path() || path == fifo;
+        EXPECT_EQ(restorer.ErrorList(),
+                  QStringList{there ? NotARegularFileMessage(path) : QStringLiteral("Restore file not exist")});
         EXPECT_TRUE(restorer.WasError());
         EXPECT_TRUE(recorder.Start.isEmpty() && recorder.Progress.isEmpty() && recorder.Finish.isEmpty());
         EXPECT_FALSE(GetConnectionWorker()->Connection()->Connected());

@@ -65,9 +65,12 @@ void TfrmRestoreOptionTest::StartTestsTheTrimmedPath_data()
     QTest::newRow("blanks only") << QStringLiteral(" \t ") << QStringLiteral("Please specify file name.");
     QTest::newRow("missing file, quoted trimmed")
         << QStringLiteral("  %/none.sql ") << QStringLiteral("File [%/none.sql] not exists.");
-    QTest::newRow("a folder") << QStringLiteral("%/folder.sql") << QStringLiteral("File [%/folder.sql] not exists.");
+    QTest::newRow("a folder") << QStringLiteral("%/folder.sql")
+                              << QStringLiteral("[%/folder.sql] is not a regular file but a folder, a FIFO or a "
+                                                "device: choose a script file.");
     QTest::newRow("a link to a folder") << QStringLiteral("%/link-to-folder")
-                                        << QStringLiteral("File [%/link-to-folder] not exists.");
+                                        << QStringLiteral("[%/link-to-folder] is not a regular file but a folder, a "
+                                                          "FIFO or a device: choose a script file.");
     QTest::newRow("a file") << QStringLiteral("%/dump.sql") << QString();
     QTest::newRow("a file with blanks around") << QStringLiteral(" \t%/dump.sql  ") << QString();
     QTest::newRow("a link to a file") << QStringLiteral("%/link-to-file.sql") << QString();
@@ -107,7 +110,7 @@ void TfrmRestoreOptionTest::StartTestsTheTrimmedPath()
         QVERIFY(events.isEmpty());
         QCOMPARE(answers.Texts(), QStringList{message});
         QCOMPARE(answers.Last().Type,
-                 message.startsWith(QStringLiteral("File")) ? TMsgDlgType::mtError : TMsgDlgType::mtWarning);
+                 message.startsWith(QStringLiteral("Please")) ? TMsgDlgType::mtWarning : TMsgDlgType::mtError);
     }
     QCOMPARE(page.ceFileRestoreName()->text(), typed);
     QCOMPARE(GetAppSettings()->LastRestoreFileName(), QStringLiteral("before.sql"));
