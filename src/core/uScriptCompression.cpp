@@ -191,6 +191,21 @@ struct TDecompressor::TState
         InSize = static_cast<size_t>(got);
         Eof = got == 0;
     }
+
+    // Zero bytes after the last gzip member (tape blocks, some tools' padding) end the file, as
+    // gzip -t reads it; anything after them is damage.
+    void SkipZeroPadding()
+    {
+        for (;;) {
+            while (InPos < InSize && In[InPos] == 0)
+                ++InPos;
+            if (InPos < InSize)
+                ThrowDamaged(Kind, "data after the zero bytes that follow the last member");
+            Refill();
+            if (Eof)
+                return;
+        }
+    }
 };
 
 TDecompressor::TDecompressor(TScriptCompression AKind, QIODevice *ADevice) : FState(std::make_unique<TState>())
@@ -228,6 +243,10 @@ qint64 TDecompressor::Read(char *AData, qint64 ASize)
             break;
         if (s.Kind == TScriptCompression::Gzip) {
             if (!s.InFrame) {
+                if (s.In[s.InPos] == 0) {
+                    s.SkipZeroPadding();
+                    break;
+                }
                 // The next member of a file of several.
                 inflateReset(&s.Zlib);
                 s.InFrame = true;

@@ -2,6 +2,7 @@
 #include "RestorerTestSupport.h"
 #include "VaultrixTestSupport.h"
 
+#include "uScriptCheck.h"
 #include "uScriptCompression.h"
 
 #include <QBuffer>
@@ -121,6 +122,28 @@ TEST_F(TCompressedScriptTest, CutOrDamagedCompressedScriptsFailAndAreNeverCleare
             EXPECT_EQ(TableCount(target), QStringLiteral("1"));
             GetConnectionWorker()->Connection()->Close();
             GetConnectionWorker()->SetConnectionInfoItem(Profile.get());
+        }
+    }
+}
+
+// Zero bytes after a gzip file (tape blocks, some tools' padding) are read as gzip -t reads them:
+// the end of the file. Anything after them is damage.
+TEST_F(TCompressedScriptTest, ZeroPaddingAfterAGzipFileEndsIt)
+{
+    Db.Exec(QStringLiteral("CREATE TABLE t1 (id INT PRIMARY KEY); INSERT INTO t1 VALUES (1), (2)"));
+    const QByteArray plain = BackupTo(QStringLiteral("t1.sql"), {QStringLiteral("t1")});
+    const QByteArray gz = BackupTo(QStringLiteral("t1.sql.gz"), {QStringLiteral("t1")});
+    const QByteArray zeros(10240, '\0');
+    EXPECT_EQ(Decompressed(TScriptCompression::Gzip, gz + zeros), plain);
+    const QString padded = WriteTestFile(Dir, QStringLiteral("padded.sql.gz"), gz + zeros);
+    const TScriptCheck check = CheckScriptFile(padded);
+    EXPECT_EQ(check.State, TScriptState::Complete) << check.Fault.toStdString();
+    for (const QByteArray &after : {QByteArray("x"), gz}) {
+        try {
+            Decompressed(TScriptCompression::Gzip, gz + zeros + after);
+            ADD_FAILURE() << "read past zero padding";
+        } catch (const std::runtime_error &error) {
+            EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QLatin1String("is damaged"))) << error.what();
         }
     }
 }
