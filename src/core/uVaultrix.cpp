@@ -166,6 +166,13 @@ QString TVaultrix::AbsoluteName(const QString &AFileName)
 
 bool TVaultrix::IsUsableTarget()
 {
+    // A name that ends in a delimiter names a folder: nothing is made for it, not even the folder.
+    if (FFileName.endsWith(QLatin1Char('/'))) {
+        AddErrorMsg(QStringLiteral("The backup was not started: [%1] ends in \"/\" and so names a folder, not a "
+                                   "file. Choose a file name for the backup.")
+                        .arg(FFileName));
+        return false;
+    }
     if (IsRegularOrMissing(FFileName))
         return true;
     AddErrorMsg(QStringLiteral("The backup was not started: [%1] is not a regular file but a folder, a device, a FIFO "

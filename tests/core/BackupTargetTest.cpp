@@ -275,6 +275,19 @@ TEST_F(TBackupTargetTest, TargetsThatAreNoRegularFileAreRefusedBeforeTheRun)
         EXPECT_EQ(StagingFiles(Dir.path()), QStringList());
     }
     ::close(socket);
+
+    // A name that ends in "/" names a folder: refused before any folder is made.
+    for (const QString &target : {Path(QStringLiteral("y.sql/")), Path(QStringLiteral("new/y.sql/"))}) {
+        SCOPED_TRACE(target.toStdString());
+        Events.clear();
+        EXPECT_FALSE(Engine.CreateBackup(target, {QStringLiteral("t1")}));
+        ASSERT_EQ(Engine.ErrorList().size(), 1);
+        EXPECT_TRUE(Engine.ErrorList()[0].contains(QStringLiteral("names a folder, not a file")))
+            << Engine.ErrorList()[0].toStdString();
+        EXPECT_EQ(Events, QStringList()) << "no table was read";
+        EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("y.sql"))));
+        EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("new"))));
+    }
 }
 
 TEST_F(TBackupTargetTest, RelativePathsAndModes)
