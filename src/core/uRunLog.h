@@ -25,6 +25,8 @@ class TRunRecord
     void Take(const TRunDetail &ADetail);
     // The bytes the run left on disk, when that is not what it wrote.
     void SetBytes(qint64 ABytes) { FBytes = ABytes; }
+    // The database the run worked on, when it is not the profile's.
+    void SetDatabase(const QString &ADatabase) { FDatabase = ADatabase; }
     void Finish(TRunOutcome AOutcome, const QStringList &AErrors, const QString &AFileName);
 
     qint64 TotalRows() const { return FTotalRows; }

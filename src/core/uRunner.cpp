@@ -102,14 +102,18 @@ void TRunner::StartRestore(TRestorer *AEngine, const TRestoreRequest &ARequest)
     };
     FErrors = [AEngine] { return AEngine->ErrorList(); };
     FWrittenFile = [] { return QString(); };
-    Start(QStringLiteral("restore"), ARequest.FileName,
-          [AEngine, ARequest] { return AEngine->CreateRestore(ARequest.FileName); });
+    Start(
+        QStringLiteral("restore"), ARequest.FileName,
+        [AEngine, ARequest] { return AEngine->CreateRestore(ARequest.FileName); }, ARequest.Database);
 }
 
-void TRunner::Start(const QString &AOperation, const QString &AFileName, std::function<bool()> ABody)
+void TRunner::Start(const QString &AOperation, const QString &AFileName, std::function<bool()> ABody,
+                    const QString &ADatabase)
 {
     CleanRunLogs(*FSettings);
     FRecord = std::make_unique<TRunRecord>(FProgram, AOperation, FWorker->Profile(), AFileName);
+    if (!ADatabase.isEmpty())
+        FRecord->SetDatabase(ADatabase);
     FReport = TRunReport();
     FFileName.clear();
     FSummary.clear();
@@ -156,9 +160,11 @@ void TRunner::End()
     const QString written = FWrittenFile();
     if (FReport.Outcome == TRunOutcome::Succeeded && !written.isEmpty() && QFileInfo(written).isFile())
         FFileName = written;
-    // What is on disk: a stopped backup counts the tables it kept, not those it was cut out of.
-    if (!FRestore && FReport.Outcome != TRunOutcome::Succeeded)
-        FRecord->SetBytes(qMax(GetFileSize(IncompleteFileOf(errors)), qint64(0)));
+    // What is on disk: the file written, views, routines and manifest included; a stopped backup
+    // counts the tables it kept, not those it was cut out of.
+    if (!FRestore)
+        FRecord->SetBytes(qMax(
+            GetFileSize(FReport.Outcome == TRunOutcome::Succeeded ? written : IncompleteFileOf(errors)), qint64(0)));
     FRecord->Finish(report.Outcome, errors, written);
     FSummary = RunSummaryLines(*FRecord);
     FLogError = AppendRunLog(*FSettings, *FRecord);

@@ -103,7 +103,9 @@ class TRunner : public QObject
   private:
     template <class TEngine> void Bind(TEngine *AEngine);
     void EmitHere(void (TRunner::*ASignal)(int), int AValue);
-    void Start(const QString &AOperation, const QString &AFileName, std::function<bool()> ABody);
+    // ADatabase: the database the run works on when it is not the profile's (a restore's target).
+    void Start(const QString &AOperation, const QString &AFileName, std::function<bool()> ABody,
+               const QString &ADatabase = QString());
     void End();
     bool StepShows(int AValue);
     void ScheduleStop(int ASerial, int ADelayMs);

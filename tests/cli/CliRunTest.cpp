@@ -600,10 +600,15 @@ TEST_F(TCliRunTest, EachRunAppendsItsBlockToTheRunLog)
                                                                QStringList{QStringLiteral("--output"), fileName})
                   .Code,
               0);
+    // Through a profile of the source into another database: the log names the one restored into.
     ASSERT_EQ(RunWithPassword(TTestServer::Get().Password,
-                              QStringList{QStringLiteral("restore")} + Target(FSource.Name()) + QStringList{fileName})
+                              QStringList{"profiles", "add", "--name", "src"} + Target(FSource.Name()))
                   .Code,
               0);
+    TScratchDatabase other(QStringLiteral("cli_logged"));
+    const TCliResult restored = Run({QStringLiteral("restore"), QStringLiteral("--profile"), QStringLiteral("src"),
+                                     QStringLiteral("--database"), other.Name(), fileName});
+    ASSERT_EQ(restored.Code, 0) << restored.Err.toStdString();
     EXPECT_FALSE(QFile::exists(old));
     const QString log = ReadFile(logs + QStringLiteral("/vaultrix-") + QDate::currentDate().toString(Qt::ISODate) +
                                  QStringLiteral(".log"));
@@ -611,8 +616,13 @@ TEST_F(TCliRunTest, EachRunAppendsItsBlockToTheRunLog)
          {QStringLiteral("=== backup "), QStringLiteral("=== restore "), QStringLiteral("Program: vaultrix-cli\n"),
           QStringLiteral("Database: ") + FSource.Name() + QLatin1Char('\n'), QStringLiteral("File: ") + fileName,
           QStringLiteral("  kunde: 2 rows\n"), QStringLiteral("  order: 2 rows\n"),
-          QStringLiteral("Outcome: succeeded\n")})
+          QStringLiteral("Outcome: succeeded\n"),
+          // The backup's bytes are the file's, views, routines and manifest included.
+          QStringLiteral("Bytes: %1\n").arg(QFileInfo(fileName).size())})
         EXPECT_TRUE(log.contains(part)) << part.toStdString() << " in\n" << log.toStdString();
+    const QString restoreBlock = log.mid(log.indexOf(QStringLiteral("=== restore ")));
+    EXPECT_TRUE(restoreBlock.contains(QStringLiteral("Database: ") + other.Name() + QLatin1Char('\n')))
+        << restoreBlock.toStdString();
     EXPECT_FALSE(log.contains(TTestServer::Get().Password));
 }
 
