@@ -15,6 +15,23 @@
 #include <QPushButton>
 #include <QShowEvent>
 
+namespace {
+// A ticked option under the path box: past the label's 20 margin and 64 width, as wide as its text
+// so that its focus outline is too.
+QCheckBox *AddOptionBox(QWidget *AParent, QBoxLayout *APage, const QString &AName, const QString &AText, int ATop)
+{
+    auto *box = new QCheckBox(AText, AParent);
+    box->setObjectName(AName);
+    box->setChecked(true);
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(87, ATop, 0, 0);
+    row->addWidget(box);
+    row->addStretch(1);
+    APage->addLayout(row);
+    return box;
+}
+} // namespace
+
 TfrmStartBackup::TfrmStartBackup(QWidget *AParent) : QWidget(AParent)
 {
     setObjectName(QStringLiteral("frmStartBackup"));
@@ -25,23 +42,10 @@ TfrmStartBackup::TfrmStartBackup(QWidget *AParent) : QWidget(AParent)
     FceFileBackupPath = fileRow.Edit;
     btnOpenBackupFile = fileRow.Browse;
     page->addWidget(fileRow.Row);
-    FcbIncludeRoutines = new QCheckBox(QStringLiteral("Include stored routines and events"), this);
-    FcbIncludeRoutines->setObjectName(QStringLiteral("cbIncludeRoutines"));
-    FcbIncludeRoutines->setChecked(true);
-    // Under the path box: past the label's 20 margin and 64 width.
-    auto *routinesRow = new QHBoxLayout;
-    routinesRow->setContentsMargins(87, 4, 0, 0);
-    routinesRow->addWidget(FcbIncludeRoutines);
-    routinesRow->addStretch(1); // the box as wide as its text, so its focus outline is too
-    page->addLayout(routinesRow);
-    FcbVerifyBackup = new QCheckBox(QStringLiteral("Verify the backup when it is written"), this);
-    FcbVerifyBackup->setObjectName(QStringLiteral("cbVerifyBackup"));
-    FcbVerifyBackup->setChecked(true);
-    auto *verifyRow = new QHBoxLayout;
-    verifyRow->setContentsMargins(87, 0, 0, 0);
-    verifyRow->addWidget(FcbVerifyBackup);
-    verifyRow->addStretch(1);
-    page->addLayout(verifyRow);
+    FcbIncludeRoutines = AddOptionBox(this, page, QStringLiteral("cbIncludeRoutines"),
+                                      QStringLiteral("Include stored routines and events"), 4);
+    FcbVerifyBackup = AddOptionBox(this, page, QStringLiteral("cbVerifyBackup"),
+                                   QStringLiteral("Verify the backup when it is written"), 0);
     page->addStretch(1);
 
     btnBack = MakeBackButton(this);
