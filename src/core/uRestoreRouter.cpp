@@ -204,16 +204,23 @@ TRouteStep TRestoreRouter::RouteTable(qint64 AOrdinal, const TStatementClass &AC
         // Its rows may be on any connection: whatever else touches it waits for them all.
         return Barrier(AOrdinal, AClass);
     }
+    // A table that numbers its rows stays with the first connection: LAST_INSERT_ID() is the
+    // connection's own, and barriers that read it run there.
+    const bool numbers = AClass.Kind == TKind::CreateTable ? AClass.AutoIncrement : present && table->AutoIncrement;
     int lane = FOwners.value(key, -1);
-    if (lane < 0) {
-        // A table that numbers its rows stays with the first connection: LAST_INSERT_ID() is the
-        // connection's own, and barriers that read it run there.
-        const bool numbers = AClass.Kind == TKind::CreateTable ? AClass.AutoIncrement : present && table->AutoIncrement;
+    const int before = lane;
+    if (lane < 0 || (numbers && lane != 0)) {
         lane = numbers ? 0 : LeastBusy(APending);
         FOwners.insert(key, lane);
     }
+    TRouteStep step = RunOn(lane, AOrdinal);
+    // A table that moves (a DROP TABLE IF EXISTS ran elsewhere before the CREATE that numbers it)
+    // waits for what its old connection had of it.
+    const auto last = FLastOnTable.constFind(key);
+    if (before >= 0 && before != lane && last != FLastOnTable.cend() && last->first != lane)
+        step.After[size_t(last->first)] = qMax(step.After[size_t(last->first)], last->second);
     FLastOnTable.insert(key, {lane, AOrdinal});
-    return RunOn(lane, AOrdinal);
+    return step;
 }
 
 TRouteStep TRestoreRouter::RouteSession(qint64 AOrdinal, const TStatementClass &AClass)

@@ -103,6 +103,21 @@ QList<TCase> Cases(const QTemporaryDir &ADir)
              Each(2000, [](int i) { return "INSERT INTO c VALUES (" + N(i) + ", @pid, @n := @n + 1);\n"; }),
          {},
          "c: 1999\t4\t2000"},
+        // As mariadb-dump writes each table: the DROP may go to any connection, the CREATE that numbers may not.
+        {"tables that number their rows, each after DROP TABLE IF EXISTS",
+         Lanes + "CREATE TABLE ids (t INT, id INT);\n" +
+             Each(6,
+                  [](int i) {
+                      const QByteArray t = "p" + N(i);
+                      return "DROP TABLE IF EXISTS " + t + ";\nCREATE TABLE " + t +
+                             " (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, v INT);\nINSERT INTO " + t +
+                             " (v) VALUES (1), (2);\nINSERT INTO " + t +
+                             " (id, v) VALUES (100, 3);\n"
+                             "SET @id = LAST_INSERT_ID();\nINSERT INTO ids VALUES (" +
+                             N(i) + ", @id);\n";
+                  }),
+         {},
+         "ids: 5\t1"},
         {"rows that leave the AUTO_INCREMENT column out", Lanes + numbered, {}, "t: 3000\t2999"},
         {"rows that leave the AUTO_INCREMENT column out, NO_AUTO_VALUE_ON_ZERO",
          Lanes + "SET SQL_MODE = 'NO_AUTO_VALUE_ON_ZERO';\n" + numbered,
@@ -257,15 +272,31 @@ TEST(TRestoreDifferentialTest, TwoConnectionsLeaveWhatTheStockClientLeaves)
     ExpectTheStockClientsOutcome(TRestoreWay::TwoConnections);
 }
 
-// Seeds from VAULTRIX_DIFF_FIRST_SEED (1), VAULTRIX_DIFF_SEEDS of them (4); scripts/restore-fuzz
-// runs many. A script that differs stays on disk, and its path is printed.
+// Seeds from VAULTRIX_DIFF_FIRST_SEED (1), VAULTRIX_DIFF_SEEDS of them (4), and by default the seeds
+// that once differed; scripts/restore-fuzz runs many. A script that differs stays on disk, and its
+// path is printed.
 TEST(TRestoreDifferentialTest, RandomScriptsLeaveWhatTheStockClientLeaves)
 {
     const quint64 first = qEnvironmentVariable("VAULTRIX_DIFF_FIRST_SEED", QStringLiteral("1")).toULongLong();
     const int count = qEnvironmentVariable("VAULTRIX_DIFF_SEEDS", QStringLiteral("4")).toInt();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    for (quint64 seed = first; seed < first + quint64(count); ++seed) {
+    // A kept script (and its setup beside it) restored again, to narrow down a seed by hand.
+    if (const QString kept = qEnvironmentVariable("VAULTRIX_DIFF_SCRIPT"); !kept.isEmpty()) {
+        QFile setupFile(QString(kept).replace(QLatin1String(".sql"), QLatin1String("-setup.sql")));
+        const QByteArray setup = setupFile.open(QIODevice::ReadOnly) ? setupFile.readAll() : QByteArray();
+        const QStringList stock = RestoreOutcome(TRestoreWay::Stock, kept, setup);
+        for (TRestoreWay way : {TRestoreWay::OneConnection, TRestoreWay::TwoConnections})
+            EXPECT_EQ(FirstDifference(RestoreOutcome(way, kept, setup), stock), QString())
+                << kept.toStdString() << ", restored with " << WayName(way);
+        return;
+    }
+    QList<quint64> seeds;
+    for (quint64 seed = first; seed < first + quint64(count); ++seed)
+        seeds << seed;
+    if (!qEnvironmentVariableIsSet("VAULTRIX_DIFF_FIRST_SEED"))
+        seeds << 5225 << 5356 << 5363 << 5375;
+    for (quint64 seed : std::as_const(seeds)) {
         const TRandomScript random = MakeRandomScript(seed);
         const QString script = WriteTestFile(dir, QStringLiteral("seed-%1.sql").arg(seed), random.Script);
         if (!random.Setup.isEmpty())
