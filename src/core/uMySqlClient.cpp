@@ -433,7 +433,13 @@ void TMySqlStatement::ThrowLastError() const
 {
     if (FConnection->Abandoned())
         throw EDatabaseError(AbandonedConnectionMessage, CR_SERVER_LOST);
-    throw EDatabaseError(QString::fromUtf8(mysql_stmt_error(FStatement)), mysql_stmt_errno(FStatement));
+    if (mysql_stmt_errno(FStatement) != 0 && *mysql_stmt_error(FStatement) != '\0')
+        throw EDatabaseError(QString::fromUtf8(mysql_stmt_error(FStatement)), mysql_stmt_errno(FStatement));
+    // A connection lost while rows stream is recorded on the connection, not on the statement.
+    MYSQL *handle = FConnection->Handle();
+    if (mysql_errno(handle) != 0 && *mysql_error(handle) != '\0')
+        FConnection->ThrowLastError();
+    throw EDatabaseError(QStringLiteral("The connection to the server was lost while reading rows"), CR_SERVER_LOST);
 }
 
 void TMySqlStatement::Open(const QString &ASQL)

@@ -11,6 +11,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <stdexcept>
@@ -380,6 +381,9 @@ struct TRestorer::TRun
     bool Stopped = false;
     // The statement that ended the run before its end (another database, a damaged file).
     TLineError Refusal{-1, QString()};
+    // The line of a statement that stops the server (SHUTDOWN), -1 when none was run.
+    qint64 StopsServer = -1;
+    QByteArray StopsVerb;
     std::array<qint64, TRouteStep::MaxLanes> Pending{};
     TRunDetail Detail;
 };
@@ -438,6 +442,10 @@ void TRestorer::RouteHeld(TRun &ARun, bool ANextReadsPrevious)
         ARun.Stopped = !ARun.Pipeline.FeedError(held.EndLine, held.Ordinal,
                                                 TooLongMessage(held.EndLine, held.Size, ARun.Splitter.Limit()));
         return;
+    }
+    if (held.Class.Verb == "SHUTDOWN" || held.Class.Verb == "RESTART") {
+        ARun.StopsServer = held.EndLine;
+        ARun.StopsVerb = held.Class.Verb;
     }
     ARun.Pipeline.Pending(ARun.Pending.data());
     const TRouteStep step =
@@ -504,15 +512,54 @@ bool TRestorer::ExecuteSQL(TScriptReader &AScript, const TRestoreRouter::TSetup 
         FWorker->MarkConnectionCut();
     if (!failure.isEmpty())
         run.Refusal = {FLineReached, failure};
+    else if (read && !FWasCanceled && run.Refusal.Line < 0 && run.Pipeline.LostLine() < 0)
+        CheckServerAfterRun(run, connections);
     return EndRun(run);
+}
+
+// Every statement may have succeeded and the server still be gone: the script stopped it
+// (SHUTDOWN), or it went down with the last statement. Only asking it again shows that.
+void TRestorer::CheckServerAfterRun(TRun &ARun, const std::vector<TMySqlConnection *> &AConnections)
+{
+    // Whether a SHUTDOWN did its work is told by its own result, at the run's end.
+    if (ARun.StopsServer >= 0)
+        return;
+    const qint64 lastLine = ARun.Pipeline.LastRunLine();
+    for (TMySqlConnection *connection : AConnections) {
+        try {
+            connection->Execute(QStringLiteral("DO 0"));
+        } catch (const std::exception &error) {
+            if (!IsConnectionLost(error))
+                continue;
+            ARun.Refusal = {lastLine,
+                            QStringLiteral("The server went away after the script's last statement (line %1): %2. "
+                                           "Check that the server is running and that the database holds what you "
+                                           "expect.")
+                                .arg(lastLine + 1)
+                                .arg(ErrorMessage(error))};
+            FWorker->MarkConnectionCut();
+            return;
+        }
+    }
 }
 
 // The run's end: the connections' errors merged by line, then what ended it.
 bool TRestorer::EndRun(TRun &ARun)
 {
     TRestorePipeline &APipeline = ARun.Pipeline;
-    const TLineError &ARefusal = ARun.Refusal;
     QList<TLineError> errors = APipeline.TakeErrors();
+    const bool stopFailed = std::any_of(errors.cbegin(), errors.cend(),
+                                        [&](const TLineError &AError) { return AError.Line == ARun.StopsServer; });
+    if (ARun.StopsServer >= 0 && !stopFailed && ARun.Refusal.Line < 0 && !FWasCanceled) {
+        ARun.Refusal = {ARun.StopsServer,
+                        QStringLiteral("Line %1 of the script stopped the server (%2). The statements before it were "
+                                       "run; start the server again and check that the database holds what you "
+                                       "expect.")
+                            .arg(ARun.StopsServer + 1)
+                            .arg(QLatin1String(ARun.StopsVerb))};
+        FWorker->MarkConnectionCut();
+    }
+    const TLineError &ARefusal = ARun.Refusal;
     const qint64 lostLine = APipeline.LostLine();
     const qint64 lastRun = APipeline.LastRunLine();
     // Another connection may have run statements past the line where one was lost; say so.
@@ -527,7 +574,9 @@ bool TRestorer::EndRun(TRun &ARun)
                 break;
             }
     if (ARefusal.Line >= 0)
-        errors.append(ARefusal);
+        errors.insert(std::upper_bound(errors.begin(), errors.end(), ARefusal.Line,
+                                       [](qint64 ALine, const TLineError &AError) { return ALine < AError.Line; }),
+                      ARefusal);
     for (const TLineError &error : std::as_const(errors))
         AddErrorMsg(error.Message);
     if (lostLine >= 0)

@@ -108,6 +108,7 @@ class TRestorer
     void FeedStatement(TRun &ARun, QByteArrayView AStatement, qint64 AEndLine, qint64 ASize, bool ATooLong);
     void RouteHeld(TRun &ARun, bool ANextReadsPrevious);
     void ReportDetail(TRun &ARun, double AFraction);
+    void CheckServerAfterRun(TRun &ARun, const std::vector<TMySqlConnection *> &AConnections);
     bool EndRun(TRun &ARun);
 
     TConnectionWorker *FWorker;

@@ -114,7 +114,8 @@ bool TVaultrix::CreateBackup(const QString &AFileName, const QStringList &ATable
         AddErrorMsg(ErrorMessage(error) + BackupSuffix);
         complete = false;
     }
-    if (complete && SaveFile()) {
+    const bool saved = complete && SaveFile();
+    if (saved) {
         // A stop asked for after the last step came too late to leave anything out: say what is on disk.
         if (FWasCanceled) {
             FWasCanceled = false;
@@ -126,7 +127,8 @@ bool TVaultrix::CreateBackup(const QString &AFileName, const QStringList &ATable
         SaveIncomplete();
     }
     FWriter.Discard();
-    return result;
+    // An error in the last table is still an error: only a backup in place that passed counts.
+    return saved && !FWasError;
 }
 
 TRunReport TVaultrix::Report() const

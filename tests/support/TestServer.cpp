@@ -184,3 +184,17 @@ void TPrivateServer::Resume()
     if (FPid > 0)
         ::kill(static_cast<pid_t>(FPid), SIGCONT);
 }
+
+void TPrivateServer::Kill()
+{
+    if (FPid <= 0)
+        return;
+    const auto pid = static_cast<pid_t>(FPid);
+    ::kill(pid, SIGKILL);
+    // Not our child: once dead it may stay a zombie until whoever adopted it reaps it.
+    WaitUntil([pid] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        return ::kill(pid, 0) != 0 || !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
+    });
+    FPid = 0;
+}

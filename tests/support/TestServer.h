@@ -69,6 +69,8 @@ class TPrivateServer
     // nothing, as a server that hangs. Resume lets it go on (SIGCONT).
     void Freeze();
     void Resume();
+    // Ends the server's process at once (SIGKILL), as a crash would, and returns when it is gone.
+    void Kill();
 
   private:
     QTemporaryDir FDir;
