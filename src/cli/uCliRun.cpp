@@ -159,8 +159,8 @@ int RunWatched(const QString &AOperation, int ATimeout, const std::function<void
     // An application-wide exit also ends the loop; the run must still be waited for.
     while (runner.Running())
         loop.exec();
-    if (!runner.LogError().isEmpty())
-        PrintErr(QStringLiteral("vaultrix-cli: ") + runner.LogError() + QLatin1Char('\n'));
+    if (!runner.LogNote().isEmpty())
+        PrintErr(QStringLiteral("vaultrix-cli: ") + runner.LogNote() + QLatin1Char('\n'));
     return Report(runner.Report());
 }
 
