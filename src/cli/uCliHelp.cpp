@@ -27,7 +27,10 @@ Ctrl-C quits at once.
                         that long (default: wait as long as it takes)
 
 When logging is enabled in Settings.ini ([Logging] EnableLog=1), each run appends one
-block to LogFolder/vaultrix-YYYY-MM-DD.log (never the password).
+block to LogFolder/vaultrix-YYYY-MM-DD.log (never the password), also a run that could
+not connect. A LogFolder that cannot be written, or that another user could change (a
+link or folder of another user, a folder others may write in that is not sticky), is
+not used: the block goes to ~/.local/state/Vaultrix/Logs and standard error says so.
 )";
 
 const char *const GeneralHelp = R"(Usage: vaultrix-cli COMMAND [OPTIONS]
@@ -71,14 +74,14 @@ profiles change writes its own list back when it closes.
 )";
 
 const char *const BackupHelp = R"(Usage: vaultrix-cli backup (--profile NAME | --host HOST [--port PORT] --user USER
-                             --database NAME) [--tables A,B,...] [--output FILE] [--skip-routines]
-                             [--verify] [--timeout SECONDS]
+                             --database NAME) [--tables A,B,...] [--table NAME]... [--output FILE]
+                             [--skip-routines] [--verify] [--timeout SECONDS]
 
 Writes a SQL script that drops, recreates and refills the tables: the tables named by
---tables, in that order, or else every table, view and sequence of the database in the
-order SHOW TABLES gives (sequences first, views last, each table with its triggers).
-The stored procedures, functions and events of the database come before the views,
-unless --skip-routines is given. A complete script ends with a manifest: comment
+--tables and --table, in the order given, or else every table, view and sequence of the
+database in the order SHOW TABLES gives (sequences first, views last, each table with its
+triggers). The stored procedures, functions and events of the database come before the
+views, unless --skip-routines is given. A complete script ends with a manifest: comment
 lines with each table's rows and hash, ending "-- Vaultrix backup complete". The
 script goes to FILE, or else to the default name
 ~/.local/share/Quillmark Backups/backup-yyyy-mm-dd-hh-mm-ss.sql (XDG_DATA_HOME). A FILE
@@ -86,6 +89,14 @@ whose name ends in .gz or .zst is written compressed with gzip or zstd.
 When the file cannot be written nothing is asked: the run records the error and fails.
 With --verify the written file is read back and checked against its manifest, as
 "vaultrix-cli verify FILE" does; a file that fails the check makes the run fail.
+
+  --tables A,B,...      tables, the list cut at its commas and the blanks around each
+                        name dropped
+  --table NAME          one table, its name taken exactly as written: for a name that
+                        holds a comma or begins or ends with a blank; give it once for
+                        each table, also together with --tables
+  --output FILE         the script's file, taken as written: a name that begins or ends
+                        with a blank or a control character is refused, not trimmed
 
 )";
 

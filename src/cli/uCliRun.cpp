@@ -9,6 +9,7 @@
 #include "uMySqlClient.h"
 #include "uReport.h"
 #include "uRestorer.h"
+#include "uRunLog.h"
 #include "uRunner.h"
 #include "uScriptCheck.h"
 #include "uScriptVerify.h"
@@ -28,6 +29,9 @@ const QString OptPort = QStringLiteral("port");
 const QString OptUser = QStringLiteral("user");
 const QString OptDatabase = QStringLiteral("database");
 const QString OptTimeout = QStringLiteral("timeout");
+const QString OptTables = QStringLiteral("tables");
+const QString OptTable = QStringLiteral("table");
+const QString OptOutput = QStringLiteral("output");
 
 void AddConnectionOptions(QCommandLineParser &AParser)
 {
@@ -159,8 +163,8 @@ int RunWatched(const QString &AOperation, int ATimeout, const std::function<void
     // An application-wide exit also ends the loop; the run must still be waited for.
     while (runner.Running())
         loop.exec();
-    if (!runner.LogError().isEmpty())
-        PrintErr(QStringLiteral("vaultrix-cli: ") + runner.LogError() + QLatin1Char('\n'));
+    if (!runner.LogNote().isEmpty())
+        PrintErr(QStringLiteral("vaultrix-cli: ") + runner.LogNote() + QLatin1Char('\n'));
     return Report(runner.Report());
 }
 
@@ -271,14 +275,48 @@ QStringList SplitTableList(const QString &AText)
         throw EUsageError(QStringLiteral("--tables names no table"));
     return tables;
 }
+
+// The tables of --tables lists and --table names, in the order given: a list is split at its
+// commas and its names trimmed, a --table name is taken exactly as written (a comma, blanks).
+QStringList NamedTables(const QCommandLineParser &AParser)
+{
+    const QStringList lists = AParser.values(OptTables);
+    const QStringList names = AParser.values(OptTable);
+    qsizetype list = 0;
+    qsizetype name = 0;
+    QStringList tables;
+    for (const QString &option : AParser.optionNames()) {
+        if (option == OptTables) {
+            tables << SplitTableList(lists.at(list++));
+        } else if (option == OptTable) {
+            const QString &table = names.at(name++);
+            if (table.isEmpty())
+                throw EUsageError(QStringLiteral("--table names no table"));
+            tables << table;
+        }
+    }
+    return tables;
+}
+
+// A backup or restore that ends before its run (no connection, no such database) is logged as a
+// failed run with the reason, as a run's own failures are; the caller then ends the command as before.
+void LogEndBeforeRun(const QString &AOperation, const TConnectionInfoItem *AProfile, const QString &AFileName,
+                     const QString &ADatabase, const std::exception &AError)
+{
+    const QString note = LogFailedStart(*CliSettings(), QStringLiteral("vaultrix-cli"), AOperation, AProfile, AFileName,
+                                        ErrorMessage(AError), ADatabase);
+    if (!note.isEmpty())
+        PrintErr(QStringLiteral("vaultrix-cli: ") + note + QLatin1Char('\n'));
+}
 } // namespace
 
 int RunBackup(const QStringList &AArguments)
 {
     QCommandLineParser parser;
     AddConnectionOptions(parser);
-    parser.addOption(QCommandLineOption(QStringLiteral("tables"), QString(), QStringLiteral("list")));
-    parser.addOption(QCommandLineOption(QStringLiteral("output"), QString(), QStringLiteral("file")));
+    parser.addOption(QCommandLineOption(OptTables, QString(), QStringLiteral("list")));
+    parser.addOption(QCommandLineOption(OptTable, QString(), QStringLiteral("name")));
+    parser.addOption(QCommandLineOption(OptOutput, QString(), QStringLiteral("file")));
     parser.addOption(QCommandLineOption(QStringLiteral("skip-routines")));
     parser.addOption(QCommandLineOption(QStringLiteral("verify")));
     ParseCommand(parser, QStringLiteral("backup"), AArguments);
@@ -289,18 +327,26 @@ int RunBackup(const QStringList &AArguments)
     if (!parser.positionalArguments().isEmpty())
         throw EUsageError(QStringLiteral("unexpected argument \"") + parser.positionalArguments().first() +
                           QLatin1Char('"'));
-    QString fileName = parser.value(QStringLiteral("output"));
-    if (parser.isSet(QStringLiteral("output")) && fileName.trimmed().isEmpty())
+    QString fileName = parser.value(OptOutput);
+    if (parser.isSet(OptOutput) && fileName.trimmed().isEmpty())
         throw EUsageError(QStringLiteral("--output names no file"));
-    const bool someTables = parser.isSet(QStringLiteral("tables"));
-    const QStringList named = someTables ? SplitTableList(parser.value(QStringLiteral("tables"))) : QStringList();
+    if (const QString fault = FileNameEdgeFault(fileName); !fault.isEmpty())
+        throw EUsageError(QStringLiteral("--output: ") + fault);
+    const bool someTables = parser.isSet(OptTables) || parser.isSet(OptTable);
+    QStringList tables = NamedTables(parser);
     const int timeout = TimeoutSeconds(parser);
 
     InstallCancelSignal();
     std::unique_ptr<TConnectionInfoItem> adHoc;
     TConnectionInfoItem *profile = ChooseProfile(parser, adHoc);
-    Connect(profile, profile->SQL_DBName(), timeout);
-    const QStringList tables = someTables ? named : GetConnectionWorker()->GetTableNameList();
+    try {
+        Connect(profile, profile->SQL_DBName(), timeout);
+        if (!someTables)
+            tables = GetConnectionWorker()->GetTableNameList();
+    } catch (const std::exception &error) {
+        LogEndBeforeRun(QStringLiteral("backup"), profile, fileName, QString(), error);
+        throw;
+    }
     if (fileName.isEmpty())
         fileName = GetDefaultBackupFileName();
 
@@ -349,16 +395,21 @@ int RunRestore(const QStringList &AArguments)
     // The server alone is checked first: the database may be one to create, and the engine opens it.
     TConnectionInfoItem server(*profile);
     server.SetSQL_DBName(QString());
-    Connect(&server, database, timeout);
-    if (!create && !CountDatabaseObjects(*GetConnectionWorker()->Connection(), database).Exists)
-        throw ECommandError(QStringLiteral("there is no database \"") + database +
-                            QStringLiteral("\" on the server; add --create-database to create it"));
+    const QString fileName = parser.positionalArguments().first();
+    try {
+        Connect(&server, database, timeout);
+        if (!create && !CountDatabaseObjects(*GetConnectionWorker()->Connection(), database).Exists)
+            throw ECommandError(QStringLiteral("there is no database \"") + database +
+                                QStringLiteral("\" on the server; add --create-database to create it"));
+    } catch (const std::exception &error) {
+        LogEndBeforeRun(QStringLiteral("restore"), profile, fileName, database, error);
+        throw;
+    }
 
     TRestorer *engine = GetRestorer();
     engine->SetConnections(connections);
     engine->SetAllowOtherDatabases(parser.isSet(QStringLiteral("allow-other-databases")));
     engine->SetCancelSource(CancelFlag());
-    const QString fileName = parser.positionalArguments().first();
     const int status = RunWatched(QStringLiteral("restore"), timeout, [&](TRunner &ARunner) {
         ARunner.StartRestore(engine, {fileName, database, create, parser.isSet(QStringLiteral("clear"))});
     });

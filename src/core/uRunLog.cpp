@@ -7,16 +7,32 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QRegularExpression>
+#include <QSet>
 
-#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const QString LogPrefix = QStringLiteral("vaultrix-");
 const QString LogSuffix = QStringLiteral(".log");
 
-// Only the first failed write of a process is told; the next ones would say the same.
-std::atomic<bool> GLogFailureTold = false;
+// Each note on the log is told once in a process: the next runs would say the same.
+QMutex GToldLock;
+QSet<QString> GTold;
+
+QString TellOnce(const QString &ANote)
+{
+    QMutexLocker locker(&GToldLock);
+    if (GTold.contains(ANote))
+        return QString();
+    GTold.insert(ANote);
+    return ANote;
+}
 
 QString OutcomeText(TRunOutcome AOutcome)
 {
@@ -28,24 +44,109 @@ QString OutcomeText(TRunOutcome AOutcome)
     return QString();
 }
 
+QString SystemError(int AError)
+{
+    return QString::fromLocal8Bit(std::strerror(AError));
+}
+
+bool OwnedHere(uid_t AOwner)
+{
+    return AOwner == ::geteuid() || AOwner == 0;
+}
+
+// Why the folder opened as AFolderFd must not take the log, empty when it may. Only this user (or
+// root) may be able to add, remove or rename files in it: another user's folder, or one that others
+// may write in without the sticky bit, would let them swap the log for a link or read it. The
+// group counts as this user's when it is the user's own group (user private groups).
+QString FolderFault(const QByteArray &APath, int AFolderFd)
+{
+    struct stat named;
+    struct stat opened;
+    if (::lstat(APath.constData(), &named) != 0 || ::fstat(AFolderFd, &opened) != 0)
+        return QStringLiteral("it cannot be read: ") + SystemError(errno);
+    if (S_ISLNK(named.st_mode) && !OwnedHere(named.st_uid))
+        return QStringLiteral("it is a symbolic link that belongs to another user");
+    if (!S_ISLNK(named.st_mode) && (named.st_dev != opened.st_dev || named.st_ino != opened.st_ino))
+        return QStringLiteral("it changed while it was opened");
+    if (!OwnedHere(opened.st_uid))
+        return QStringLiteral("it belongs to another user");
+    const bool othersWrite =
+        (opened.st_mode & S_IWOTH) != 0 || ((opened.st_mode & S_IWGRP) != 0 && opened.st_gid != ::getegid());
+    if (othersWrite && (opened.st_mode & S_ISVTX) == 0)
+        return QStringLiteral("other users may write in it and it is not sticky");
+    return QString();
+}
+
+// Why the open log file AFd must not be appended to, empty when it may: a file planted by another
+// user, or one with a second name elsewhere, would take the log somewhere else.
+QString FileFault(int AFd)
+{
+    struct stat file;
+    if (::fstat(AFd, &file) != 0)
+        return QStringLiteral("its log file cannot be read: ") + SystemError(errno);
+    if (!S_ISREG(file.st_mode))
+        return QStringLiteral("its log file is not a regular file");
+    if (file.st_uid != ::geteuid())
+        return QStringLiteral("its log file belongs to another user");
+    if (file.st_nlink != 1)
+        return QStringLiteral("its log file has other names (hard links)");
+    return QString();
+}
+
+bool WriteAll(int AFd, const QByteArray &ABlock)
+{
+    qsizetype done = 0;
+    while (done < ABlock.size()) {
+        const ssize_t written = ::write(AFd, ABlock.constData() + done, static_cast<size_t>(ABlock.size() - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
+
 // Appends to the day's file in AFolder, made 0600 like every file of ours that may name a server.
+// Neither the file nor, unless it is this user's or root's, the folder is followed as a link.
+// AError: why not, as a clause about the folder.
 bool AppendTo(const QString &AFolder, const QByteArray &ABlock, QString &AError)
 {
     if (!QDir().mkpath(AFolder)) {
-        AError = QStringLiteral("cannot create the folder ") + AFolder;
+        AError = QStringLiteral("it cannot be created");
         return false;
     }
-    QFile file(RunLogFileName(AFolder, QDate::currentDate()));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        AError = file.fileName() + QStringLiteral(": ") + file.errorString();
+    // Without a trailing "/", which would make lstat follow a link.
+    const QByteArray path = QFile::encodeName(QDir::cleanPath(AFolder));
+    const int folder = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        AError = QStringLiteral("it cannot be opened: ") + SystemError(errno);
         return false;
     }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(ABlock) != ABlock.size() || !file.flush()) {
-        AError = file.fileName() + QStringLiteral(": ") + file.errorString();
+    AError = FolderFault(path, folder);
+    if (!AError.isEmpty()) {
+        ::close(folder);
         return false;
     }
-    return true;
+    const QByteArray name = QFile::encodeName(QFileInfo(RunLogFileName(AFolder, QDate::currentDate())).fileName());
+    // Non-blocking: a FIFO of that name fails at once instead of waiting for a reader.
+    const int file = ::openat(folder, name.constData(),
+                              O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+    const int openError = errno;
+    ::close(folder);
+    if (file < 0) {
+        AError = openError == ELOOP ? QStringLiteral("its log file is a symbolic link")
+                                    : QStringLiteral("it cannot be written: ") + SystemError(openError);
+        return false;
+    }
+    AError = FileFault(file);
+    if (AError.isEmpty() && ::fchmod(file, S_IRUSR | S_IWUSR) != 0)
+        AError = QStringLiteral("its log file cannot be made private: ") + SystemError(errno);
+    if (AError.isEmpty() && !WriteAll(file, ABlock))
+        AError = QStringLiteral("it cannot be written: ") + SystemError(errno);
+    if (::close(file) != 0 && AError.isEmpty())
+        AError = QStringLiteral("it cannot be written: ") + SystemError(errno);
+    return AError.isEmpty();
 }
 } // namespace
 
@@ -83,12 +184,13 @@ void TRunRecord::Finish(TRunOutcome AOutcome, const QStringList &AErrors, const 
         FFileName = AFileName;
 }
 
+// Every value is escaped (EscapeControlChars): a line of the log is always one field of one run.
 QString TRunRecord::Block() const
 {
     const QString unit = FOperation == QLatin1String("backup") ? QStringLiteral("rows") : QStringLiteral("statements");
     QString text;
     auto line = [&text](const QString &AName, const QString &AValue) {
-        text += AName + QStringLiteral(": ") + AValue + QLatin1Char('\n');
+        text += AName + QStringLiteral(": ") + EscapeControlChars(AValue) + QLatin1Char('\n');
     };
     text += QStringLiteral("=== ") + FOperation + QLatin1Char(' ') + FStart.toString(Qt::ISODate) +
             QStringLiteral(" ===\n");
@@ -103,13 +205,13 @@ QString TRunRecord::Block() const
     line(QStringLiteral("File"), FFileName);
     line(QStringLiteral("Tables"), QString::number(FTables.size()));
     for (const auto &table : FTables)
-        text += QStringLiteral("  ") + table.first + QStringLiteral(": ") + QString::number(table.second) +
-                QLatin1Char(' ') + unit + QLatin1Char('\n');
+        text += QStringLiteral("  ") + EscapeControlChars(table.first) + QStringLiteral(": ") +
+                QString::number(table.second) + QLatin1Char(' ') + unit + QLatin1Char('\n');
     line(QStringLiteral("Total ") + unit, QString::number(FTotalRows));
     line(QStringLiteral("Bytes"), QString::number(FBytes));
     line(QStringLiteral("Errors"), QString::number(FErrors.size()));
     for (const QString &error : FErrors)
-        text += QStringLiteral("  ") + QString(error).replace(QLatin1Char('\n'), QLatin1Char(' ')) + QLatin1Char('\n');
+        text += QStringLiteral("  ") + EscapeControlChars(error) + QLatin1Char('\n');
     line(QStringLiteral("Outcome"), OutcomeText(FOutcome));
     return text + QLatin1Char('\n');
 }
@@ -194,9 +296,25 @@ QString AppendRunLog(const TAppSettings &ASettings, const TRunRecord &ARecord)
         return QString();
     QString fallbackError;
     if (AppendTo(FallbackLogFolder(), block, fallbackError))
-        return QString();
-    if (GLogFailureTold.exchange(true))
-        return QString();
-    return QStringLiteral("The run log could not be written (") + (error.isEmpty() ? fallbackError : error) +
-           QStringLiteral("). The run itself is not affected; check the log folder in the settings.");
+        return folder.isEmpty()
+                   ? QString()
+                   : TellOnce(QStringLiteral("The log folder [") + folder + QStringLiteral("] was not used: ") + error +
+                              QStringLiteral(". The run log went to [") +
+                              RunLogFileName(FallbackLogFolder(), QDate::currentDate()) +
+                              QStringLiteral("]; check the log folder in the settings."));
+    const QString &cause = error.isEmpty() ? fallbackError : error;
+    return TellOnce(QStringLiteral("The run log could not be written (the folder [") +
+                    (error.isEmpty() ? FallbackLogFolder() : folder) + QStringLiteral("]: ") + cause +
+                    QStringLiteral("). The run itself is not affected; check the log folder in the settings."));
+}
+
+QString LogFailedStart(const TAppSettings &ASettings, const QString &AProgram, const QString &AOperation,
+                       const TConnectionInfoItem *AProfile, const QString &AFileName, const QString &AReason,
+                       const QString &ADatabase)
+{
+    TRunRecord record(AProgram, AOperation, AProfile, AFileName);
+    if (!ADatabase.isEmpty())
+        record.SetDatabase(ADatabase);
+    record.Finish(TRunOutcome::Failed, {AReason}, QString());
+    return AppendRunLog(ASettings, record);
 }

@@ -70,6 +70,13 @@ int DeleteOldRunLogs(const QString &AFolder, int ADays, const QDate &AToday);
 // At the start of a run: old logs go when the settings ask for it.
 void CleanRunLogs(const TAppSettings &ASettings);
 // At the end of a run, when the settings enable the log: appends the record's block to the day's
-// file in the log folder, or in the fallback folder when that one cannot be written. A failure never
-// fails the run: it gives a message the first time only, an empty text otherwise.
+// file in the log folder, or in the fallback folder when that one cannot be written or is not safe
+// (a link or a folder that another user controls, a log file that is a link). A failure never fails
+// the run. Returns what the user should be told, each text once in a process: that the block went
+// to the fallback folder and why, or that it could not be written; else an empty text.
 QString AppendRunLog(const TAppSettings &ASettings, const TRunRecord &ARecord);
+// A backup or restore that ended before its engine ran (the server could not be reached, the
+// database is missing): its block, failed with AReason. Returns what AppendRunLog returns.
+QString LogFailedStart(const TAppSettings &ASettings, const QString &AProgram, const QString &AOperation,
+                       const TConnectionInfoItem *AProfile, const QString &AFileName, const QString &AReason,
+                       const QString &ADatabase = QString());

@@ -117,7 +117,7 @@ void TRunner::Start(const QString &AOperation, const QString &AFileName, std::fu
     FReport = TRunReport();
     FFileName.clear();
     FSummary.clear();
-    FLogError.clear();
+    FLogNote.clear();
     FLateStop = false;
     {
         QMutexLocker locker(&FDetailLock);
@@ -167,7 +167,7 @@ void TRunner::End()
             GetFileSize(FReport.Outcome == TRunOutcome::Succeeded ? written : IncompleteFileOf(errors)), qint64(0)));
     FRecord->Finish(report.Outcome, errors, written);
     FSummary = RunSummaryLines(*FRecord);
-    FLogError = AppendRunLog(*FSettings, *FRecord);
+    FLogNote = AppendRunLog(*FSettings, *FRecord);
     FRunning = false;
     if (FLateStop)
         NoteLateStop();

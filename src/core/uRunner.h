@@ -84,12 +84,13 @@ class TRunner : public QObject
     // question to the user).
     void CallHere(const std::function<void()> &AWork);
 
-    // Once finished: the report, the file the backup wrote (empty when none is on disk), and
-    // duration, rows and bytes with a note when the run log could not be written.
+    // Once finished: the report, the file the backup wrote (empty when none is on disk), duration,
+    // rows and bytes, and what the user should hear of the run log (AppendRunLog): that it went to
+    // the fallback folder and why, or could not be written.
     const TRunReport &Report() const { return FReport; }
     const QString &FileName() const { return FFileName; }
     const QStringList &SummaryLines() const { return FSummary; }
-    const QString &LogError() const { return FLogError; }
+    const QString &LogNote() const { return FLogNote; }
 
   signals:
     // From the run's thread, which waits until they are handled: the number of steps, and the steps
@@ -146,5 +147,5 @@ class TRunner : public QObject
     TRunReport FReport;
     QString FFileName;
     QStringList FSummary;
-    QString FLogError;
+    QString FLogNote;
 };

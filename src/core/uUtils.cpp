@@ -13,6 +13,22 @@ qsizetype Grown(qsizetype ALength)
     return static_cast<qsizetype>(std::nearbyint(1.3 * static_cast<double>(ALength) + 0.5));
 }
 
+bool NeedsEscape(char16_t AChar)
+{
+    return AChar == u'\\' || AChar < 0x20 || (AChar >= 0x7F && AChar <= 0x9F) || AChar == 0x2028 || AChar == 0x2029;
+}
+
+QString EdgeKind(QChar AChar)
+{
+    switch (AChar.unicode()) {
+    case ' ': return QStringLiteral("a blank");
+    case '\t': return QStringLiteral("a tab");
+    case '\n':
+    case '\r': return QStringLiteral("a line break");
+    default: return QStringLiteral("a control character");
+    }
+}
+
 TClock &BackupClock()
 {
     static TClock clock;
@@ -56,6 +72,48 @@ QString TrimSpaceAndControl(const QString &AText)
     while (last > first && AText.at(last - 1).unicode() < 33)
         --last;
     return AText.mid(first, last - first);
+}
+
+QString EscapeControlChars(const QString &AText)
+{
+    if (std::none_of(AText.cbegin(), AText.cend(), [](QChar c) { return NeedsEscape(c.unicode()); }))
+        return AText;
+    QString result;
+    result.reserve(AText.size() + 16);
+    for (const QChar c : AText) {
+        const char16_t code = c.unicode();
+        if (!NeedsEscape(code)) {
+            result += c;
+            continue;
+        }
+        switch (code) {
+        case '\\': result += QLatin1String("\\\\"); break;
+        case '\t': result += QLatin1String("\\t"); break;
+        case '\n': result += QLatin1String("\\n"); break;
+        case '\r': result += QLatin1String("\\r"); break;
+        default: {
+            const bool wide = code > 0xFF;
+            result += (wide ? QLatin1String("\\u") : QLatin1String("\\x")) +
+                      QString::number(code, 16).toUpper().rightJustified(wide ? 4 : 2, QLatin1Char('0'));
+        }
+        }
+    }
+    return result;
+}
+
+QString FileNameEdgeFault(const QString &AFileName)
+{
+    const bool atStart = !AFileName.isEmpty() && AFileName.front().unicode() < 33;
+    const bool atEnd = !AFileName.isEmpty() && AFileName.back().unicode() < 33;
+    if (!atStart && !atEnd)
+        return QString();
+    QString where = atStart ? QStringLiteral("begins with ") + EdgeKind(AFileName.front()) : QString();
+    if (atEnd)
+        where +=
+            (atStart ? QStringLiteral(" and ends with ") : QStringLiteral("ends with ")) + EdgeKind(AFileName.back());
+    return QStringLiteral("the file name [") + EscapeControlChars(AFileName) + QStringLiteral("] ") + where +
+           QStringLiteral(". A file name is taken as written: remove ") +
+           (atStart && atEnd ? QStringLiteral("them.") : QStringLiteral("it."));
 }
 
 void SetBackupClock(TClock AClock)

@@ -38,6 +38,18 @@ constexpr char SQLEscapeLetter(char16_t AChar)
 // typed by the user are taken.
 QString TrimSpaceAndControl(const QString &AText);
 
+// AText on one line: a backslash becomes \\, tab, line feed and carriage return \t, \n and \r, other
+// control characters (C0, DEL, C1) \xNN and the Unicode line and paragraph separators \u2028 and
+// \u2029. Text without them comes back as it is. The run log is read line by line, so a value from
+// outside (a table name, a path) must not make a line of its own.
+QString EscapeControlChars(const QString &AText);
+
+// Why a file name the user gave is not taken, empty when it is: one that begins or ends with a blank
+// or a control character. A file name is taken as written, and such a name is nearly always a slip
+// that would make a file nobody finds (the restore page trims what is typed), so it is refused, in
+// words that name what is wrong, rather than trimmed behind the user's back.
+QString FileNameEdgeFault(const QString &AFileName);
+
 // A count with its thousands grouped by commas, as every page and report shows counts: 1,234,567.
 QString GroupedNumber(qint64 AValue);
 

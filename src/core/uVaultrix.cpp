@@ -92,11 +92,16 @@ bool TVaultrix::CreateBackup(const QString &AFileName, const QStringList &ATable
     FWasError = false;
     FErrorList.clear();
     FNoteList.clear();
-    FFileName = AbsoluteName(TrimSpaceAndControl(AFileName));
+    FFileName = AbsoluteName(AFileName);
     FTableList = ATableList;
     FCompleteSize = 0;
     FBodyHash.Reset();
     FCompleteHash.Reset();
+    // The name is taken as written: blanks around it are refused, never trimmed away unseen.
+    if (const QString fault = FileNameEdgeFault(AFileName); !fault.isEmpty()) {
+        AddErrorMsg(QStringLiteral("The backup was not started: ") + fault);
+        return false;
+    }
     if (!IsUsableTarget() || !OpenStaging())
         return false;
     bool result = false;
@@ -739,7 +744,10 @@ bool TVaultrix::InTargetFolder(const std::function<void(const QString &AFolder)>
     for (;;) {
         QString error;
         const QString folder = FolderOf(FFileName);
-        if (folder.isEmpty() || !QDir().mkpath(folder)) {
+        const QString fault = FileNameEdgeFault(FFileName);
+        if (!fault.isEmpty()) {
+            error = fault.left(1).toUpper() + fault.mid(1);
+        } else if (folder.isEmpty() || !QDir().mkpath(folder)) {
             error = QStringLiteral("Unable to create directory");
         } else {
             try {
@@ -763,7 +771,7 @@ bool TVaultrix::AskForAnotherFileName(const QString &AError)
     QString fileName = FFileName;
     if (!FOnSelectSaveFileName || !FOnSelectSaveFileName(fileName))
         return false;
-    FFileName = AbsoluteName(TrimSpaceAndControl(fileName));
+    FFileName = AbsoluteName(fileName);
     return true;
 }
 

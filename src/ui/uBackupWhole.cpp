@@ -8,6 +8,7 @@
 #include "uMesssageUtils.h"
 #include "uPageKeys.h"
 #include "uPageParts.h"
+#include "uRunLog.h"
 #include "uStyle.h"
 #include "uUtils.h"
 
@@ -240,11 +241,21 @@ void TfrBackupWhole::acNextExecute(QObject *)
 // look for it.
 void TfrBackupWhole::ConnectDone(TConnectAttempt &AAttempt)
 {
+    const QString failed = QStringLiteral("Failed to establish connection.\r\n\r\nError: ");
     try {
         FWorker->TakeConnection(AAttempt);
+    } catch (const std::exception &error) {
+        // A backup or restore whose server cannot be reached is in the run log, as vaultrix-cli's is.
+        const QString note = LogFailedStart(*FSettings, QStringLiteral("vaultrix"),
+                                            FRestoreMode ? QStringLiteral("restore") : QStringLiteral("backup"),
+                                            FWorker->Profile(), QString(), ErrorMessage(error));
+        ShowError(failed + ErrorMessage(error) + (note.isEmpty() ? QString() : QStringLiteral("\r\n\r\n") + note));
+        return;
+    }
+    try {
         if (FOnBack)
             FOnBack(this, FRestoreMode ? QStringLiteral("RESTOREOPTION") : QStringLiteral("TABLELIST"));
     } catch (const std::exception &error) {
-        ShowError(QStringLiteral("Failed to establish connection.\r\n\r\nError: ") + ErrorMessage(error));
+        ShowError(failed + ErrorMessage(error));
     }
 }

@@ -423,8 +423,8 @@ void TfmMain::OnRunFinished()
     ShowRunDetail();
     FProgress->SetFineProgress(-1);
     QStringList summary = FRunner->SummaryLines();
-    if (!FRunner->LogError().isEmpty())
-        summary << QLatin1Char(' ') + FRunner->LogError();
+    if (!FRunner->LogNote().isEmpty())
+        summary << QLatin1Char(' ') + FRunner->LogNote();
     MakePage(FResult)->SetRunSummary(summary);
     const TRunReport &report = FRunner->Report();
     if (FCloseAfterRun) {

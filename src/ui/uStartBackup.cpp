@@ -95,9 +95,14 @@ void TfrmStartBackup::acOpenFileExecute(QObject *)
 
 void TfrmStartBackup::acStartBackupExecute(QObject *)
 {
-    const QString fileName = TrimSpaceAndControl(FceFileBackupPath->text());
-    if (fileName.isEmpty()) {
+    const QString fileName = FceFileBackupPath->text();
+    if (TrimSpaceAndControl(fileName).isEmpty()) {
         ShowWarning(QStringLiteral("Please specify file name"));
+        return;
+    }
+    // Taken as written, as vaultrix-cli takes --output: blanks around the name are a slip to undo.
+    if (const QString fault = FileNameEdgeFault(fileName); !fault.isEmpty()) {
+        ShowWarning(fault.left(1).toUpper() + fault.mid(1));
         return;
     }
     if (QFileInfo(fileName).isFile() &&

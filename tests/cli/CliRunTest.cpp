@@ -626,6 +626,115 @@ TEST_F(TCliRunTest, EachRunAppendsItsBlockToTheRunLog)
     EXPECT_FALSE(log.contains(TTestServer::Get().Password));
 }
 
+namespace {
+// Settings.ini with the run log on, in AFolder.
+void EnableRunLog(const QString &ASettingsDir, const QString &AFolder)
+{
+    ASSERT_TRUE(QDir().mkpath(ASettingsDir));
+    QFile ini(ASettingsDir + QStringLiteral("/Settings.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(("[Logging]\nEnableLog=1\nLogFolder=" + AFolder + "\n").toUtf8());
+}
+
+QString TodaysLogIn(const QString &AFolder)
+{
+    QFile file(AFolder + QStringLiteral("/vaultrix-") + QDate::currentDate().toString(Qt::ISODate) +
+               QStringLiteral(".log"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+} // namespace
+
+// --table takes a name exactly as written, where --tables would cut it at its comma or trim it;
+// both may be given, and the tables come in the order given.
+TEST_F(TCliRunTest, TablesNamedWithCommasAndBlanksAreBackedUpInTheOrderGiven)
+{
+    FSource.Exec(QStringLiteral("CREATE TABLE `a,b` (id INT); INSERT INTO `a,b` VALUES (1)"));
+    FSource.Exec(QStringLiteral("CREATE TABLE ` lead` (id INT); INSERT INTO ` lead` VALUES (2)"));
+    const QString fileName = TempPath(QStringLiteral("named.sql"));
+    const TCliResult result =
+        RunWithPassword(TTestServer::Get().Password,
+                        QStringList{QStringLiteral("backup")} + Target(FSource.Name()) +
+                            QStringList{QStringLiteral("--table"), QStringLiteral("a,b"), QStringLiteral("--tables"),
+                                        QStringLiteral("order, kunde"), QStringLiteral("--table"),
+                                        QStringLiteral(" lead"), QStringLiteral("--output"), fileName});
+    ASSERT_EQ(result.Code, 0) << result.Err.toStdString();
+    const QString script = ReadFile(fileName);
+    qsizetype at = -1;
+    for (const QString &table :
+         {QStringLiteral("a,b"), QStringLiteral("order"), QStringLiteral("kunde"), QStringLiteral(" lead")}) {
+        const qsizetype next = script.indexOf(QStringLiteral("DROP TABLE IF EXISTS `") + table + QLatin1Char('`'));
+        EXPECT_GT(next, at) << table.toStdString();
+        at = next;
+    }
+    EXPECT_TRUE(result.Out.contains(QStringLiteral("\n4 tables were backuped.\n"))) << result.Out.toStdString();
+}
+
+// A backup or restore that ends before its run (no connection, no such database) is in the log as a
+// failed run, with the reason the command printed.
+TEST_F(TCliRunTest, RunsThatEndBeforeTheyStartAreLoggedWithTheReason)
+{
+    const QString logs = TempPath(QStringLiteral("logs"));
+    EnableRunLog(SettingsDir(), logs);
+    const QString script = TempPath(QStringLiteral("in.sql"));
+    const struct
+    {
+        QString Password;
+        QStringList Arguments;
+        QString Reason;
+    } cases[] = {
+        {WrongPassword,
+         QStringList{QStringLiteral("backup")} + Target(FSource.Name()) +
+             QStringList{QStringLiteral("--output"), TempPath(QStringLiteral("none.sql"))},
+         QStringLiteral("Access denied")},
+        {WrongPassword, QStringList{QStringLiteral("restore")} + Target(FSource.Name()) + QStringList{script},
+         QStringLiteral("Access denied")},
+        {TTestServer::Get().Password,
+         QStringList{QStringLiteral("restore")} + Target(QStringLiteral("no_such_db_h25b")) + QStringList{script},
+         QStringLiteral("there is no database \"no_such_db_h25b\"")},
+    };
+    for (const auto &c : cases) {
+        const TCliResult result = RunWithPassword(c.Password, c.Arguments);
+        EXPECT_EQ(result.Code, 2) << result.Err.toStdString();
+        EXPECT_TRUE(result.Err.contains(c.Reason)) << result.Err.toStdString();
+    }
+    const QString log = TodaysLogIn(logs);
+    QStringList blocks = log.split(QStringLiteral("=== "), Qt::SkipEmptyParts);
+    ASSERT_EQ(blocks.size(), 3) << log.toStdString();
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        const QString &block = blocks.at(i);
+        SCOPED_TRACE(block.toStdString());
+        EXPECT_TRUE(block.startsWith(cases[i].Arguments.first() + QLatin1Char(' ')));
+        EXPECT_TRUE(block.contains(QStringLiteral("\nProgram: vaultrix-cli\n")));
+        EXPECT_TRUE(block.contains(QStringLiteral("\nErrors: 1\n  ")));
+        EXPECT_TRUE(block.contains(cases[i].Reason));
+        EXPECT_TRUE(block.contains(QStringLiteral("\nOutcome: failed\n")));
+        EXPECT_TRUE(block.contains(QStringLiteral("\nFile: ") + cases[i].Arguments.last() + QLatin1Char('\n')));
+    }
+    EXPECT_TRUE(blocks.at(2).contains(QStringLiteral("\nDatabase: no_such_db_h25b\n")));
+}
+
+// A log folder that cannot be used sends the block to the fallback folder, and the command says so.
+TEST_F(TCliRunTest, ALogFolderThatCannotBeUsedFallsBackAndSaysSo)
+{
+    QFile blocker(TempPath(QStringLiteral("a-file")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString logs = blocker.fileName() + QStringLiteral("/logs");
+    EnableRunLog(SettingsDir(), logs);
+    const QString fallback = TempPath(QStringLiteral("state/Vaultrix/Logs"));
+    const TCliResult result =
+        RunWithPassword(TTestServer::Get().Password,
+                        QStringList{QStringLiteral("backup")} + Target(FSource.Name()) +
+                            QStringList{QStringLiteral("--output"), TempPath(QStringLiteral("fallback.sql"))});
+    ASSERT_EQ(result.Code, 0) << result.Err.toStdString();
+    EXPECT_TRUE(result.Err.contains(QStringLiteral("vaultrix-cli: The log folder [") + logs +
+                                    QStringLiteral("] was not used: it cannot be created. The run log went to [") +
+                                    fallback + QStringLiteral("/vaultrix-") +
+                                    QDate::currentDate().toString(Qt::ISODate) + QStringLiteral(".log]")))
+        << result.Err.toStdString();
+    EXPECT_TRUE(TodaysLogIn(fallback).contains(QStringLiteral("Outcome: succeeded\n")));
+}
+
 TEST_F(TCliRunTest, DrawsAProgressBarOnATerminal)
 {
     const TCliResult result =

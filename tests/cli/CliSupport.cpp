@@ -11,6 +11,8 @@ TCliTest::TCliTest()
     FEnvironment.insert(QStringLiteral("HOME"), FHome.path());
     FEnvironment.insert(QStringLiteral("XDG_CONFIG_HOME"), FHome.filePath(QStringLiteral("config")));
     FEnvironment.insert(QStringLiteral("XDG_DATA_HOME"), DataDir());
+    // Where the run log falls back to.
+    FEnvironment.insert(QStringLiteral("XDG_STATE_HOME"), FHome.filePath(QStringLiteral("state")));
     FEnvironment.insert(QStringLiteral("VAULTRIX_SETTINGS_DIR"), SettingsDir());
 }
 

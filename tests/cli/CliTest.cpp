@@ -32,6 +32,16 @@ const TUsageCase UsageCases[] = {
     {{QStringLiteral("backup"), QStringLiteral("--profile"), QStringLiteral("p"), QStringLiteral("--tables"),
       QStringLiteral(" , ")},
      "--tables names no table"},
+    {{QStringLiteral("backup"), QStringLiteral("--profile"), QStringLiteral("p"), QStringLiteral("--table"), QString()},
+     "--table names no table"},
+    // A file name is taken as written: blanks around it are refused, not trimmed.
+    {{QStringLiteral("backup"), QStringLiteral("--profile"), QStringLiteral("p"), QStringLiteral("--output"),
+      QStringLiteral(" x.sql ")},
+     "--output: the file name [ x.sql ] begins with a blank and ends with a blank. A file name is taken as written: "
+     "remove them."},
+    {{QStringLiteral("backup"), QStringLiteral("--profile"), QStringLiteral("p"), QStringLiteral("--output"),
+      QStringLiteral("x.sql\n")},
+     "--output: the file name [x.sql\\n] ends with a line break. A file name is taken as written: remove it."},
     {{QStringLiteral("backup"), QStringLiteral("--profile"), QStringLiteral("p"), QStringLiteral("extra")},
      "unexpected argument \"extra\""},
     {{QStringLiteral("restore"), QStringLiteral("--profile"), QStringLiteral("p")}, "the script FILE is missing"},
@@ -78,7 +88,8 @@ TEST_F(TCliTest, HelpOfEachCommandSaysWhatItNeeds)
 {
     const QList<QPair<QStringList, QStringList>> cases = {
         {{QStringLiteral("--help")}, {QStringLiteral("profiles add"), QStringLiteral("VAULTRIX_SETTINGS_DIR")}},
-        {{QStringLiteral("help"), QStringLiteral("backup")}, {QStringLiteral("--tables")}},
+        {{QStringLiteral("help"), QStringLiteral("backup")},
+         {QStringLiteral("--tables"), QStringLiteral("--table NAME")}},
         {{QStringLiteral("backup"), QStringLiteral("--help")},
          {QStringLiteral("--tables"), QStringLiteral("--output"), QStringLiteral("--skip-routines"),
           QStringLiteral("MYSQL_PWD"), QStringLiteral("Ctrl-C"), QStringLiteral("Quillmark Backups")}},

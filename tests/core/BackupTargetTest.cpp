@@ -288,6 +288,20 @@ TEST_F(TBackupTargetTest, TargetsThatAreNoRegularFileAreRefusedBeforeTheRun)
         EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("y.sql"))));
         EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("new"))));
     }
+
+    // A name is taken as written: blanks around it are refused, neither trimmed nor kept.
+    for (const QString &target :
+         {QStringLiteral(" ") + Path(QStringLiteral("b.sql")), Path(QStringLiteral("b.sql")) + QStringLiteral("\t")}) {
+        SCOPED_TRACE(target.toStdString());
+        Events.clear();
+        EXPECT_FALSE(Engine.CreateBackup(target, {QStringLiteral("t1")}));
+        ASSERT_EQ(Engine.ErrorList().size(), 1);
+        EXPECT_TRUE(Engine.ErrorList()[0].startsWith(QStringLiteral("The backup was not started: the file name [")))
+            << Engine.ErrorList()[0].toStdString();
+        EXPECT_EQ(Events, QStringList()) << "no table was read";
+        EXPECT_EQ(QDir(Dir.path()).entryList({QStringLiteral("*b.sql*")}, QDir::AllEntries | QDir::Hidden),
+                  QStringList());
+    }
 }
 
 TEST_F(TBackupTargetTest, RelativePathsAndModes)

@@ -9,6 +9,7 @@
 #include "uConnectingPanel.h"
 #include "uConnectionWorker.h"
 #include "uMain.h"
+#include "uRunLog.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -422,14 +423,27 @@ class ConnectionPagesTest : public QObject
         QVERIFY(GetConnectionWorker()->Connection()->Connected());
     }
 
+    void NextThatCannotConnectStaysWithTheError_data()
+    {
+        QTest::addColumn<bool>("restore");
+        QTest::newRow("backup") << false;
+        QTest::newRow("restore") << true;
+    }
+
+    // The failed start is in the run log, as a backup or restore of vaultrix-cli that cannot connect.
     void NextThatCannotConnectStaysWithTheError()
     {
+        QFETCH(bool, restore);
         TScratchDatabase database(QStringLiteral("pages_refused"));
         std::unique_ptr<TConnectionInfoItem> profile = database.MakeProfile();
+        profile->SetConnectionName(QStringLiteral("refused"));
         profile->SetSQL_Passw(profile->SQL_Passw() + QLatin1String("-wrong"));
         TConnectionInfoItem *stored = GetAppSettings()->ConnectionInfoList()->Add(std::move(profile));
+        const QString logs = FSettingsDir->filePath(QStringLiteral("logs"));
+        GetAppSettings()->SetEnableLog(true);
+        GetAppSettings()->SetLogFolder(logs);
         TDialogAnswers answers;
-        TfrBackupWhole *page = OpenList();
+        TfrBackupWhole *page = OpenList(restore);
         TRaised raised;
         page->SetOnBack(raised.Recorder());
         QTest::mouseClick(page->btnNext, Qt::LeftButton);
@@ -441,6 +455,17 @@ class ConnectionPagesTest : public QObject
         QVERIFY(raised.Events.isEmpty());
         QVERIFY(page->isVisible());
         QCOMPARE(GetConnectionWorker()->ConnectionInfoItem(), stored); // the worker keeps the profile
+
+        QFile log(RunLogFileName(logs, QDate::currentDate()));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString block = QString::fromUtf8(log.readAll());
+        for (const QString &part :
+             {QStringLiteral("=== ") + (restore ? QStringLiteral("restore ") : QStringLiteral("backup ")),
+              QStringLiteral("\nProgram: vaultrix\n"), QStringLiteral("\nProfile: refused\n"),
+              QStringLiteral("\nDatabase: ") + database.Name() + QLatin1Char('\n'), QStringLiteral("\nErrors: 1\n  "),
+              QStringLiteral("Access denied"), QStringLiteral("\nOutcome: failed\n")})
+            QVERIFY2(block.contains(part), qPrintable(part + QStringLiteral(" in\n") + block));
+        QCOMPARE(block.count(QStringLiteral("=== ")), 1);
     }
 
     void FailureWhileTheNextPageIsMadeIsReportedHere()

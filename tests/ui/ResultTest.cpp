@@ -265,7 +265,7 @@ void TfrmBackupResultTest::ButtonsOpenTheReportedFile()
     const QString first = FFolder.path() + QStringLiteral("/first/a.sql");
     const QString second = FFolder.path() + QStringLiteral("/second/b.sql");
     TDialogAnswers answers;
-    QVERIFY(Backup(QStringLiteral("  ") + first + QStringLiteral(" "), {QStringLiteral("two")}));
+    QVERIFY(Backup(first, {QStringLiteral("two")}));
     FPage->SetResultTypeBackup();
     QVERIFY(ButtonsShown());
     QVERIFY(Lines().at(0).contains(QStringLiteral(" ") + first + QStringLiteral(" (")));

@@ -27,8 +27,8 @@ class TfrmStartBackupTest : public QObject
     void ProposesTheRememberedFolderWhileItExists();
     void AsksBeforeReplacingAnExistingFile_data();
     void AsksBeforeReplacingAnExistingFile();
-    void StartTestsTheTrimmedPathAndHandsOnTheText_data();
-    void StartTestsTheTrimmedPathAndHandsOnTheText();
+    void StartTakesThePathAsWrittenOrSaysWhyNot_data();
+    void StartTakesThePathAsWrittenOrSaysWhyNot();
     void BrowseReplacesThePathOnlyWhenConfirmed();
     void BrowseOpensInTheProposedFolderWithScriptFilters();
     void BackListsTheTablesAgain();
@@ -142,8 +142,7 @@ void TfrmStartBackupTest::AsksBeforeReplacingAnExistingFile()
     QStringList events;
     TfrmStartBackup page;
     page.SetOnBack([&events](QObject *, const QString &AEvent) { events.append(AEvent); });
-    const QString typed = QStringLiteral(" ") + fileName;
-    page.ceFileBackupPath()->setText(typed);
+    page.ceFileBackupPath()->setText(fileName);
 
     QTest::mouseClick(page.findChild<QWidget *>(QStringLiteral("btnStartBackup")), Qt::LeftButton);
 
@@ -153,27 +152,40 @@ void TfrmStartBackupTest::AsksBeforeReplacingAnExistingFile()
     if (exists)
         QCOMPARE(answers.Last().Default, QMessageBox::No); // replacing cannot be undone: Enter declines
     QCOMPARE(events, started ? QStringList{QStringLiteral("BACKUPPROGRESS")} : QStringList());
-    QCOMPARE(page.ceFileBackupPath()->text(), typed);
+    QCOMPARE(page.ceFileBackupPath()->text(), fileName);
 }
 
-void TfrmStartBackupTest::StartTestsTheTrimmedPathAndHandsOnTheText_data()
+void TfrmStartBackupTest::StartTakesThePathAsWrittenOrSaysWhyNot_data()
 {
+    const QString remove = QStringLiteral(". A file name is taken as written: remove ");
     QTest::addColumn<QString>("path");
-    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("warning"); // empty when the backup starts
 
-    QTest::newRow("empty") << QString() << false;
-    QTest::newRow("blanks only") << QStringLiteral("    ") << false;
-    QTest::newRow("tabs and line breaks") << QStringLiteral("\t\r\n \x01") << false;
-    QTest::newRow("plain path") << QStringLiteral("/tmp/x.sql") << true;
-    QTest::newRow("blanks around the path") << QStringLiteral("  /tmp/x.sql \t") << true;
-    QTest::newRow("a folder that cannot be written") << QStringLiteral("/proc/no/x.sql") << true;
+    QTest::newRow("empty") << QString() << QStringLiteral("Please specify file name");
+    QTest::newRow("blanks only") << QStringLiteral("    ") << QStringLiteral("Please specify file name");
+    QTest::newRow("tabs and line breaks")
+        << QStringLiteral("\t\r\n \x01") << QStringLiteral("Please specify file name");
+    QTest::newRow("plain path") << QStringLiteral("/tmp/x.sql") << QString();
+    QTest::newRow("blanks inside") << QStringLiteral("/tmp/my backup .sql") << QString();
+    QTest::newRow("a folder that cannot be written") << QStringLiteral("/proc/no/x.sql") << QString();
+    QTest::newRow("a blank before") << QStringLiteral(" /tmp/x.sql")
+                                    << QStringLiteral("The file name [ /tmp/x.sql] begins with a blank") + remove +
+                                           QStringLiteral("it.");
+    QTest::newRow("a line break after") << QStringLiteral("/tmp/x.sql\n")
+                                        << QStringLiteral("The file name [/tmp/x.sql\\n] ends with a line break") +
+                                               remove + QStringLiteral("it.");
+    QTest::newRow("blanks around") << QStringLiteral("  /tmp/x.sql \t")
+                                   << QStringLiteral("The file name [  /tmp/x.sql \\t] begins with a blank and ends "
+                                                     "with a tab") +
+                                          remove + QStringLiteral("them.");
 }
 
-// Whether the path can be written is the backup's business; here only emptiness counts.
-void TfrmStartBackupTest::StartTestsTheTrimmedPathAndHandsOnTheText()
+// The path is the backup's as written, as vaultrix-cli takes --output: blanks around it are refused
+// in words, never trimmed. Whether it can be written is the backup's business.
+void TfrmStartBackupTest::StartTakesThePathAsWrittenOrSaysWhyNot()
 {
     QFETCH(QString, path);
-    QFETCH(bool, accepted);
+    QFETCH(QString, warning);
 
     TDialogAnswers answers;
     QStringList events;
@@ -186,14 +198,15 @@ void TfrmStartBackupTest::StartTestsTheTrimmedPathAndHandsOnTheText()
 
     QTest::mouseClick(page.findChild<QWidget *>(QStringLiteral("btnStartBackup")), Qt::LeftButton);
 
-    if (accepted) {
+    if (warning.isEmpty()) {
         QCOMPARE(events, QStringList{QStringLiteral("BACKUPPROGRESS")});
         QVERIFY(answers.Messages().isEmpty());
+        QCOMPARE(page.ConfirmedRequest().FileName, path);
     } else {
         QVERIFY(events.isEmpty());
         QCOMPARE(answers.Messages().size(), 1);
         QCOMPARE(answers.Last().Type, TMsgDlgType::mtWarning);
-        QCOMPARE(answers.Last().Text, QStringLiteral("Please specify file name"));
+        QCOMPARE(answers.Last().Text, warning);
     }
     QCOMPARE(page.ceFileBackupPath()->text(), path);
 }
