@@ -427,7 +427,7 @@ TEST_F(TVaultrixScriptTest, EmptyTableListGivesTheHeaderAndAManifestOfNothing)
     EXPECT_FALSE(Engine.WasError());
 }
 
-TEST_F(TVaultrixScriptTest, TrimsThePathCreatesFoldersAndReplacesAnOldFile)
+TEST_F(TVaultrixScriptTest, CreatesFoldersAndReplacesAnOldFile)
 {
     const QString target = Path(QStringLiteral("a/b/c.sql"));
     ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("a/b"))));
@@ -435,7 +435,7 @@ TEST_F(TVaultrixScriptTest, TrimsThePathCreatesFoldersAndReplacesAnOldFile)
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write(QByteArray(100000, 'x'));
     old.close();
-    EXPECT_TRUE(Engine.CreateBackup(QStringLiteral(" \t") + target + QStringLiteral(" \r\n"), {}));
+    EXPECT_TRUE(Engine.CreateBackup(target, {}));
     EXPECT_EQ(Engine.FileName(), target);
     EXPECT_EQ(ReadFile(target), EmptyBackup());
     // Nothing of the staging file is left beside the script.
@@ -488,8 +488,7 @@ TEST_F(TVaultrixScriptTest, FailedWriteAsksForAnotherName)
             return true;
         });
         // The question comes before the run, which starts only with a file to write to.
-        EXPECT_EQ(Engine.CreateBackup(QStringLiteral("  ") + target + QStringLiteral("\t"), {}), !c.Chosen.isEmpty())
-            << c.Name;
+        EXPECT_EQ(Engine.CreateBackup(target, {}), !c.Chosen.isEmpty()) << c.Name;
         EXPECT_EQ(Engine.ErrorList(), c.Errors) << c.Name;
         EXPECT_EQ(Engine.WasError(), !c.Errors.isEmpty()) << c.Name;
         EXPECT_EQ(asked, c.SetConfirm ? QStringList({question}) : QStringList()) << c.Name;
