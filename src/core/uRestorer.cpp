@@ -99,16 +99,32 @@ void ClearDatabaseObjects(TMySqlConnection &AConnection, const QString &ADatabas
         drops << (query.AsString(0) == QLatin1String("1") ? QStringLiteral("DROP VIEW IF EXISTS ")
                                                           : QStringLiteral("DROP TABLE IF EXISTS ")) +
                      prefix + QuoteIdentifier(query.AsString(1));
+    // Packages (Oracle mode) go first, each body before its package, and are dropped in that mode,
+    // the only one that knows the words.
+    QStringList packageDrops;
     query.Open(QStringLiteral("SELECT ROUTINE_TYPE, ROUTINE_NAME FROM information_schema.ROUTINES "
-                              "WHERE ROUTINE_SCHEMA = %1")
+                              "WHERE ROUTINE_SCHEMA = %1 ORDER BY ROUTINE_TYPE = 'PACKAGE BODY' DESC")
                    .arg(db));
-    for (; !query.Eof(); query.Next())
-        drops << QStringLiteral("DROP %1 IF EXISTS ").arg(query.AsString(0)) + prefix +
-                     QuoteIdentifier(query.AsString(1));
+    for (; !query.Eof(); query.Next()) {
+        const QString type = query.AsString(0);
+        (type.startsWith(QLatin1String("PACKAGE")) ? packageDrops : drops)
+            << QStringLiteral("DROP %1 IF EXISTS ").arg(type) + prefix + QuoteIdentifier(query.AsString(1));
+    }
     query.Open(QStringLiteral("SELECT EVENT_NAME FROM information_schema.EVENTS WHERE EVENT_SCHEMA = %1").arg(db));
     for (; !query.Eof(); query.Next())
         drops << QStringLiteral("DROP EVENT IF EXISTS ") + prefix + QuoteIdentifier(query.AsString(0));
     query.Close();
+    if (!packageDrops.isEmpty()) {
+        AConnection.Execute(QStringLiteral("SET @vaultrix_mode = @@SQL_MODE, SQL_MODE = 'ORACLE'"));
+        try {
+            for (const QString &drop : std::as_const(packageDrops))
+                AConnection.Execute(drop);
+        } catch (...) {
+            AConnection.Execute(QStringLiteral("SET SQL_MODE = @vaultrix_mode"));
+            throw;
+        }
+        AConnection.Execute(QStringLiteral("SET SQL_MODE = @vaultrix_mode"));
+    }
     AConnection.Execute(QStringLiteral("SET @vaultrix_fk = @@FOREIGN_KEY_CHECKS, FOREIGN_KEY_CHECKS = 0"));
     try {
         for (const QString &drop : drops)

@@ -127,13 +127,26 @@ TEST_F(TRestoreSafetyTest, ClearDropsNothingBeforeTheScriptIsKnownUsable)
                                          "TABLE_SCHEMA = DATABASE()")),
                   QStringLiteral("keep"));
     }
+    // A usable script clears every kind of object first, Oracle-mode packages too.
     TScratchDatabase db(QStringLiteral("cleared"));
-    db.Exec(QStringLiteral("CREATE TABLE keep (a INT)"));
+    db.Exec(QStringLiteral(
+        "CREATE TABLE keep (a INT PRIMARY KEY); CREATE TABLE child (a INT, FOREIGN KEY (a) REFERENCES keep (a));"
+        "CREATE VIEW v AS SELECT a FROM keep; CREATE SEQUENCE s;"
+        "CREATE TRIGGER tr BEFORE INSERT ON keep FOR EACH ROW SET NEW.a = NEW.a;"
+        "CREATE PROCEDURE pr() SELECT 1; CREATE FUNCTION fn() RETURNS INT RETURN 1;"
+        "CREATE EVENT ev ON SCHEDULE EVERY 1 DAY DO SELECT 1;"
+        "SET SESSION sql_mode = 'ORACLE';"
+        "CREATE PACKAGE pk AS FUNCTION f RETURN INT; END;"
+        "CREATE PACKAGE BODY pk AS FUNCTION f RETURN INT AS BEGIN RETURN 1; END; END;"
+        "SET SESSION sql_mode = DEFAULT"));
     const TRestoreRun outcome = Restore(db, Write("good.sql", good), true);
     EXPECT_TRUE(outcome.Result) << outcome.Errors.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(db.Rows(QStringLiteral("SELECT GROUP_CONCAT(TABLE_NAME) FROM information_schema.TABLES WHERE "
-                                     "TABLE_SCHEMA = DATABASE()")),
-              QStringLiteral("fresh"));
+    EXPECT_EQ(db.Rows(QStringLiteral(
+                  "SELECT CONCAT_WS(' ', (SELECT GROUP_CONCAT(TABLE_NAME) FROM information_schema.TABLES WHERE "
+                  "TABLE_SCHEMA = DATABASE()), (SELECT COUNT(*) FROM information_schema.ROUTINES WHERE "
+                  "ROUTINE_SCHEMA = DATABASE()), (SELECT COUNT(*) FROM information_schema.EVENTS WHERE "
+                  "EVENT_SCHEMA = DATABASE()))")),
+              QStringLiteral("fresh 0 0"));
 }
 
 // The script is opened once: a file renamed over it during the run is not read, and lines added to
