@@ -4,7 +4,6 @@
 #include "uTextFile.h"
 #include "uUtils.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -39,22 +38,43 @@ QString WithSeparator(const QString &AFolder)
 
 // Long enough for another writer's read, merge and rename; short enough that a stuck lock is reported.
 constexpr int LockWaitMs = 10000;
+// Names tried for a new copy of a damaged profiles file within one second.
+constexpr int MaxDamagedNames = 1000;
 
-// Keeps a profiles file that did not read cleanly beside it before anything replaces it; an
-// existing copy of the same bytes is reused. Returns the copy's name.
+// The copies kept so far, plain files only: "settings.cnf.damaged", then "settings.cnf.damaged-<time>[-n]".
+QStringList DamagedCopies(const QString &AFileName)
+{
+    const QFileInfo file(AFileName);
+    const QString first = file.fileName() + QStringLiteral(".damaged");
+    QStringList copies;
+    const QFileInfoList entries =
+        QDir(file.absolutePath()).entryInfoList({first + QLatin1Char('*')}, QDir::Files | QDir::NoSymLinks);
+    for (const QFileInfo &entry : entries)
+        if (entry.fileName() == first || entry.fileName().startsWith(first + QLatin1Char('-')))
+            copies.append(entry.filePath());
+    return copies;
+}
+
+// Keeps a profiles file that did not read cleanly beside it before anything replaces it, once per
+// content: a copy of the same bytes, made by any earlier run, is reused. Returns the copy's name.
 QString KeepDamagedCopy(const QString &AFileName, const QByteArray &ABytes)
 {
-    QString copy = AFileName + QStringLiteral(".damaged");
-    for (int n = 1; QFile::exists(copy); ++n) {
+    for (const QString &copy : DamagedCopies(AFileName)) {
         QFile existing(copy);
-        if (existing.open(QIODevice::ReadOnly) && existing.readAll() == ABytes)
+        if (existing.size() == ABytes.size() && existing.open(QIODevice::ReadOnly) && existing.readAll() == ABytes)
             return copy;
-        copy = AFileName + QStringLiteral(".damaged-") +
-               QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
-               (n > 1 ? QStringLiteral("-%1").arg(n) : QString());
     }
-    WriteFileAtomically(copy, ABytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return copy;
+    const QString stamped = AFileName + QStringLiteral(".damaged-") +
+                            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int n = 0; n < MaxDamagedNames; ++n) {
+        const QString copy = n == 0   ? AFileName + QStringLiteral(".damaged")
+                             : n == 1 ? stamped
+                                      : stamped + QStringLiteral("-%1").arg(n);
+        if (WriteNewPrivateFile(copy, ABytes))
+            return copy;
+    }
+    throw std::runtime_error(
+        QStringLiteral("there are too many files named %1.damaged-…").arg(AFileName).toStdString());
 }
 
 QString ProfileText(const TConnectionInfoItem &AItem)
@@ -75,10 +95,14 @@ int IndexOfText(const TConnectionInfoList &AList, const QString &AText)
     return -1;
 }
 
-QString ExecutableFolder()
+// The profiles hold passwords: a folder made here is the owner's alone.
+void MakePrivateFolder(const QString &AFolder)
 {
-    // The program's own path, never the current directory.
-    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+    const QDir folder(AFolder);
+    if (folder.exists())
+        return;
+    QDir().mkpath(QFileInfo(AFolder).absolutePath());
+    QDir().mkdir(AFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 } // namespace
 
@@ -90,16 +114,12 @@ TAppSettings::TAppSettings(const QString &AFolder)
 
 QString TAppSettings::DefaultFolder()
 {
-    QString exeFolder = ExecutableFolder();
-    const QFileInfo info(exeFolder);
-    const bool installed = exeFolder.startsWith(QLatin1String("/usr/")) ||
-                           QDir(exeFolder) == QDir(QStringLiteral(VAULTRIX_INSTALL_BINDIR));
-    if (!installed && info.isDir() && info.isWritable())
-        return exeFolder;
-    QString config =
-        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1String("/Vaultrix");
-    QDir().mkpath(config);
-    return config;
+    QString folder = qEnvironmentVariable("VAULTRIX_SETTINGS_DIR");
+    if (folder.isEmpty())
+        folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1String("/Vaultrix");
+    folder = QDir::cleanPath(QDir(folder).absolutePath());
+    MakePrivateFolder(folder);
+    return folder;
 }
 
 void TAppSettings::LoadSettingsFromIniFile()

@@ -46,8 +46,9 @@ class TAppSettings
     QString SettingsFileName() const { return FFolder + QLatin1String("Settings.ini"); }
     QString ConnectionsFileName() const { return FFolder + QLatin1String("settings.cnf"); }
 
-    // Beside the executable when that folder can be written and is not an install location;
-    // otherwise the per-user configuration folder. Never the current directory.
+    // VAULTRIX_SETTINGS_DIR when it is set, else the user's configuration folder (~/.config/Vaultrix),
+    // for the window and vaultrix-cli alike; never beside the program, whose folder others may
+    // write, nor the current directory. Made, private to the owner, when it is missing.
     static QString DefaultFolder();
 
   private:
