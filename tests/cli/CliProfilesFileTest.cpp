@@ -2,11 +2,13 @@
 
 #include "uAppSettings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 
 #include <iostream>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class TCliProfilesFileTest : public TCliTest
@@ -61,34 +63,72 @@ TEST_F(TCliProfilesFileTest, ConcurrentAddsLoseNothing)
 // A damaged file is named once on standard error and kept byte for byte before the first save over it.
 TEST_F(TCliProfilesFileTest, ADamagedFileIsReportedOnceAndKept)
 {
+    const QByteArray old = "{\"Connection Info List\":{\"Connection Info Item\":{\"Connection Name\":\"old\"}";
+    const QByteArray lost = "\"Connection Info Item\":{\"Connection Name\":\"lost\",\"SQL Passw\":\"pw-lost\"}";
+    const struct
+    {
+        const char *Name;
+        QByteArray Bytes;
+    } cases[] = {
+        {"a missing comma", old + lost + "}}"},
+        // Text after the end of the document is damage too: the next save would drop it.
+        {"text after the end", old + "}}" + lost},
+        {"a second document", old + "}}\r\n{\"Connection Info List\":{" + lost + "}}\r\n"},
+    };
+    const QString fileName = SettingsDir() + QStringLiteral("/settings.cnf");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QDir(SettingsDir()).removeRecursively();
+        QDir().mkpath(SettingsDir());
+        QFile file(fileName);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.Bytes);
+        file.close();
+
+        const TCliResult list = Run({QStringLiteral("profiles")});
+        EXPECT_EQ(list.Code, 0);
+        EXPECT_EQ(list.Err.count(QLatin1Char('\n')), 1) << list.Err.toStdString();
+        EXPECT_TRUE(list.Err.startsWith(QStringLiteral("vaultrix-cli: warning: The profiles file ") + fileName))
+            << list.Err.toStdString();
+        EXPECT_TRUE(list.Err.contains(fileName + QStringLiteral(".damaged"))) << list.Err.toStdString();
+        EXPECT_TRUE(list.Out.contains(QStringLiteral("old")));
+
+        const TCliResult add =
+            Run({QStringLiteral("profiles"), QStringLiteral("add"), QStringLiteral("--name"), QStringLiteral("new"),
+                 QStringLiteral("--host"), QStringLiteral("h"), QStringLiteral("--user"), QStringLiteral("u"),
+                 QStringLiteral("--database"), QStringLiteral("d")},
+                QStringLiteral("pw\n"));
+        EXPECT_EQ(add.Code, 0) << add.Err.toStdString();
+        QFile kept(fileName + QStringLiteral(".damaged"));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), c.Bytes);
+        EXPECT_EQ(StoredProfiles(), 2);
+        EXPECT_EQ(Run({QStringLiteral("profiles")}).Err, QString()) << "the saved file reads cleanly";
+    }
+}
+
+// Listing a damaged file again and again keeps the one copy an earlier listing made.
+TEST_F(TCliProfilesFileTest, ListingADamagedFileKeepsOneCopy)
+{
     QDir().mkpath(SettingsDir());
     const QString fileName = SettingsDir() + QStringLiteral("/settings.cnf");
-    const QByteArray damaged = "{\"Connection Info List\":{\"Connection Info Item\":{\"Connection Name\":\"old\"}"
-                               "\"Connection Info Item\":{\"Connection Name\":\"lost\"}}}";
-    QFile file(fileName);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(damaged);
-    file.close();
-
-    const TCliResult list = Run({QStringLiteral("profiles")});
-    EXPECT_EQ(list.Code, 0);
-    EXPECT_EQ(list.Err.count(QLatin1Char('\n')), 1) << list.Err.toStdString();
-    EXPECT_TRUE(list.Err.startsWith(QStringLiteral("vaultrix-cli: warning: The profiles file ") + fileName))
-        << list.Err.toStdString();
-    EXPECT_TRUE(list.Err.contains(fileName + QStringLiteral(".damaged"))) << list.Err.toStdString();
-    EXPECT_TRUE(list.Out.contains(QStringLiteral("old")));
-
-    const TCliResult add =
-        Run({QStringLiteral("profiles"), QStringLiteral("add"), QStringLiteral("--name"), QStringLiteral("new"),
-             QStringLiteral("--host"), QStringLiteral("h"), QStringLiteral("--user"), QStringLiteral("u"),
-             QStringLiteral("--database"), QStringLiteral("d")},
-            QStringLiteral("pw\n"));
-    EXPECT_EQ(add.Code, 0) << add.Err.toStdString();
-    QFile kept(fileName + QStringLiteral(".damaged"));
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), damaged);
-    EXPECT_EQ(StoredProfiles(), 2);
-    EXPECT_EQ(Run({QStringLiteral("profiles")}).Err, QString()) << "the saved file reads cleanly";
+    const QByteArray damaged =
+        "{\"Connection Info List\":{\"Connection Info Item\":{\"Connection Name\":\"a\",\"SQL Passw\":\"p\"}}}}";
+    const QString earlier = fileName + QStringLiteral(".damaged-20200101-000000");
+    for (const auto &[name, bytes] : {std::pair{fileName + QStringLiteral(".damaged"), QByteArray("{ older damage")},
+                                      std::pair{earlier, damaged}, std::pair{fileName, damaged}}) {
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    const QStringList filter{QStringLiteral("settings.cnf*")};
+    const QStringList before = QDir(SettingsDir()).entryList(filter, QDir::Files, QDir::Name);
+    for (int i = 0; i < 3; ++i) {
+        const TCliResult list = Run({QStringLiteral("profiles")});
+        EXPECT_EQ(list.Code, 0);
+        EXPECT_TRUE(list.Err.contains(QStringLiteral("kept in ") + earlier + QLatin1Char('.'))) << list.Err.toStdString();
+    }
+    EXPECT_EQ(QDir(SettingsDir()).entryList(filter, QDir::Files, QDir::Name), before);
 }
 
 // Nesting far deeper than any profile needs is damage to report, not a reason to crash.
