@@ -50,7 +50,7 @@ inline constexpr int MaxJsonDepth = 256;
 struct TJsonParseResult
 {
     TJsonValue Root;
-    bool Complete = false; // false when the text was damaged; Root then holds what came before it
+    bool Complete = false;     // false when the text was damaged; Root then holds what came before it
     bool TextAfterEnd = false; // the object was whole, but more than whitespace followed it
 };
 

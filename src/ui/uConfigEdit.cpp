@@ -323,7 +323,8 @@ void TfrmConfigEdit::btnConfig_BackClick(QObject *)
 {
     TConnectionInfoList *profiles = FProfiles;
     // The rule vaultrix-cli applies too: it finds a profile by its name and lists a line a profile.
-    const TProfileNameCheck name = profiles->CheckName(edtConfigName->text(), profiles->GetItemByIndex(FConfigItemIndex));
+    const TProfileNameCheck name =
+        profiles->CheckName(edtConfigName->text(), profiles->GetItemByIndex(FConfigItemIndex));
     if (name.Fault == TProfileNameFault::Blank) {
         ShowWarning(QStringLiteral("Connection name is empty.\r\nPlease specify connection name."));
         return;

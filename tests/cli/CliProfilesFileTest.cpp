@@ -126,7 +126,8 @@ TEST_F(TCliProfilesFileTest, ListingADamagedFileKeepsOneCopy)
     for (int i = 0; i < 3; ++i) {
         const TCliResult list = Run({QStringLiteral("profiles")});
         EXPECT_EQ(list.Code, 0);
-        EXPECT_TRUE(list.Err.contains(QStringLiteral("kept in ") + earlier + QLatin1Char('.'))) << list.Err.toStdString();
+        EXPECT_TRUE(list.Err.contains(QStringLiteral("kept in ") + earlier + QLatin1Char('.')))
+            << list.Err.toStdString();
     }
     EXPECT_EQ(QDir(SettingsDir()).entryList(filter, QDir::Files, QDir::Name), before);
 }

@@ -149,11 +149,10 @@ TEST_F(TProfilesTest, AddListAndRemoveInTheWindowsSettingsFiles)
 TEST_F(TProfilesTest, AddRefusesNamesTheWindowWouldRefuse)
 {
     const auto add = [this](const QString &AName) {
-        return RunWithPassword(QStringLiteral("pw"), {QStringLiteral("profiles"), QStringLiteral("add"),
-                                                      QStringLiteral("--name"), AName, QStringLiteral("--host"),
-                                                      QStringLiteral("h"), QStringLiteral("--user"),
-                                                      QStringLiteral("u"), QStringLiteral("--database"),
-                                                      QStringLiteral("d")});
+        return RunWithPassword(QStringLiteral("pw"),
+                               {QStringLiteral("profiles"), QStringLiteral("add"), QStringLiteral("--name"), AName,
+                                QStringLiteral("--host"), QStringLiteral("h"), QStringLiteral("--user"),
+                                QStringLiteral("u"), QStringLiteral("--database"), QStringLiteral("d")});
     };
     ASSERT_EQ(add(QStringLiteral("Shop")).Code, 0);
     const QList<QPair<QString, QString>> cases = {

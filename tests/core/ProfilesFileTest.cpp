@@ -116,7 +116,8 @@ TEST(TProfilesFileTest, OneCopyIsKeptPerDamagedContent)
     const QStringList before = copies();
     for (int i = 0; i < 3; ++i) {
         TAppSettings settings(dir.path());
-        EXPECT_TRUE(settings.TakeConnectionsWarning().contains(QStringLiteral("kept in ") + earlier + QLatin1Char('.')));
+        EXPECT_TRUE(
+            settings.TakeConnectionsWarning().contains(QStringLiteral("kept in ") + earlier + QLatin1Char('.')));
         AddProfile(settings, QStringLiteral("new"));
         ASSERT_TRUE(settings.SaveConnectionsToFile());
         WriteAll(fileName, damaged);
@@ -133,8 +134,8 @@ TEST(TProfilesFileTest, OneCopyIsKeptPerDamagedContent)
         if (before.contains(name))
             continue;
         EXPECT_EQ(ReadAll(dir.filePath(name)), QByteArray("{\"x"));
-        EXPECT_EQ(QFile::permissions(dir.filePath(name)), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                                QFileDevice::ReadUser | QFileDevice::WriteUser);
+        EXPECT_EQ(QFile::permissions(dir.filePath(name)),
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
     }
 }
 

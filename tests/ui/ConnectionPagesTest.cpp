@@ -241,9 +241,9 @@ class ConnectionPagesTest : public QObject
             editor.edtConfigName->setText(name);
             QTest::mouseClick(editor.btnConfig_Back, Qt::LeftButton);
         }
-        QCOMPARE(answers.Texts(), (QStringList{TakenWarning(QStringLiteral("Local demo")),
-                                               TakenWarning(QStringLiteral("Local demo")),
-                                               TakenWarning(QStringLiteral("Other"))}));
+        QCOMPARE(answers.Texts(),
+                 (QStringList{TakenWarning(QStringLiteral("Local demo")), TakenWarning(QStringLiteral("Local demo")),
+                              TakenWarning(QStringLiteral("Other"))}));
         QCOMPARE(answers.Last().Type, TMsgDlgType::mtWarning);
         QCOMPARE(raised.Events, QStringList{QStringLiteral("Save config")});
         QCOMPARE(ProfileNames(), (QStringList{QStringLiteral("Local demo"), QStringLiteral("Other")}));
@@ -265,7 +265,8 @@ class ConnectionPagesTest : public QObject
         }
         QCOMPARE(answers.Texts(), QStringList());
         QCOMPARE(raised.Events.size(), 3);
-        QCOMPARE(ProfileNames(), (QStringList{QStringLiteral("shop"), QStringLiteral("Shop "), QStringLiteral("Shop")}));
+        QCOMPARE(ProfileNames(),
+                 (QStringList{QStringLiteral("shop"), QStringLiteral("Shop "), QStringLiteral("Shop")}));
         QCOMPARE(GetAppSettings()->ConnectionInfoList()->Items(2)->ConnectionDescription(), QStringLiteral("edited"));
 
         // Once renamed, it cannot take the name back while the others hold it.
