@@ -278,39 +278,6 @@ class ConnectionPagesTest : public QObject
         QCOMPARE(answers.Texts(), QStringList{TakenWarning(QStringLiteral("Shop"))});
     }
 
-    void NamesWithControlCharactersAreRefused_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::newRow("line feed") << "a\nb";
-        QTest::newRow("tab") << "a\tb";
-        QTest::newRow("escape") << "a\x1B[2Jb";
-        QTest::newRow("line separator") << "a\u2028b";
-    }
-
-    void NamesWithControlCharactersAreRefused()
-    {
-        QFETCH(QString, name);
-        AddProfile(QStringLiteral("kept"))->SetSQL_DBName(QStringLiteral("db"));
-        TDialogAnswers answers;
-        TfrmConfigEdit editor(GetAppSettings()->ConnectionInfoList());
-        TRaised raised;
-        editor.SetOnBack(raised.Recorder());
-        for (int index : {-1, 0}) {
-            answers.Clear();
-            editor.SetConfigItemIndex(index);
-            editor.ceSQLDB_RemoteDBName->setText(QStringLiteral("db"));
-            editor.edtConfigName->setText(name);
-            QCOMPARE(editor.edtConfigName->text(), name);
-            QTest::mouseClick(editor.btnConfig_Back, Qt::LeftButton);
-            QCOMPARE(answers.Texts(), QStringList{QStringLiteral("The profile name holds a line break, a tab or "
-                                                                 "another control character. Please type the name "
-                                                                 "without it.")});
-            QCOMPARE(answers.Last().Type, TMsgDlgType::mtWarning);
-        }
-        QVERIFY(raised.Events.isEmpty());
-        QCOMPARE(ProfileNames(), QStringList{QStringLiteral("kept")});
-    }
-
     void ClickingARowSelectsIt()
     {
         AddProfile(QStringLiteral("a"));
@@ -547,17 +514,26 @@ class ConnectionPagesTest : public QObject
 
     // ---- connection editor ----
 
-    void BlankNameIsRefused_data()
+    void RefusedNames_data()
     {
+        const QString controlWarning = QStringLiteral("The profile name holds a line break, a tab or another control "
+                                                      "character. Please type the name without it.");
         QTest::addColumn<QString>("name");
-        QTest::newRow("empty") << "";
-        QTest::newRow("spaces") << "   ";
-        QTest::newRow("tabs and line breaks") << "\t \r\n";
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("empty") << "" << EmptyNameWarning;
+        QTest::newRow("spaces") << "   " << EmptyNameWarning;
+        QTest::newRow("tabs and line breaks") << "\t \r\n" << EmptyNameWarning;
+        // Each would make rows of its own in vaultrix-cli's list.
+        QTest::newRow("line feed") << "a\nb" << controlWarning;
+        QTest::newRow("tab") << "a\tb" << controlWarning;
+        QTest::newRow("escape") << "a\x1B[2Jb" << controlWarning;
+        QTest::newRow("line separator") << "a\u2028b" << controlWarning;
     }
 
-    void BlankNameIsRefused()
+    void RefusedNames()
     {
         QFETCH(QString, name);
+        QFETCH(QString, warning);
         AddProfile(QStringLiteral("kept"));
         TDialogAnswers answers;
         TfrmConfigEdit editor(GetAppSettings()->ConnectionInfoList());
@@ -567,8 +543,9 @@ class ConnectionPagesTest : public QObject
             answers.Clear();
             editor.SetConfigItemIndex(index);
             editor.edtConfigName->setText(name);
+            QCOMPARE(editor.edtConfigName->text(), name);
             QTest::mouseClick(editor.btnConfig_Back, Qt::LeftButton);
-            QCOMPARE(answers.Texts(), QStringList{EmptyNameWarning});
+            QCOMPARE(answers.Texts(), QStringList{warning});
             QVERIFY(answers.Last().Type == TMsgDlgType::mtWarning);
         }
         QVERIFY(raised.Events.isEmpty());
