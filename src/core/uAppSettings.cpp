@@ -67,9 +67,9 @@ QString KeepDamagedCopy(const QString &AFileName, const QByteArray &ABytes)
     const QString stamped = AFileName + QStringLiteral(".damaged-") +
                             QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     for (int n = 0; n < MaxDamagedNames; ++n) {
-        const QString copy = n == 0   ? AFileName + QStringLiteral(".damaged")
-                             : n == 1 ? stamped
-                                      : stamped + QStringLiteral("-%1").arg(n);
+        QString copy = n == 0   ? AFileName + QStringLiteral(".damaged")
+                       : n == 1 ? stamped
+                                : stamped + QStringLiteral("-%1").arg(n);
         if (WriteNewPrivateFile(copy, ABytes))
             return copy;
     }
