@@ -4,7 +4,6 @@
 #include "uMySqlClient.h"
 
 #include <QCommandLineParser>
-#include <QDir>
 
 #include <cstdio>
 #include <iostream>
@@ -70,10 +69,7 @@ QString ReadPassword(const QString &APrompt)
 TAppSettings *CliSettings()
 {
     static TAppSettings *settings = [] {
-        const QString folder = qEnvironmentVariable("VAULTRIX_SETTINGS_DIR");
-        if (!folder.isEmpty())
-            QDir().mkpath(folder);
-        TAppSettings *loaded = folder.isEmpty() ? GetAppSettings() : InitAppSettings(folder);
+        TAppSettings *loaded = GetAppSettings();
         const QString warning = loaded->TakeConnectionsWarning();
         if (!warning.isEmpty())
             PrintErr(QStringLiteral("vaultrix-cli: warning: ") + warning + QLatin1Char('\n'));

@@ -56,7 +56,7 @@ QString ReadPassword(const QString &APrompt);
 // --host, --port, --user and --database as given, and the password read with ReadPassword.
 TMySqlConnectOptions ReadConnectOptions(const QCommandLineParser &AParser);
 
-// The settings the window uses, or those in VAULTRIX_SETTINGS_DIR when it is set.
+// The settings the window uses (TAppSettings::DefaultFolder); a damaged profiles file is warned of once.
 TAppSettings *CliSettings();
 
 // The first stored profile of that name, or null.

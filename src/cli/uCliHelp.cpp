@@ -50,9 +50,10 @@ Commands:
 Run "vaultrix-cli COMMAND --help" for the options of a command.
 
 Profiles and settings are the window's: Settings.ini and settings.cnf beside the program
-when its folder can be written and it is not installed, else in ~/.config/Vaultrix
-(XDG_CONFIG_HOME). The environment variable VAULTRIX_SETTINGS_DIR names another folder
-(used by the tests, so that they never touch real profiles).
+when it runs from a folder of your own that nobody else may write (a build folder), else in
+~/.config/Vaultrix (XDG_CONFIG_HOME). The environment variable VAULTRIX_SETTINGS_DIR names
+another folder, for the window and vaultrix-cli alike (the tests use it, so that they never
+touch real profiles).
 
 )";
 
@@ -64,7 +65,8 @@ const char *const ProfilesHelp = R"(Usage:
 
 "profiles" lists the stored profiles: name, server, port and database (never the
 password). "profiles add" stores a new profile at the end of the list; the name must not
-be taken. The password comes from the environment variable MYSQL_PWD, else from one line
+be taken (names that differ only in upper and lower case or in spaces at either end are
+the same name) and may not hold line breaks, tabs or other control characters. The password comes from the environment variable MYSQL_PWD, else from one line
 of standard input (asked for without echo on a terminal); it is never an argument and is
 never printed. "profiles remove" deletes the first profile of that name.
 

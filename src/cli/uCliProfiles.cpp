@@ -74,10 +74,9 @@ int AddProfile(const QStringList &AArguments)
         if (!parser.isSet(name))
             throw EUsageError(QStringLiteral("--") + name + QStringLiteral(" is missing"));
     const QString name = parser.value(QStringLiteral("name"));
-    if (name.isEmpty())
-        throw EUsageError(QStringLiteral("a profile needs a name"));
-    if (FindProfile(name))
-        throw EUsageError(QStringLiteral("a profile named \"") + name + QStringLiteral("\" exists already"));
+    const TProfileNameCheck check = CliSettings()->ConnectionInfoList()->CheckName(name);
+    if (check.Fault != TProfileNameFault::None)
+        throw EUsageError(check.Message);
     try {
         ParseMySqlPort(parser.value(QStringLiteral("port")));
     } catch (const std::exception &error) {

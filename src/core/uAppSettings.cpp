@@ -4,7 +4,6 @@
 #include "uTextFile.h"
 #include "uUtils.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -15,6 +14,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcSettings, "vaultrix.settings")
@@ -39,22 +40,43 @@ QString WithSeparator(const QString &AFolder)
 
 // Long enough for another writer's read, merge and rename; short enough that a stuck lock is reported.
 constexpr int LockWaitMs = 10000;
+// Names tried for a new copy of a damaged profiles file within one second.
+constexpr int MaxDamagedNames = 1000;
 
-// Keeps a profiles file that did not read cleanly beside it before anything replaces it; an
-// existing copy of the same bytes is reused. Returns the copy's name.
+// The copies kept so far, plain files only: "settings.cnf.damaged", then "settings.cnf.damaged-<time>[-n]".
+QStringList DamagedCopies(const QString &AFileName)
+{
+    const QFileInfo file(AFileName);
+    const QString first = file.fileName() + QStringLiteral(".damaged");
+    QStringList copies;
+    const QFileInfoList entries =
+        QDir(file.absolutePath()).entryInfoList({first + QLatin1Char('*')}, QDir::Files | QDir::NoSymLinks);
+    for (const QFileInfo &entry : entries)
+        if (entry.fileName() == first || entry.fileName().startsWith(first + QLatin1Char('-')))
+            copies.append(entry.filePath());
+    return copies;
+}
+
+// Keeps a profiles file that did not read cleanly beside it before anything replaces it, once per
+// content: a copy of the same bytes, made by any earlier run, is reused. Returns the copy's name.
 QString KeepDamagedCopy(const QString &AFileName, const QByteArray &ABytes)
 {
-    QString copy = AFileName + QStringLiteral(".damaged");
-    for (int n = 1; QFile::exists(copy); ++n) {
+    for (const QString &copy : DamagedCopies(AFileName)) {
         QFile existing(copy);
-        if (existing.open(QIODevice::ReadOnly) && existing.readAll() == ABytes)
+        if (existing.size() == ABytes.size() && existing.open(QIODevice::ReadOnly) && existing.readAll() == ABytes)
             return copy;
-        copy = AFileName + QStringLiteral(".damaged-") +
-               QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")) +
-               (n > 1 ? QStringLiteral("-%1").arg(n) : QString());
     }
-    WriteFileAtomically(copy, ABytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return copy;
+    const QString stamped = AFileName + QStringLiteral(".damaged-") +
+                            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    for (int n = 0; n < MaxDamagedNames; ++n) {
+        QString copy = n == 0   ? AFileName + QStringLiteral(".damaged")
+                       : n == 1 ? stamped
+                                : stamped + QStringLiteral("-%1").arg(n);
+        if (WriteNewPrivateFile(copy, ABytes))
+            return copy;
+    }
+    throw std::runtime_error(
+        QStringLiteral("there are too many files named %1.damaged-…").arg(AFileName).toStdString());
 }
 
 QString ProfileText(const TConnectionInfoItem &AItem)
@@ -75,10 +97,32 @@ int IndexOfText(const TConnectionInfoList &AList, const QString &AText)
     return -1;
 }
 
-QString ExecutableFolder()
+// The program's own folder (never the current directory) when the settings may lie beside it, as
+// for a program run from its build folder: not an install location, the user's own, and writable
+// by nobody else, since the profiles hold passwords. Empty otherwise.
+QString OwnProgramFolder()
 {
-    // The program's own path, never the current directory.
-    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
+    const QFileInfo folder(QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath());
+    const QString path = folder.absoluteFilePath();
+    const bool installed =
+        path.startsWith(QLatin1String("/usr/")) || QDir(path) == QDir(QStringLiteral(VAULTRIX_INSTALL_BINDIR));
+    struct stat info
+    {
+    };
+    if (installed || !folder.isDir() || !folder.isWritable() || ::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return QString();
+    const bool others = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    return info.st_uid == ::geteuid() && !others ? path : QString();
+}
+
+// The profiles hold passwords: a folder made here is the owner's alone.
+void MakePrivateFolder(const QString &AFolder)
+{
+    const QDir folder(AFolder);
+    if (folder.exists())
+        return;
+    QDir().mkpath(QFileInfo(AFolder).absolutePath());
+    QDir().mkdir(AFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 } // namespace
 
@@ -90,16 +134,14 @@ TAppSettings::TAppSettings(const QString &AFolder)
 
 QString TAppSettings::DefaultFolder()
 {
-    QString exeFolder = ExecutableFolder();
-    const QFileInfo info(exeFolder);
-    const bool installed = exeFolder.startsWith(QLatin1String("/usr/")) ||
-                           QDir(exeFolder) == QDir(QStringLiteral(VAULTRIX_INSTALL_BINDIR));
-    if (!installed && info.isDir() && info.isWritable())
-        return exeFolder;
-    QString config =
-        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1String("/Vaultrix");
-    QDir().mkpath(config);
-    return config;
+    QString folder = qEnvironmentVariable("VAULTRIX_SETTINGS_DIR");
+    if (folder.isEmpty())
+        folder = OwnProgramFolder();
+    if (folder.isEmpty())
+        folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1String("/Vaultrix");
+    folder = QDir::cleanPath(QDir(folder).absolutePath());
+    MakePrivateFolder(folder);
+    return folder;
 }
 
 void TAppSettings::LoadSettingsFromIniFile()

@@ -46,8 +46,10 @@ class TAppSettings
     QString SettingsFileName() const { return FFolder + QLatin1String("Settings.ini"); }
     QString ConnectionsFileName() const { return FFolder + QLatin1String("settings.cnf"); }
 
-    // Beside the executable when that folder can be written and is not an install location;
-    // otherwise the per-user configuration folder. Never the current directory.
+    // VAULTRIX_SETTINGS_DIR when it is set; else beside the program when it runs from a folder of
+    // the user's own that nobody else may write (a build folder, not an installed program); else
+    // the user's configuration folder (~/.config/Vaultrix). The same for the window and
+    // vaultrix-cli, never the current directory. Made, private to the owner, when it is missing.
     static QString DefaultFolder();
 
   private:

@@ -1,12 +1,14 @@
 #include "uConnectionInfo.h"
 
 #include "uTextFile.h"
+#include "uUtils.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 
@@ -44,6 +46,17 @@ int HexNibble(QChar AChar)
     if (c >= 'a' && c <= 'f')
         return c - 'a' + 10;
     return -1;
+}
+
+// A line break or a tab in a name makes rows of its own in a listing; line and paragraph
+// separators break a line as a line feed does.
+bool HasControlCharacter(const QString &AText)
+{
+    return std::any_of(AText.begin(), AText.end(), [](QChar AChar) {
+        const QChar::Category category = AChar.category();
+        return category == QChar::Other_Control || category == QChar::Separator_Line ||
+               category == QChar::Separator_Paragraph;
+    });
 }
 
 [[noreturn]] void ThrowInvalidType(const QString &AName)
@@ -162,6 +175,33 @@ TConnectionInfoItem *TConnectionInfoList::GetItemByIndex(int AIndex) const
     return FItems[static_cast<size_t>(AIndex)].get();
 }
 
+bool SameProfileName(const QString &AName, const QString &AOther)
+{
+    return TrimSpaceAndControl(AName).compare(TrimSpaceAndControl(AOther), Qt::CaseInsensitive) == 0;
+}
+
+TProfileNameCheck TConnectionInfoList::CheckName(const QString &AName, const TConnectionInfoItem *AProfile) const
+{
+    if (TrimSpaceAndControl(AName).isEmpty())
+        return {TProfileNameFault::Blank, QStringLiteral("The profile name is empty. Please give the profile a name.")};
+    if (AProfile && AProfile->ConnectionName() == AName)
+        return {};
+    if (HasControlCharacter(AName))
+        return {TProfileNameFault::ControlCharacter,
+                QStringLiteral("The profile name holds a line break, a tab or another control character. Please type "
+                               "the name without it.")};
+    // Another spelling of its own name adds no clash that was not there.
+    if (AProfile && SameProfileName(AProfile->ConnectionName(), AName))
+        return {};
+    for (const auto &item : FItems)
+        if (item.get() != AProfile && SameProfileName(item->ConnectionName(), AName))
+            return {TProfileNameFault::Taken,
+                    QStringLiteral("A profile named \"%1\" already exists (names that differ only in upper and lower "
+                                   "case or in spaces at either end are the same name). Please choose another name.")
+                        .arg(TrimSpaceAndControl(item->ConnectionName()))};
+    return {};
+}
+
 TJsonValue TConnectionInfoList::ToJSONObject() const
 {
     TJsonValue object = TJsonValue::Object();
@@ -206,6 +246,8 @@ bool ConnectionsFromBytes(TConnectionInfoList &AList, const QByteArray &ABytes, 
         text += lines[i] + QLatin1String("\r\n");
     }
     const TJsonParseResult parsed = ParseJsonObject(text);
+    if (parsed.TextAfterEnd && problem.isEmpty())
+        problem = QStringLiteral("more text follows the end of its profile list");
     if (!parsed.Complete && problem.isEmpty())
         problem = QStringLiteral("its text is damaged or nested deeper than %1 levels").arg(MaxJsonDepth);
     try {

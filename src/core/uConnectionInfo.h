@@ -82,6 +82,25 @@ class TConnectionInfoItem
     bool FFTP_PassiveMode = false;
 };
 
+// Why a profile name is refused, by the one rule of the window's editor and vaultrix-cli.
+enum class TProfileNameFault
+{
+    None,
+    Blank,
+    ControlCharacter,
+    Taken
+};
+
+struct TProfileNameCheck
+{
+    TProfileNameFault Fault = TProfileNameFault::None;
+    QString Message; // what is wrong and what to do; empty when nothing is
+};
+
+// Names that differ only in case or in spaces and control characters at either end are one name:
+// vaultrix-cli finds a profile by its name.
+bool SameProfileName(const QString &AName, const QString &AOther);
+
 // The owning, ordered list of profiles; deleting one frees it.
 class TConnectionInfoList
 {
@@ -94,6 +113,10 @@ class TConnectionInfoList
     int IndexOf(const TConnectionInfoItem *AItem) const;
     // No profile (null) for an index outside the list; the pages use -1 for a new profile.
     TConnectionInfoItem *GetItemByIndex(int AIndex) const;
+    // Whether AName may be the name of AProfile (null for a new one). A profile never collides with
+    // itself, and the name it has already is never refused: a file written before the rule may hold
+    // two profiles of one name.
+    TProfileNameCheck CheckName(const QString &AName, const TConnectionInfoItem *AProfile = nullptr) const;
 
     TJsonValue ToJSONObject() const;
     // Appends the profiles of AJSONObj; throws on a member that is not an object.

@@ -101,6 +101,12 @@ class TParser
         }
     }
 
+    bool AtEnd()
+    {
+        SkipWhitespace();
+        return FPos == FText.size();
+    }
+
   private:
     struct TDepth
     {
@@ -309,5 +315,9 @@ TJsonParseResult ParseJsonObject(const QString &AText)
     TJsonParseResult result;
     TParser parser(AText);
     result.Complete = parser.ParseObject(result.Root);
+    if (result.Complete && !parser.AtEnd()) {
+        result.Complete = false;
+        result.TextAfterEnd = true;
+    }
     return result;
 }

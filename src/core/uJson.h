@@ -50,9 +50,11 @@ inline constexpr int MaxJsonDepth = 256;
 struct TJsonParseResult
 {
     TJsonValue Root;
-    bool Complete = false; // false when the text was damaged; Root then holds what came before it
+    bool Complete = false;     // false when the text was damaged; Root then holds what came before it
+    bool TextAfterEnd = false; // the object was whole, but more than whitespace followed it
 };
 
-// Parses one object from the start of the text. Control characters inside strings are taken
-// literally. Parsing stops at the first damage and keeps every member completed before it.
+// Parses a text that is one object. Control characters inside strings are taken literally.
+// Parsing stops at the first damage and keeps every member completed before it; anything but
+// whitespace after the object is damage too, as a writer would drop it.
 TJsonParseResult ParseJsonObject(const QString &AText);

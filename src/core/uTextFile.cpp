@@ -1,7 +1,11 @@
 #include "uTextFile.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
+
+#include <unistd.h>
 
 QString DecodeText(const QByteArray &ABytes, bool *AClean)
 {
@@ -41,4 +45,21 @@ void WriteFileAtomically(const QString &AFileName, const QByteArray &AData, QFil
         throw std::runtime_error(file.errorString().toStdString());
     if (file.write(AData) != AData.size() || !file.commit())
         throw std::runtime_error(file.errorString().toStdString());
+}
+
+bool WriteNewPrivateFile(const QString &AFileName, const QByteArray &AData)
+{
+    QFile file(AFileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        const QFileInfo existing(AFileName);
+        if (existing.exists() || existing.isSymLink())
+            return false;
+        throw std::runtime_error(file.errorString().toStdString());
+    }
+    if (file.write(AData) != AData.size() || !file.flush() || ::fsync(file.handle()) != 0) {
+        const QString error = file.errorString();
+        file.remove();
+        throw std::runtime_error(error.toStdString());
+    }
+    return true;
 }

@@ -321,20 +321,18 @@ void TfrmConfigEdit::EscapePressed()
 
 void TfrmConfigEdit::btnConfig_BackClick(QObject *)
 {
-    if (TrimSpaceAndControl(edtConfigName->text()).isEmpty()) {
+    TConnectionInfoList *profiles = FProfiles;
+    // The rule vaultrix-cli applies too: it finds a profile by its name and lists a line a profile.
+    const TProfileNameCheck name =
+        profiles->CheckName(edtConfigName->text(), profiles->GetItemByIndex(FConfigItemIndex));
+    if (name.Fault == TProfileNameFault::Blank) {
         ShowWarning(QStringLiteral("Connection name is empty.\r\nPlease specify connection name."));
         return;
     }
-    TConnectionInfoList *profiles = FProfiles;
-    const QString name = TrimSpaceAndControl(edtConfigName->text());
-    // vaultrix-cli finds a profile by its name, so two of one name could not be told apart.
-    for (int i = 0; i < profiles->Count(); ++i) {
-        if (i != FConfigItemIndex &&
-            TrimSpaceAndControl(profiles->Items(i)->ConnectionName()).compare(name, Qt::CaseInsensitive) == 0) {
-            ShowWarning(QStringLiteral("A connection named [") + name + QStringLiteral("] already exists."));
-            edtConfigName->setFocus();
-            return;
-        }
+    if (name.Fault != TProfileNameFault::None) {
+        ShowWarning(name.Message);
+        edtConfigName->setFocus();
+        return;
     }
     if (!ceSQLDB_Port->text().isEmpty() && !ceSQLDB_Port->hasAcceptableInput()) {
         ShowWarning(QStringLiteral("Port is not valid.\r\nPlease specify a port from 1 to 65535, or leave it empty "

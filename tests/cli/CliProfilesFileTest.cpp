@@ -2,11 +2,13 @@
 
 #include "uAppSettings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 
 #include <iostream>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class TCliProfilesFileTest : public TCliTest
@@ -61,34 +63,73 @@ TEST_F(TCliProfilesFileTest, ConcurrentAddsLoseNothing)
 // A damaged file is named once on standard error and kept byte for byte before the first save over it.
 TEST_F(TCliProfilesFileTest, ADamagedFileIsReportedOnceAndKept)
 {
+    const QByteArray old = "{\"Connection Info List\":{\"Connection Info Item\":{\"Connection Name\":\"old\"}";
+    const QByteArray lost = "\"Connection Info Item\":{\"Connection Name\":\"lost\",\"SQL Passw\":\"pw-lost\"}";
+    const struct
+    {
+        const char *Name;
+        QByteArray Bytes;
+    } cases[] = {
+        {"a missing comma", old + lost + "}}"},
+        // Text after the end of the document is damage too: the next save would drop it.
+        {"text after the end", old + "}}" + lost},
+        {"a second document", old + "}}\r\n{\"Connection Info List\":{" + lost + "}}\r\n"},
+    };
+    const QString fileName = SettingsDir() + QStringLiteral("/settings.cnf");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QDir(SettingsDir()).removeRecursively();
+        QDir().mkpath(SettingsDir());
+        QFile file(fileName);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.Bytes);
+        file.close();
+
+        const TCliResult list = Run({QStringLiteral("profiles")});
+        EXPECT_EQ(list.Code, 0);
+        EXPECT_EQ(list.Err.count(QLatin1Char('\n')), 1) << list.Err.toStdString();
+        EXPECT_TRUE(list.Err.startsWith(QStringLiteral("vaultrix-cli: warning: The profiles file ") + fileName))
+            << list.Err.toStdString();
+        EXPECT_TRUE(list.Err.contains(fileName + QStringLiteral(".damaged"))) << list.Err.toStdString();
+        EXPECT_TRUE(list.Out.contains(QStringLiteral("old")));
+
+        const TCliResult add =
+            Run({QStringLiteral("profiles"), QStringLiteral("add"), QStringLiteral("--name"), QStringLiteral("new"),
+                 QStringLiteral("--host"), QStringLiteral("h"), QStringLiteral("--user"), QStringLiteral("u"),
+                 QStringLiteral("--database"), QStringLiteral("d")},
+                QStringLiteral("pw\n"));
+        EXPECT_EQ(add.Code, 0) << add.Err.toStdString();
+        QFile kept(fileName + QStringLiteral(".damaged"));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), c.Bytes);
+        EXPECT_EQ(StoredProfiles(), 2);
+        EXPECT_EQ(Run({QStringLiteral("profiles")}).Err, QString()) << "the saved file reads cleanly";
+    }
+}
+
+// Listing a damaged file again and again keeps the one copy an earlier listing made.
+TEST_F(TCliProfilesFileTest, ListingADamagedFileKeepsOneCopy)
+{
     QDir().mkpath(SettingsDir());
     const QString fileName = SettingsDir() + QStringLiteral("/settings.cnf");
-    const QByteArray damaged = "{\"Connection Info List\":{\"Connection Info Item\":{\"Connection Name\":\"old\"}"
-                               "\"Connection Info Item\":{\"Connection Name\":\"lost\"}}}";
-    QFile file(fileName);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(damaged);
-    file.close();
-
-    const TCliResult list = Run({QStringLiteral("profiles")});
-    EXPECT_EQ(list.Code, 0);
-    EXPECT_EQ(list.Err.count(QLatin1Char('\n')), 1) << list.Err.toStdString();
-    EXPECT_TRUE(list.Err.startsWith(QStringLiteral("vaultrix-cli: warning: The profiles file ") + fileName))
-        << list.Err.toStdString();
-    EXPECT_TRUE(list.Err.contains(fileName + QStringLiteral(".damaged"))) << list.Err.toStdString();
-    EXPECT_TRUE(list.Out.contains(QStringLiteral("old")));
-
-    const TCliResult add =
-        Run({QStringLiteral("profiles"), QStringLiteral("add"), QStringLiteral("--name"), QStringLiteral("new"),
-             QStringLiteral("--host"), QStringLiteral("h"), QStringLiteral("--user"), QStringLiteral("u"),
-             QStringLiteral("--database"), QStringLiteral("d")},
-            QStringLiteral("pw\n"));
-    EXPECT_EQ(add.Code, 0) << add.Err.toStdString();
-    QFile kept(fileName + QStringLiteral(".damaged"));
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), damaged);
-    EXPECT_EQ(StoredProfiles(), 2);
-    EXPECT_EQ(Run({QStringLiteral("profiles")}).Err, QString()) << "the saved file reads cleanly";
+    const QByteArray damaged =
+        "{\"Connection Info List\":{\"Connection Info Item\":{\"Connection Name\":\"a\",\"SQL Passw\":\"p\"}}}}";
+    const QString earlier = fileName + QStringLiteral(".damaged-20200101-000000");
+    for (const auto &[name, bytes] : {std::pair{fileName + QStringLiteral(".damaged"), QByteArray("{ older damage")},
+                                      std::pair{earlier, damaged}, std::pair{fileName, damaged}}) {
+        QFile file(name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    const QStringList filter{QStringLiteral("settings.cnf*")};
+    const QStringList before = QDir(SettingsDir()).entryList(filter, QDir::Files, QDir::Name);
+    for (int i = 0; i < 3; ++i) {
+        const TCliResult list = Run({QStringLiteral("profiles")});
+        EXPECT_EQ(list.Code, 0);
+        EXPECT_TRUE(list.Err.contains(QStringLiteral("kept in ") + earlier + QLatin1Char('.')))
+            << list.Err.toStdString();
+    }
+    EXPECT_EQ(QDir(SettingsDir()).entryList(filter, QDir::Files, QDir::Name), before);
 }
 
 // Nesting far deeper than any profile needs is damage to report, not a reason to crash.
@@ -106,4 +147,41 @@ TEST_F(TCliProfilesFileTest, DeepNestingIsReportedNotACrash)
     EXPECT_EQ(list.Code, 0) << list.Err.toStdString();
     EXPECT_TRUE(list.Err.contains(QStringLiteral("nested deeper than 256 levels"))) << list.Err.toStdString();
     EXPECT_TRUE(list.Out.contains(QStringLiteral("kept")));
+}
+
+// Without VAULTRIX_SETTINGS_DIR the settings lie beside a program run from a folder that only its
+// user may write (a build folder), and in the user's configuration folder otherwise.
+TEST_F(TCliProfilesFileTest, SettingsLieBesideTheProgramOnlyInAFolderOfTheUsersOwn)
+{
+    const QList<QPair<QFileDevice::Permissions, bool>> cases = {
+        {QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+             QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther,
+         true},
+        {QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+             QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther,
+         false},
+        {QFileDevice::Permissions(0x7777), false},
+    };
+    QProcessEnvironment environment = Environment();
+    environment.remove(QStringLiteral("VAULTRIX_SETTINGS_DIR"));
+    for (const auto &[permissions, beside] : cases) {
+        SCOPED_TRACE(QString::number(int(permissions), 16).toStdString());
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString program = folder.filePath(QStringLiteral("vaultrix-cli"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(VAULTRIX_CLI_PATH), program));
+        ASSERT_TRUE(QFile::setPermissions(folder.path(), permissions));
+        const QString config = folder.filePath(QStringLiteral("config"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(program, {QStringLiteral("profiles")});
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), 0);
+        const QString expected =
+            (beside ? folder.path() : config + QStringLiteral("/Vaultrix")) + QStringLiteral("/settings.cnf");
+        EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).trimmed(),
+                  QStringLiteral("No profiles are stored in %1.").arg(expected));
+    }
 }

@@ -129,7 +129,8 @@ TEST_F(TProfilesTest, AddListAndRemoveInTheWindowsSettingsFiles)
                   QStringLiteral("--host"), QStringLiteral("h"), QStringLiteral("--user"), QStringLiteral("u"),
                   QStringLiteral("--database"), QStringLiteral("d")});
     EXPECT_EQ(result.Code, 2);
-    EXPECT_TRUE(result.Err.contains(QStringLiteral("exists already"))) << result.Err.toStdString();
+    EXPECT_TRUE(result.Err.contains(QStringLiteral("A profile named \"Lager\" already exists")))
+        << result.Err.toStdString();
 
     result = Run({QStringLiteral("profiles")});
     EXPECT_EQ(result.Code, 0);
@@ -152,4 +153,33 @@ TEST_F(TProfilesTest, AddListAndRemoveInTheWindowsSettingsFiles)
     EXPECT_EQ(result.Code, 0) << result.Err.toStdString();
     EXPECT_EQ(Run({QStringLiteral("profiles")}).Out, QStringLiteral("NAME   SERVER     PORT  DATABASE\n"
                                                                     "Lager  localhost        lager\n"));
+}
+
+// The window's rule: names that differ only in case or in spaces at either end are one name, and
+// a name is one line of text.
+TEST_F(TProfilesTest, AddRefusesNamesTheWindowWouldRefuse)
+{
+    const auto add = [this](const QString &AName) {
+        return RunWithPassword(QStringLiteral("pw"),
+                               {QStringLiteral("profiles"), QStringLiteral("add"), QStringLiteral("--name"), AName,
+                                QStringLiteral("--host"), QStringLiteral("h"), QStringLiteral("--user"),
+                                QStringLiteral("u"), QStringLiteral("--database"), QStringLiteral("d")});
+    };
+    ASSERT_EQ(add(QStringLiteral("Shop")).Code, 0);
+    const QList<QPair<QString, QString>> cases = {
+        {QStringLiteral("shop"), QStringLiteral("A profile named \"Shop\" already exists")},
+        {QStringLiteral("Shop "), QStringLiteral("A profile named \"Shop\" already exists")},
+        {QStringLiteral(" SHOP"), QStringLiteral("A profile named \"Shop\" already exists")},
+        {QStringLiteral("a\nb  h  3306  fake"), QStringLiteral("line break, a tab or another control character")},
+        {QStringLiteral("a\tb"), QStringLiteral("line break, a tab or another control character")},
+        {QStringLiteral("esc\x1B[2J"), QStringLiteral("line break, a tab or another control character")},
+        {QStringLiteral("   "), QStringLiteral("The profile name is empty")},
+    };
+    for (const auto &[name, message] : cases) {
+        const TCliResult result = add(name);
+        EXPECT_EQ(result.Code, 2) << name.toStdString();
+        EXPECT_TRUE(result.Err.contains(message)) << result.Err.toStdString();
+    }
+    EXPECT_EQ(Run({QStringLiteral("profiles")}).Out, QStringLiteral("NAME  SERVER  PORT  DATABASE\n"
+                                                                    "Shop  h             d\n"));
 }

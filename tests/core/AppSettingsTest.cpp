@@ -3,11 +3,15 @@
 #include "uAppSettings.h"
 #include "uIniFile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace {
 QByteArray ReadAll(const QString &AFileName)
@@ -186,4 +190,40 @@ TEST(TAppSettingsTest, ProgramFilesNeverComeFromTheCurrentDirectory)
     EXPECT_EQ(TAppSettings::DefaultFolder(), before);
     QDir::setCurrent(cwd);
     EXPECT_NE(before, elsewhere.path());
+}
+
+// The window and vaultrix-cli both take their folder from here: the one the environment names, else
+// the user's configuration folder, never the program's own, which others may be able to write.
+TEST(TAppSettingsTest, SettingsFolderIsTheNamedOneOrTheProgramsOwnOrTheUsersConfigFolder)
+{
+    // The test program runs from its build folder: the settings lie beside it when that folder is
+    // the user's alone, as a build folder made with the usual umask is.
+    const QString program = QCoreApplication::applicationDirPath();
+    const QFileInfo programFolder(program);
+    const bool own = programFolder.ownerId() == ::geteuid() &&
+                     !(programFolder.permissions() & (QFileDevice::WriteGroup | QFileDevice::WriteOther));
+    EXPECT_EQ(TAppSettings::DefaultFolder(),
+              own ? program
+                  : QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                        QStringLiteral("/Vaultrix"));
+
+    QTemporaryDir dir;
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    const QList<QPair<QByteArray, QString>> named = {
+        {dir.filePath(QStringLiteral("new/settings")).toUtf8(), dir.filePath(QStringLiteral("new/settings"))},
+        {"relative/", dir.filePath(QStringLiteral("relative"))},
+    };
+    for (const auto &[value, folder] : named) {
+        qputenv("VAULTRIX_SETTINGS_DIR", value);
+        EXPECT_EQ(TAppSettings::DefaultFolder(), folder);
+        // Made for the profiles' passwords: the owner's alone.
+        EXPECT_EQ(QFile::permissions(folder) & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                  QFileDevice::Permissions());
+        const TAppSettings settings;
+        EXPECT_EQ(settings.ConnectionsFileName(), folder + QStringLiteral("/settings.cnf"));
+        EXPECT_EQ(settings.SettingsFileName(), folder + QStringLiteral("/Settings.ini"));
+    }
+    qunsetenv("VAULTRIX_SETTINGS_DIR");
+    QDir::setCurrent(cwd);
 }

@@ -142,7 +142,7 @@ TEST(TConnectionInfoTest, ReaderFollowsTheFileRules)
          "Name\":\"c\"}}}",
          {"a", "b"}},
         {"other member names are ignored", "{\"Connection Info List\":{\"connection info item\":{},\"X\":{}}}", {}},
-        {"text after the root is ignored", two + "garbage{", {"a", "b"}},
+        {"text after the root keeps the profiles before it", two + "garbage{", {"a", "b"}},
     };
     for (const TCase &c : cases) {
         const TConnectionInfoList list = Load(c.Bytes);

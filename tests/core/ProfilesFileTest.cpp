@@ -65,6 +65,11 @@ TEST(TProfilesFileTest, DamagedFilesNeitherCrashNorLoseTheirBytes)
          {QStringLiteral("a"), QString()}},
         {"deep nesting at the root", QByteArray(100000, '[') + QByteArray(100000, '{'), {}},
         {"random bytes", random, {}},
+        // A writer would drop whatever follows the document, passwords included.
+        {"text after the end", good + "}}garbage", {QStringLiteral("a")}},
+        {"a second document after the first",
+         good + "}}\r\n{\"Connection Info List\":{\"Connection Info Item\":" + Profile("b") + "}}\r\n",
+         {QStringLiteral("a")}},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -92,6 +97,92 @@ TEST(TProfilesFileTest, DamagedFilesNeitherCrashNorLoseTheirBytes)
         TAppSettings damagedAgain(dir.path());
         EXPECT_EQ(ReadAll(fileName + QStringLiteral(".damaged")), c.Bytes);
         EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("settings.cnf.damaged-*")}).size(), 1);
+    }
+}
+
+// Loading the same damaged file again, in this run or a later one, makes no second copy of it.
+TEST(TProfilesFileTest, OneCopyIsKeptPerDamagedContent)
+{
+    QTemporaryDir dir;
+    const QString fileName = dir.filePath(QStringLiteral("settings.cnf"));
+    const QByteArray damaged = "{\"Connection Info List\":{\"Connection Info Item\":" + Profile("a") + "}}x";
+    const QString earlier = fileName + QStringLiteral(".damaged-20200101-000000");
+    WriteAll(fileName + QStringLiteral(".damaged"), "{ an older damage");
+    WriteAll(earlier, damaged);
+    WriteAll(fileName, damaged);
+    const auto copies = [&dir] {
+        return QDir(dir.path()).entryList({QStringLiteral("settings.cnf.damaged*")}, QDir::Files, QDir::Name);
+    };
+    const QStringList before = copies();
+    for (int i = 0; i < 3; ++i) {
+        TAppSettings settings(dir.path());
+        EXPECT_TRUE(
+            settings.TakeConnectionsWarning().contains(QStringLiteral("kept in ") + earlier + QLatin1Char('.')));
+        AddProfile(settings, QStringLiteral("new"));
+        ASSERT_TRUE(settings.SaveConnectionsToFile());
+        WriteAll(fileName, damaged);
+    }
+    EXPECT_EQ(copies(), before);
+
+    // Other damage gets one copy of its own, readable by the owner only.
+    WriteAll(fileName, "{\"x");
+    for (int i = 0; i < 3; ++i)
+        TAppSettings settings(dir.path());
+    const QStringList after = copies();
+    ASSERT_EQ(after.size(), before.size() + 1) << after.join(QLatin1Char(' ')).toStdString();
+    for (const QString &name : after) {
+        if (before.contains(name))
+            continue;
+        EXPECT_EQ(ReadAll(dir.filePath(name)), QByteArray("{\"x"));
+        EXPECT_EQ(QFile::permissions(dir.filePath(name)),
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+    }
+}
+
+// The window's editor and vaultrix-cli refuse names by this one rule.
+TEST(TProfilesFileTest, ProfileNameRule)
+{
+    TConnectionInfoList list;
+    // As a file written before the rule may hold them.
+    for (const QString &name : {QStringLiteral("Shop"), QStringLiteral("old\nname"), QStringLiteral("shop")})
+        list.Add(std::make_unique<TConnectionInfoItem>())->SetConnectionName(name);
+    struct TCase
+    {
+        QString Name;
+        int Self; // the profile that is to get the name; -1 for a new one
+        TProfileNameFault Fault;
+    };
+    const TCase cases[] = {
+        {QString(), -1, TProfileNameFault::Blank},
+        {QStringLiteral(" \t\r\n"), 0, TProfileNameFault::Blank},
+        {QStringLiteral("a\nb"), -1, TProfileNameFault::ControlCharacter},
+        {QStringLiteral("a\tb"), -1, TProfileNameFault::ControlCharacter},
+        {QStringLiteral("bell\a"), -1, TProfileNameFault::ControlCharacter},
+        {QStringLiteral("del\x7F"), -1, TProfileNameFault::ControlCharacter},
+        {QStringLiteral("next\u0085line"), -1, TProfileNameFault::ControlCharacter},
+        {QStringLiteral("line\u2028separator"), -1, TProfileNameFault::ControlCharacter},
+        {QStringLiteral("old\nname!"), 1, TProfileNameFault::ControlCharacter},
+        {QStringLiteral("Shop"), -1, TProfileNameFault::Taken},
+        {QStringLiteral("SHOP "), -1, TProfileNameFault::Taken},
+        {QStringLiteral("  sHoP"), -1, TProfileNameFault::Taken},
+        {QStringLiteral("shop"), 1, TProfileNameFault::Taken},
+        // A profile never collides with itself, nor is the name it has refused.
+        {QStringLiteral("Shop"), 0, TProfileNameFault::None},
+        {QStringLiteral("shop"), 2, TProfileNameFault::None},
+        {QStringLiteral("SHOP"), 0, TProfileNameFault::None},
+        {QStringLiteral("old\nname"), 1, TProfileNameFault::None},
+        {QStringLiteral("Shop 2"), -1, TProfileNameFault::None},
+        {QStringLiteral("Kasse S\u00FCd \u00A0"), -1, TProfileNameFault::None},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name.toStdString() + " as profile " + std::to_string(c.Self));
+        const TProfileNameCheck check = list.CheckName(c.Name, list.GetItemByIndex(c.Self));
+        EXPECT_EQ(check.Fault, c.Fault);
+        EXPECT_EQ(check.Message.isEmpty(), c.Fault == TProfileNameFault::None) << check.Message.toStdString();
+        if (c.Fault == TProfileNameFault::Taken) {
+            EXPECT_TRUE(check.Message.startsWith(QStringLiteral("A profile named \"Shop\" already exists")))
+                << check.Message.toStdString();
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include "uRunLog.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +32,13 @@ const QString EmptyListWarning = QStringLiteral("Connection list is empty.\r\nPl
 const QString NoSelectionWarning = QStringLiteral("Connection is not selected.\r\nPlease select connection.");
 const QString ConnectFailed = QStringLiteral("Failed to establish connection.\r\n\r\nError: ");
 const QString EmptyNameWarning = QStringLiteral("Connection name is empty.\r\nPlease specify connection name.");
+
+QString TakenWarning(const QString &AName)
+{
+    return QStringLiteral("A profile named \"") + AName +
+           QStringLiteral("\" already exists (names that differ only in upper and lower case or in spaces at either "
+                          "end are the same name). Please choose another name.");
+}
 
 TConnectionInfoItem *AddProfile(const QString &AName, const QString &ADescription = QString())
 {
@@ -234,12 +242,41 @@ class ConnectionPagesTest : public QObject
             editor.edtConfigName->setText(name);
             QTest::mouseClick(editor.btnConfig_Back, Qt::LeftButton);
         }
-        QCOMPARE(answers.Texts(), (QStringList{QStringLiteral("A connection named [Local demo] already exists."),
-                                               QStringLiteral("A connection named [local DEMO] already exists."),
-                                               QStringLiteral("A connection named [other] already exists.")}));
+        QCOMPARE(answers.Texts(),
+                 (QStringList{TakenWarning(QStringLiteral("Local demo")), TakenWarning(QStringLiteral("Local demo")),
+                              TakenWarning(QStringLiteral("Other"))}));
         QCOMPARE(answers.Last().Type, TMsgDlgType::mtWarning);
         QCOMPARE(raised.Events, QStringList{QStringLiteral("Save config")});
         QCOMPARE(ProfileNames(), (QStringList{QStringLiteral("Local demo"), QStringLiteral("Other")}));
+    }
+
+    // Profiles of one name from a file written before the rule: each still saves as it is.
+    void AnUnchangedProfileIsNeverRefused()
+    {
+        for (const QString &name : {QStringLiteral("shop"), QStringLiteral("Shop "), QStringLiteral("Shop")})
+            AddProfile(name)->SetSQL_DBName(QStringLiteral("db"));
+        TDialogAnswers answers;
+        TfrmConfigEdit editor(GetAppSettings()->ConnectionInfoList());
+        TRaised raised;
+        editor.SetOnBack(raised.Recorder());
+        for (int index : {2, 1, 0}) {
+            editor.SetConfigItemIndex(index);
+            editor.mmConfigDesc->setPlainText(QStringLiteral("edited"));
+            QTest::mouseClick(editor.btnConfig_Back, Qt::LeftButton);
+        }
+        QCOMPARE(answers.Texts(), QStringList());
+        QCOMPARE(raised.Events.size(), 3);
+        QCOMPARE(ProfileNames(),
+                 (QStringList{QStringLiteral("shop"), QStringLiteral("Shop "), QStringLiteral("Shop")}));
+        QCOMPARE(GetAppSettings()->ConnectionInfoList()->Items(2)->ConnectionDescription(), QStringLiteral("edited"));
+
+        // Once renamed, it cannot take the name back while the others hold it.
+        editor.SetConfigItemIndex(0);
+        editor.edtConfigName->setText(QStringLiteral("Shop 2"));
+        QTest::mouseClick(editor.btnConfig_Back, Qt::LeftButton);
+        editor.edtConfigName->setText(QStringLiteral("SHOP"));
+        QTest::mouseClick(editor.btnConfig_Back, Qt::LeftButton);
+        QCOMPARE(answers.Texts(), QStringList{TakenWarning(QStringLiteral("Shop"))});
     }
 
     void ClickingARowSelectsIt()
@@ -351,6 +388,27 @@ class ConnectionPagesTest : public QObject
             names << saved.ConnectionInfoList()->Items(i)->ConnectionName();
         QCOMPARE(names, (QStringList{QStringLiteral("first"), QStringLiteral("from the command line"),
                                      QStringLiteral("from the window")}));
+    }
+
+    // The window's settings folder is vaultrix-cli's: VAULTRIX_SETTINGS_DIR names it for both.
+    void TheWindowKeepsItsSettingsInTheFolderTheEnvironmentNames()
+    {
+        const QString folder = FSettingsDir->filePath(QStringLiteral("named"));
+        QVERIFY(QDir().mkpath(folder));
+        {
+            TAppSettings cli(folder);
+            cli.ConnectionInfoList()
+                ->Add(std::make_unique<TConnectionInfoItem>())
+                ->SetConnectionName(QStringLiteral("from the named folder"));
+            QVERIFY(cli.SaveConnectionsToFile());
+        }
+        FreeAppSettings();
+        qputenv("VAULTRIX_SETTINGS_DIR", folder.toUtf8());
+        TfrBackupWhole *page = OpenList();
+        qunsetenv("VAULTRIX_SETTINGS_DIR");
+        QCOMPARE(RowNames(page->ConfigListView()), QStringList{QStringLiteral("from the named folder")});
+        FWindow->close();
+        QVERIFY(QFile::exists(folder + QStringLiteral("/Settings.ini")));
     }
 
     // A profiles file that did not read cleanly is reported once, naming the file and its kept copy.
@@ -481,17 +539,26 @@ class ConnectionPagesTest : public QObject
 
     // ---- connection editor ----
 
-    void BlankNameIsRefused_data()
+    void RefusedNames_data()
     {
+        const QString controlWarning = QStringLiteral("The profile name holds a line break, a tab or another control "
+                                                      "character. Please type the name without it.");
         QTest::addColumn<QString>("name");
-        QTest::newRow("empty") << "";
-        QTest::newRow("spaces") << "   ";
-        QTest::newRow("tabs and line breaks") << "\t \r\n";
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("empty") << "" << EmptyNameWarning;
+        QTest::newRow("spaces") << "   " << EmptyNameWarning;
+        QTest::newRow("tabs and line breaks") << "\t \r\n" << EmptyNameWarning;
+        // Each would make rows of its own in vaultrix-cli's list.
+        QTest::newRow("line feed") << "a\nb" << controlWarning;
+        QTest::newRow("tab") << "a\tb" << controlWarning;
+        QTest::newRow("escape") << "a\x1B[2Jb" << controlWarning;
+        QTest::newRow("line separator") << "a\u2028b" << controlWarning;
     }
 
-    void BlankNameIsRefused()
+    void RefusedNames()
     {
         QFETCH(QString, name);
+        QFETCH(QString, warning);
         AddProfile(QStringLiteral("kept"));
         TDialogAnswers answers;
         TfrmConfigEdit editor(GetAppSettings()->ConnectionInfoList());
@@ -501,8 +568,9 @@ class ConnectionPagesTest : public QObject
             answers.Clear();
             editor.SetConfigItemIndex(index);
             editor.edtConfigName->setText(name);
+            QCOMPARE(editor.edtConfigName->text(), name);
             QTest::mouseClick(editor.btnConfig_Back, Qt::LeftButton);
-            QCOMPARE(answers.Texts(), QStringList{EmptyNameWarning});
+            QCOMPARE(answers.Texts(), QStringList{warning});
             QVERIFY(answers.Last().Type == TMsgDlgType::mtWarning);
         }
         QVERIFY(raised.Events.isEmpty());

@@ -371,7 +371,9 @@ void TKeyboardTest::TheEditorByKeys()
         Press(Qt::Key_Backtab);
     QCOMPARE(Focus(), editor->btnConfig_Save);
     Press(Qt::Key_Space);
-    QCOMPARE(answers.Texts(), QStringList{QStringLiteral("A connection named [Source] already exists.")});
+    QCOMPARE(answers.Texts(), QStringList{QStringLiteral("A profile named \"source\" already exists (names that "
+                                                         "differ only in upper and lower case or in spaces at either "
+                                                         "end are the same name). Please choose another name.")});
     QCOMPARE(Focus(), editor->edtConfigName);
     Type(QStringLiteral("copy of source"));
     for (int i = 0; i < 3; ++i)
