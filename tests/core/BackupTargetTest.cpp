@@ -123,14 +123,12 @@ class TBackupTargetTest : public TVaultrixFixture
             Db.Exec(QStringLiteral("CREATE TABLE t%1 (id INT, s TEXT); INSERT INTO t%1 VALUES (%1, 'row')").arg(i));
     }
 
-    // The backup's own connection, as a second session sees it.
+    // The backup's own connection, by its id: other sessions of the test server may share the database name.
     void KillBackupConnection()
     {
-        const QString id = Db.Rows(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '%1' "
-                                                  "AND ID <> CONNECTION_ID()")
-                                       .arg(Db.Name()));
-        ASSERT_FALSE(id.isEmpty());
-        Db.Exec(QStringLiteral("KILL CONNECTION ") + id);
+        const unsigned long id = GetConnectionWorker()->Connection()->ServerThreadId();
+        ASSERT_NE(id, 0UL);
+        Db.Exec(QStringLiteral("KILL CONNECTION %1").arg(id));
     }
 };
 

@@ -287,35 +287,62 @@ TEST_F(TRestorerTest, TransactionGroupsKeepTheScriptsMeaning)
 }
 
 // A deadlock makes InnoDB undo the whole transaction group, not just the statement: the group's
-// earlier statements run again and only the failing one is reported. A second session that has
-// changed many rows (so that the restore's small transaction is the one undone) takes b's row 1
-// and then waits for a's row 1, which the restore holds; the restore then asks for b's row 1.
+// earlier statements run again and only the failing one is reported. Each step waits for the
+// server to show the one before it. The restore takes a's row 1 and waits at a user lock; a second
+// session that has changed many rows (so that the restore's small transaction is the one undone)
+// takes b's row 1 and then waits for a's row 1; only then is the user lock let go, and the restore
+// asks for b's row 1.
 TEST_F(TRestorerTest, DeadlockInAGroupRunsTheGroupsEarlierStatementsAgain)
 {
     ResetLog();
     FDb->Exec(QStringLiteral("CREATE TABLE a (id INT PRIMARY KEY); CREATE TABLE b (id INT PRIMARY KEY); "
                              "CREATE TABLE heavy (id INT PRIMARY KEY, v INT); "
                              "INSERT INTO heavy SELECT seq, 0 FROM seq_1_to_5000"));
+    const QString gateName = QStringLiteral("vaultrix_gate_") + FDb->Name();
     const QByteArray script = Insert("first") +
                               "\nINSERT INTO a VALUES (1);\n"
-                              "INSERT INTO log (v) SELECT SLEEP(2);\n"
+                              "INSERT INTO log (v) SELECT GET_LOCK('" +
+                              gateName.toUtf8() +
+                              "', 600);\n"
                               "INSERT INTO b VALUES (1);\n" +
                               Insert("after") + "\nINSERT INTO log (v) SELECT @@in_transaction;\n";
+    TMySqlConnection gate;
+    gate.Open(TestServerOptions(FDb->Name()));
+    gate.Execute(QStringLiteral("DO GET_LOCK('%1', 0)").arg(gateName));
     TMySqlConnection other;
     other.Open(TestServerOptions(FDb->Name()));
+    TMySqlConnection watcher;
+    watcher.Open(TestServerOptions());
+    const auto shows = [&watcher](const QString &ASQL) {
+        return WaitUntil([&] {
+            TMySqlQuery query(&watcher);
+            query.Open(ASQL);
+            return query.AsString(0) != QLatin1String("0");
+        });
+    };
     std::thread rival;
     TRestorer restorer(GetConnectionWorker());
     restorer.SetOnProgress([&](int) {
         if (restorer.LineReached() != 3 || rival.joinable())
             return;
-        rival = std::thread([&other] {
-            QThread::msleep(500);
+        const unsigned long restoring = GetConnectionWorker()->Connection()->ServerThreadId();
+        rival = std::thread([&, restoring] {
+            if (!shows(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1 AND "
+                                      "STATE = 'User lock'")
+                           .arg(restoring)))
+                return;
             other.Execute(QStringLiteral("START TRANSACTION"));
             other.Execute(QStringLiteral("UPDATE heavy SET v = v + 1"));
             other.Execute(QStringLiteral("INSERT INTO b VALUES (1)"));
+            std::thread opener([&] {
+                shows(QStringLiteral("SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE "
+                                     "trx_mysql_thread_id = %1 AND trx_state = 'LOCK WAIT'")
+                          .arg(other.ServerThreadId()));
+                gate.Execute(QStringLiteral("DO RELEASE_LOCK('%1')").arg(gateName));
+            });
             // Waits for the restore's row, until the deadlock undoes the restore's transaction.
             other.Execute(QStringLiteral("INSERT INTO a VALUES (1)"));
-            QThread::msleep(300);
+            opener.join();
             other.Execute(QStringLiteral("ROLLBACK"));
         });
     });
@@ -325,7 +352,8 @@ TEST_F(TRestorerTest, DeadlockInAGroupRunsTheGroupsEarlierStatementsAgain)
     EXPECT_EQ(restorer.ErrorList(),
               QStringList{QStringLiteral("Deadlock found when trying to get lock; try restarting transaction in "
                                          "procedure ExecuteSQL(), in Row count3")});
-    EXPECT_EQ(Log(), QStringLiteral("first\n0\nafter\n1"));
+    // GET_LOCK of a lock the session holds already gives 1 again when the group runs again.
+    EXPECT_EQ(Log(), QStringLiteral("first\n1\nafter\n1"));
     EXPECT_EQ(FDb->Rows(QStringLiteral("SELECT COUNT(*) FROM a")), QStringLiteral("1"));
     EXPECT_EQ(FDb->Rows(QStringLiteral("SELECT COUNT(*) FROM b")), QStringLiteral("0"));
 }

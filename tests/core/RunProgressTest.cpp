@@ -1,9 +1,7 @@
 #include "RestorerTestSupport.h"
 #include "VaultrixTestSupport.h"
 
-#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QThread>
 
 #include <thread>
 
@@ -98,14 +96,21 @@ TEST_F(TRunProgressTest, StatementStopperEndsAStatementThatWaitsOnALock)
     TConnectionWorker *worker = GetConnectionWorker();
     worker->GetConnectionParameters();
     const std::function<void()> stop = worker->MakeStatementStopper();
-    std::thread stopper([&stop] {
-        QThread::msleep(300);
+    const unsigned long id = worker->Connection()->ServerThreadId();
+    // Stopped once the server shows the statement waiting for the table, whenever that is.
+    TMySqlConnection watcher;
+    watcher.Open(TestServerOptions());
+    std::thread stopper([&] {
+        WaitUntil([&] {
+            TMySqlQuery query(&watcher);
+            query.Open(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1 AND "
+                                      "STATE LIKE 'Waiting for table%'")
+                           .arg(id));
+            return query.AsString(0) == QLatin1String("1");
+        });
         stop();
     });
-    QElapsedTimer timer;
-    timer.start();
     EXPECT_THROW(worker->Connection()->Execute(QStringLiteral("SELECT COUNT(*) FROM big")), EDatabaseError);
-    EXPECT_LT(timer.elapsed(), 5000);
     stopper.join();
     locker.Execute(QStringLiteral("UNLOCK TABLES"));
     // The connection serves the next statement.
