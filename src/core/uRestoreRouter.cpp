@@ -160,18 +160,29 @@ TRouteStep TRestoreRouter::RoutePinned(qint64 AOrdinal, const TStatementClass &A
     return Barrier(AOrdinal, AClass);
 }
 
-// LOCK TABLES of one table that runs beside others goes to that table's connection, which then
-// holds everything until UNLOCK TABLES; any other LOCK TABLES is a barrier on the first.
+// LOCK TABLES of one table that runs beside others goes to the first connection, which then holds
+// everything until UNLOCK TABLES while the others run other tables; any other LOCK TABLES is a
+// barrier there. Never to another connection: whatever under the lock reads or sets the session
+// (a user variable, LAST_INSERT_ID()) must find the session the statements before it left, and
+// only the first connection has that.
 TRouteStep TRestoreRouter::RouteLock(qint64 AOrdinal, const TStatementClass &AClass, const qint64 *APending)
 {
+    Q_UNUSED(APending);
     const QByteArray key = FoldName(AClass.Table);
     const auto table = FTables.constFind(key);
     if (AClass.SelfContained && FCatalogKnown && !FForeignKeyChecks && table != FTables.cend() && !table->Alone &&
         !table->Split) {
-        const int lane = FOwners.contains(key) ? FOwners.value(key) : table->AutoIncrement ? 0 : LeastBusy(APending);
+        const int lane = 0;
+        const int before = FOwners.value(key, -1);
         FOwners.insert(key, lane);
         FPinned = lane;
-        return RunOn(lane, AOrdinal);
+        TRouteStep step = RunOn(lane, AOrdinal);
+        // The table's statements so far may have run elsewhere: the lock waits for them.
+        const auto last = FLastOnTable.constFind(key);
+        if (before > 0 && last != FLastOnTable.cend() && last->first != lane)
+            step.After[size_t(last->first)] = qMax(step.After[size_t(last->first)], last->second);
+        FLastOnTable.insert(key, {lane, AOrdinal});
+        return step;
     }
     TRouteStep step = Barrier(AOrdinal, AClass);
     FPinned = 0;

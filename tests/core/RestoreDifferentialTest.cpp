@@ -118,6 +118,17 @@ QList<TCase> Cases(const QTemporaryDir &ADir)
                   }),
          {},
          "ids: 5\t1"},
+        {"a user variable counted on under LOCK TABLES",
+         Lanes + "SET @n = 0;\n" +
+             Each(6, [](int i) { return "CREATE TABLE l" + N(i) + " (id INT NOT NULL PRIMARY KEY, k INT);\n"; }) +
+             Each(6,
+                  [](int i) {
+                      const QByteArray t = "l" + N(i);
+                      return "INSERT INTO l0 VALUES (" + N(100 + i) + ", @n := @n + 1);\nLOCK TABLES " + t +
+                             " WRITE;\nINSERT INTO " + t + " VALUES (" + N(i) + ", @n := @n + 1);\nUNLOCK TABLES;\n";
+                  }),
+         {},
+         "l5: 5\t12"},
         {"rows that leave the AUTO_INCREMENT column out", Lanes + numbered, {}, "t: 3000\t2999"},
         {"rows that leave the AUTO_INCREMENT column out, NO_AUTO_VALUE_ON_ZERO",
          Lanes + "SET SQL_MODE = 'NO_AUTO_VALUE_ON_ZERO';\n" + numbered,
@@ -296,18 +307,28 @@ TEST(TRestoreDifferentialTest, RandomScriptsLeaveWhatTheStockClientLeaves)
         seeds << seed;
     if (!qEnvironmentVariableIsSet("VAULTRIX_DIFF_FIRST_SEED"))
         seeds << 5225 << 5356 << 5363 << 5375;
+    // Each seed as a plain script and as a hand-written one; VAULTRIX_DIFF_KIND=plain or hand takes one.
+    const QString kind = qEnvironmentVariable("VAULTRIX_DIFF_KIND");
+    QList<bool> handWritten;
+    if (kind != QLatin1String("hand"))
+        handWritten << false;
+    if (kind != QLatin1String("plain"))
+        handWritten << true;
     for (quint64 seed : std::as_const(seeds)) {
-        const TRandomScript random = MakeRandomScript(seed);
-        const QString script = WriteTestFile(dir, QStringLiteral("seed-%1.sql").arg(seed), random.Script);
-        if (!random.Setup.isEmpty())
-            WriteTestFile(dir, QStringLiteral("seed-%1-setup.sql").arg(seed), random.Setup);
-        const QStringList stock = RestoreOutcome(TRestoreWay::Stock, script, random.Setup);
-        for (TRestoreWay way : {TRestoreWay::OneConnection, TRestoreWay::TwoConnections}) {
-            const QString difference = FirstDifference(RestoreOutcome(way, script, random.Setup), stock);
-            if (!difference.isEmpty())
-                dir.setAutoRemove(false);
-            EXPECT_EQ(difference, QString())
-                << "seed " << seed << ", restored with " << WayName(way) << ": " << script.toStdString();
+        for (bool hand : std::as_const(handWritten)) {
+            const TRandomScript random = MakeRandomScript(seed, hand);
+            const QString name = QStringLiteral("seed-%1%2").arg(seed).arg(hand ? QStringLiteral("-hand") : QString());
+            const QString script = WriteTestFile(dir, name + QStringLiteral(".sql"), random.Script);
+            if (!random.Setup.isEmpty())
+                WriteTestFile(dir, name + QStringLiteral("-setup.sql"), random.Setup);
+            const QStringList stock = RestoreOutcome(TRestoreWay::Stock, script, random.Setup);
+            for (TRestoreWay way : {TRestoreWay::OneConnection, TRestoreWay::TwoConnections}) {
+                const QString difference = FirstDifference(RestoreOutcome(way, script, random.Setup), stock);
+                if (!difference.isEmpty())
+                    dir.setAutoRemove(false);
+                EXPECT_EQ(difference, QString())
+                    << name.toStdString() << ", restored with " << WayName(way) << ": " << script.toStdString();
+            }
         }
     }
 }

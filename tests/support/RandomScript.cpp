@@ -21,12 +21,14 @@ struct TTable
     bool Unique = false;
     bool MyIsam = false;
     bool Trigger = false;
+    // A child whose p refers to Parent's id, ON DELETE CASCADE.
+    QByteArray Parent;
 };
 
 class TGenerator
 {
   public:
-    explicit TGenerator(quint64 ASeed) : FRandom(ASeed) {}
+    TGenerator(quint64 ASeed, bool AHandWritten) : FRandom(ASeed), FHandWritten(AHandWritten) {}
     TRandomScript Make();
 
   private:
@@ -46,9 +48,15 @@ class TGenerator
     QByteArray Trigger();
     QByteArray Failing();
     QByteArray Statement();
+    QByteArray HandWritten();
 
     std::mt19937_64 FRandom;
+    bool FHandWritten = false;
     QList<TTable> FTables;
+    // Views over one table each, by name, with the table they show.
+    QList<QPair<QByteArray, QByteArray>> FViews;
+    bool FTemporary = false;
+    int FColumns = 0;
     bool FSequence = false;
     bool FAudit = false;
     // Each row's v is its own, so that a row in another place shows.
@@ -233,7 +241,74 @@ QByteArray TGenerator::Statement()
         return Chance(50) ? "SET SQL_MODE = 'NO_AUTO_VALUE_ON_ZERO';\n" : "SET SQL_MODE = DEFAULT;\n";
     if (pick < 93)
         return Failing();
+    if (FHandWritten && pick < 99)
+        return HandWritten();
     return Insert(AnyTable());
+}
+
+QByteArray TGenerator::HandWritten()
+{
+    TTable &table = AnyTable();
+    const QByteArray name = "`" + table.Name + "`";
+    const QByteArray row = "'r" + QByteArray::number(FRow++) + "'";
+    switch (Int(0, 10)) {
+    case 0:
+        return "INSERT INTO " + name + " SET " +
+               (table.Key == TKey::Primary || Chance(30) ? "`id` = " + Number(1, 80) + ", " : QByteArray()) +
+               "`u` = " + Number(1, 400) + ", `v` = " + row + ";\n";
+    case 1: {
+        // A view written through: its rows land in the table.
+        if (FViews.isEmpty() || Chance(30)) {
+            const QByteArray view = "v" + QByteArray::number(FViews.size());
+            FViews.append({view, table.Name});
+            return "CREATE OR REPLACE VIEW `" + view + "` AS SELECT `id`, `u`, `v`, `n` FROM " + name + ";\n";
+        }
+        const auto &view = FViews[Int(0, int(FViews.size()) - 1)];
+        return Chance(50) ? "INSERT INTO `" + view.first + "` (`id`, `u`, `v`) VALUES (" + Number(1, 80) + ", " +
+                                Number(1, 400) + ", " + row + ");\n"
+                          : "UPDATE `" + view.first + "` SET `n` = `n` + 1 WHERE `u` % 5 = " + Number(0, 4) + ";\n";
+    }
+    case 2: {
+        // A child of a keyed InnoDB table; its rows go when the parent's go, while checks are on.
+        if (table.Key == TKey::None || table.MyIsam || !table.Parent.isEmpty() || FTables.size() >= 8)
+            return Insert(table);
+        TTable child;
+        child.Name = "c" + QByteArray::number(FTables.size());
+        child.Key = TKey::Primary;
+        child.Parent = table.Name;
+        FTables << child;
+        return "CREATE TABLE `" + child.Name +
+               "` (`id` INT NOT NULL, `u` INT, `v` VARCHAR(40), `n` INT NOT NULL DEFAULT 0, `p` INT, PRIMARY KEY "
+               "(`id`), FOREIGN KEY (`p`) REFERENCES " +
+               name + " (`id`) ON DELETE CASCADE) ENGINE=InnoDB;\n";
+    }
+    case 3:
+        if (table.Parent.isEmpty())
+            return "DELETE FROM " + name + " WHERE `id` % 11 = " + Number(0, 10) + ";\n";
+        return "INSERT IGNORE INTO " + name + " (`id`, `u`, `v`, `p`) VALUES (" + Number(1, 80) + ", " +
+               Number(1, 400) + ", " + row + ", " + Number(1, 80) + ");\n";
+    case 4:
+        // A column more: the rows written so far take its default.
+        return "ALTER TABLE " + name + " ADD COLUMN `x" + QByteArray::number(FColumns++) + "` INT DEFAULT " +
+               Number(0, 9) + ";\n";
+    case 5: return Chance(20) ? "TRUNCATE TABLE " + name + ";\n" : Insert(table);
+    case 6: {
+        QByteArray text;
+        if (!FTemporary)
+            text = "CREATE TEMPORARY TABLE `tmp` (`u` INT, `v` VARCHAR(40));\n";
+        FTemporary = true;
+        return text + (Chance(60) ? "INSERT INTO `tmp` VALUES (" + Number(1, 400) + ", " + row + ");\n"
+                                  : "INSERT INTO " + name + " (`u`, `v`) SELECT `u`, `v` FROM `tmp`;\n");
+    }
+    case 7:
+        return "UPDATE " + name + " JOIN `" + AnyTable().Name + "` AS `o` ON `o`.`u` = " + name + ".`u` SET " + name +
+               ".`n` = " + name + ".`n` + 1;\n";
+    case 8:
+        return "START TRANSACTION;\n" + Insert(table) + Insert(AnyTable()) + (Chance(70) ? "COMMIT;\n" : "ROLLBACK;\n");
+    case 9: return "LOCK TABLES " + name + " WRITE;\n" + Insert(table) + Insert(table) + "UNLOCK TABLES;\n";
+    default: break;
+    }
+    return "SET insert_id = " + Number(100, 900) + ";\n" + Insert(table);
 }
 
 TRandomScript TGenerator::Make()
@@ -274,7 +349,7 @@ TRandomScript TGenerator::Make()
 }
 } // namespace
 
-TRandomScript MakeRandomScript(quint64 ASeed)
+TRandomScript MakeRandomScript(quint64 ASeed, bool AHandWritten)
 {
-    return TGenerator(ASeed).Make();
+    return TGenerator(ASeed, AHandWritten).Make();
 }
