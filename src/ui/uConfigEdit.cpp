@@ -209,7 +209,7 @@ QWidget *TfrmConfigEdit::BuildSQLTab()
     tiSQLDB = new QWidget(this);
     tiSQLDB->setObjectName(QStringLiteral("tiSQLDB"));
     auto *tabLayout = new QVBoxLayout(tiSQLDB);
-    tabLayout->setContentsMargins(40, 25, 40, 0);
+    tabLayout->setContentsMargins(40, 10, 40, 0);
     QWidget *panel = MakeStyledPanel(tiSQLDB, QStringLiteral("pnlSQLDB"), QStringLiteral("pnlWhole_ConfgStyle1"));
     tabLayout->addWidget(panel);
     tabLayout->addStretch(1);
@@ -222,6 +222,8 @@ QWidget *TfrmConfigEdit::BuildSQLTab()
     ceSQLDB_Login = MakeEdit(panel, QStringLiteral("ceSQLDB_Login"), 205);
     edtSQLDB_Password = MakePasswordEdit(panel, QStringLiteral("edtSQLDB_Password"), 160);
     ceSQLDB_RemoteDBName = MakeEdit(panel, QStringLiteral("ceSQLDB_RemoteDBName"), 400);
+    // Made here, so that Tab reaches it after the database name, as it is shown.
+    QWidget *security = BuildSecurityGroup(panel);
     btnSQLDB_TestConnect = MakeButton(panel, QStringLiteral("btnSQLDB_TestConnect"), QStringLiteral("Test connection"),
                                       QStringLiteral("btnTestConnectStyle"), 140, EditHeight);
     Label2 = new QLabel(QStringLiteral("Push the button ->"), panel);
@@ -237,7 +239,7 @@ QWidget *TfrmConfigEdit::BuildSQLTab()
         MakeRow(panel, QStringLiteral("User name (login)"), 120,
                 {ceSQLDB_Login, MakeLabel(panel, QString(), QStringLiteral("Password")), edtSQLDB_Password}, 1));
     layout->addLayout(MakeRow(panel, QStringLiteral("Database name"), 120, {ceSQLDB_RemoteDBName}));
-    layout->addWidget(BuildSecurityGroup(panel));
+    layout->addWidget(security);
     layout->addLayout(MakeRow(panel, QString(), 0, {Label2, btnSQLDB_TestConnect}, 0));
     pnlConnecting = new TConnectingPanel(panel);
     pnlConnecting->SetOnBusyChanged([this](bool ABusy) {
@@ -284,7 +286,11 @@ QWidget *TfrmConfigEdit::BuildSecurityGroup(QWidget *AParent)
     auto *layout = new QVBoxLayout(grpSQLDB_Security);
     layout->setContentsMargins(10, 6, 10, 8);
     layout->setSpacing(8);
-    QHBoxLayout *first = MakeRow(grpSQLDB_Security, QStringLiteral("Encryption (TLS)"), 110, {cbSQLDB_TlsMode}, 1);
+    auto *first = new QHBoxLayout;
+    first->setSpacing(8);
+    first->addWidget(MakeLabel(grpSQLDB_Security, QString(), QStringLiteral("Encryption (TLS)"), 110));
+    first->addWidget(cbSQLDB_TlsMode);
+    first->addSpacing(12);
     first->addWidget(MakeLabel(grpSQLDB_Security, QString(), QStringLiteral("CA file")));
     first->addLayout(ca, 1);
     layout->addLayout(first);
