@@ -12,6 +12,23 @@
 #include <memory>
 
 namespace {
+// What a connect with AOptions says: the encryption when it connects, else the failure.
+QString Outcome(const TMySqlConnectOptions &AOptions)
+{
+    TMySqlConnection connection;
+    try {
+        connection.Open(AOptions);
+    } catch (const std::exception &error) {
+        return QStringLiteral("failed: ") + ErrorMessage(error);
+    }
+    TMySqlQuery query(&connection);
+    query.Open(QStringLiteral("SHOW SESSION STATUS LIKE 'Ssl_cipher'"));
+    // The server's view agrees with the library's.
+    EXPECT_EQ(!query.AsString(1).isEmpty(), connection.Encryption().startsWith(QLatin1String("TLS ")))
+        << connection.Encryption().toStdString();
+    return QStringLiteral("connected: ") + connection.Encryption();
+}
+
 // One server for the suite, with the script's certificates, that takes TCP logins only over TLS; the
 // shared test server offers no TLS at all.
 class TTlsConnectionTest : public ::testing::Test
@@ -28,23 +45,6 @@ class TTlsConnectionTest : public ::testing::Test
         if (!ACaFile.isEmpty())
             options.Tls.CaFile = FServer->TlsFile(ACaFile);
         return options;
-    }
-
-    // What a connect with AOptions says: the encryption when it connects, else the failure.
-    static QString Outcome(const TMySqlConnectOptions &AOptions)
-    {
-        TMySqlConnection connection;
-        try {
-            connection.Open(AOptions);
-        } catch (const std::exception &error) {
-            return QStringLiteral("failed: ") + ErrorMessage(error);
-        }
-        TMySqlQuery query(&connection);
-        query.Open(QStringLiteral("SHOW SESSION STATUS LIKE 'Ssl_cipher'"));
-        // The server's view agrees with the library's.
-        EXPECT_EQ(!query.AsString(1).isEmpty(), connection.Encryption().startsWith(QLatin1String("TLS ")))
-            << connection.Encryption().toStdString();
-        return QStringLiteral("connected: ") + connection.Encryption();
     }
 
     static inline std::unique_ptr<TPrivateServer> FServer;
@@ -146,15 +146,6 @@ TEST(TTlsPlainServerTest, EachModeAgainstAServerWithoutTls)
         {"verify-ca", mode(TTlsMode::VerifyCa), false, notOffered},
         {"verify-identity", mode(TTlsMode::VerifyIdentity), false, notOffered},
     };
-    for (const TCase &c : cases) {
-        TMySqlConnection connection;
-        QString outcome;
-        try {
-            connection.Open(c.Options());
-            outcome = QStringLiteral("connected: ") + connection.Encryption();
-        } catch (const std::exception &error) {
-            outcome = QStringLiteral("failed: ") + ErrorMessage(error);
-        }
-        Check(c, outcome);
-    }
+    for (const TCase &c : cases)
+        Check(c, Outcome(c.Options()));
 }
