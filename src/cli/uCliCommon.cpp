@@ -4,6 +4,7 @@
 #include "uMySqlClient.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <iostream>
@@ -11,9 +12,64 @@
 #include <termios.h>
 #include <unistd.h>
 
+namespace {
+const QString OptTls = QStringLiteral("tls");
+const QString OptTlsCa = QStringLiteral("tls-ca");
+const QString OptTlsCert = QStringLiteral("tls-cert");
+const QString OptTlsKey = QStringLiteral("tls-key");
+
+void ReadTlsFile(const QCommandLineParser &AParser, const QString &AName, QString &AFile)
+{
+    if (!AParser.isSet(AName))
+        return;
+    const QString value = AParser.value(AName);
+    if (value.trimmed().isEmpty())
+        throw EUsageError(QStringLiteral("--") + AName + QStringLiteral(" names no file"));
+    // A stored profile is used from other folders too.
+    AFile = QFileInfo(value).absoluteFilePath();
+}
+} // namespace
+
+void AddTlsOptions(QCommandLineParser &AParser)
+{
+    AParser.addOption(QCommandLineOption(OptTls, QString(), QStringLiteral("mode")));
+    for (const QString &name : {OptTlsCa, OptTlsCert, OptTlsKey})
+        AParser.addOption(QCommandLineOption(name, QString(), QStringLiteral("file")));
+}
+
+bool TlsOptionsGiven(const QCommandLineParser &AParser)
+{
+    return AParser.isSet(OptTls) || AParser.isSet(OptTlsCa) || AParser.isSet(OptTlsCert) || AParser.isSet(OptTlsKey);
+}
+
+TTlsOptions ReadTlsOptions(const QCommandLineParser &AParser, const TTlsOptions &ABase)
+{
+    TTlsOptions tls = ABase;
+    if (AParser.isSet(OptTls)) {
+        const std::optional<TTlsMode> mode = TlsModeFromName(AParser.value(OptTls));
+        if (!mode)
+            throw EUsageError(QStringLiteral("--tls takes ") + TlsModeNames().join(QStringLiteral(", ")) +
+                              QStringLiteral(", not \"") + AParser.value(OptTls) + QLatin1Char('"'));
+        tls.Mode = *mode;
+    }
+    ReadTlsFile(AParser, OptTlsCa, tls.CaFile);
+    ReadTlsFile(AParser, OptTlsCert, tls.CertFile);
+    ReadTlsFile(AParser, OptTlsKey, tls.KeyFile);
+    if (AParser.isSet(OptTlsCa) && !TlsVerifiesCertificate(tls.Mode))
+        throw EUsageError(QStringLiteral("--tls-ca is used only to verify the server: add --tls verify-ca or --tls "
+                                         "verify-identity"));
+    if (tls.Mode == TTlsMode::Off && (AParser.isSet(OptTlsCert) || AParser.isSet(OptTlsKey)))
+        throw EUsageError(QStringLiteral("--tls off sends no client certificate: leave out --tls-cert and --tls-key, "
+                                         "or choose another --tls mode"));
+    if (const QString fault = TlsOptionsFault(tls); !fault.isEmpty())
+        throw EUsageError(fault);
+    return tls;
+}
+
 TMySqlConnectOptions ReadConnectOptions(const QCommandLineParser &AParser)
 {
     TMySqlConnectOptions options;
+    options.Tls = ReadTlsOptions(AParser, TTlsOptions());
     options.HostName = AParser.value(QStringLiteral("host"));
     options.Port = AParser.value(QStringLiteral("port"));
     options.Login = AParser.value(QStringLiteral("user"));

@@ -10,6 +10,7 @@ class QCommandLineParser;
 class TAppSettings;
 class TConnectionInfoItem;
 struct TMySqlConnectOptions;
+struct TTlsOptions;
 
 // The exit status of every command.
 enum TExitCode
@@ -53,7 +54,15 @@ void PrintErr(const QString &AText);
 // The password from MYSQL_PWD, else one line of standard input (asked for without echo on a terminal).
 QString ReadPassword(const QString &APrompt);
 
-// --host, --port, --user and --database as given, and the password read with ReadPassword.
+// --tls MODE, --tls-ca FILE, --tls-cert FILE and --tls-key FILE.
+void AddTlsOptions(QCommandLineParser &AParser);
+bool TlsOptionsGiven(const QCommandLineParser &AParser);
+// ABase (a stored profile's, or the default) with what the --tls options change; files are taken
+// as absolute paths. Throws EUsageError for a mode or a combination that cannot work.
+TTlsOptions ReadTlsOptions(const QCommandLineParser &AParser, const TTlsOptions &ABase);
+
+// --host, --port, --user, --database and the --tls options as given, and the password read with
+// ReadPassword.
 TMySqlConnectOptions ReadConnectOptions(const QCommandLineParser &AParser);
 
 // The settings the window uses (TAppSettings::DefaultFolder); a damaged profiles file is warned of once.

@@ -10,6 +10,16 @@ or the server given here:
   --database NAME       database
   The password comes from the environment variable MYSQL_PWD, else from one line of
   standard input (asked for without echo on a terminal); never from an argument.
+Encryption (TLS), for a profile and the server given here alike:
+  --tls MODE            preferred: TLS when the server offers it (the default);
+                        required: TLS or no connection; verify-ca: also check that the
+                        CA of --tls-ca signed the server's certificate; verify-identity:
+                        also check the server's name in it (against the system's trusted
+                        CAs when --tls-ca is left out); off: no TLS
+  --tls-ca FILE         the CA certificate (PEM) that signed the server's certificate
+  --tls-cert FILE       a client certificate (PEM) for servers that ask for one, with
+  --tls-key FILE        its key
+  With --profile they change the profile's settings for this run only.
 )";
 
 const char *const StatusHelp = R"(Exit status: 0 success, 1 the run recorded errors, 2 a usage error or a failed
@@ -60,7 +70,8 @@ touch real profiles).
 const char *const ProfilesHelp = R"(Usage:
   vaultrix-cli profiles
   vaultrix-cli profiles add --name NAME --host HOST [--port PORT] --user USER --database NAME
-                            [--description TEXT]
+                            [--description TEXT] [--tls MODE] [--tls-ca FILE]
+                            [--tls-cert FILE --tls-key FILE]
   vaultrix-cli profiles remove NAME
 
 "profiles" lists the stored profiles: name, server, port and database (never the
@@ -68,7 +79,9 @@ password). "profiles add" stores a new profile at the end of the list; the name 
 be taken (names that differ only in upper and lower case or in spaces at either end are
 the same name) and may not hold line breaks, tabs or other control characters. The password comes from the environment variable MYSQL_PWD, else from one line
 of standard input (asked for without echo on a terminal); it is never an argument and is
-never printed. "profiles remove" deletes the first profile of that name.
+never printed. The --tls options are stored with the profile (see "vaultrix-cli backup --help";
+files as absolute paths); without them it connects with TLS when the server offers it.
+"profiles remove" deletes the first profile of that name.
 
 The window sees the change the next time it starts; a window that is open while the
 profiles change writes its own list back when it closes.

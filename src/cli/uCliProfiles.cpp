@@ -65,6 +65,7 @@ int AddProfile(const QStringList &AArguments)
                                   QStringLiteral("database")};
     for (const QString &name : required + QStringList{QStringLiteral("port"), QStringLiteral("description")})
         parser.addOption(QCommandLineOption(name, QString(), QStringLiteral("value")));
+    AddTlsOptions(parser);
     if (HelpAsked(parser, AArguments))
         return ecSuccess;
     if (!parser.positionalArguments().isEmpty())

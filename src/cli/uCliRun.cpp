@@ -38,6 +38,7 @@ void AddConnectionOptions(QCommandLineParser &AParser)
     for (const QString &name : {OptProfile, OptHost, OptPort, OptUser, OptDatabase})
         AParser.addOption(QCommandLineOption(name, QString(), QStringLiteral("value")));
     AParser.addOption(QCommandLineOption(OptTimeout, QString(), QStringLiteral("seconds")));
+    AddTlsOptions(AParser);
 }
 
 // --timeout: whole seconds, 0 or missing for no limit.
@@ -53,7 +54,8 @@ int TimeoutSeconds(const QCommandLineParser &AParser)
     return seconds;
 }
 
-// The stored profile named by --profile, or one made from the other options (kept alive in AAdHoc).
+// The stored profile named by --profile (a copy in AAdHoc when --tls options change it for this run),
+// or one made from the other options (kept alive in AAdHoc).
 // A restore may name another database of the profile's server with --database.
 // A verify needs the server alone (ANeedsDatabase false): the script goes into a scratch database.
 TConnectionInfoItem *ChooseProfile(const QCommandLineParser &AParser, std::unique_ptr<TConnectionInfoItem> &AAdHoc,
@@ -71,7 +73,11 @@ TConnectionInfoItem *ChooseProfile(const QCommandLineParser &AParser, std::uniqu
         if (!profile)
             throw EUsageError(QStringLiteral("there is no profile named \"") + AParser.value(OptProfile) +
                               QStringLiteral("\" (\"vaultrix-cli profiles\" lists them)"));
-        return profile;
+        if (!TlsOptionsGiven(AParser))
+            return profile;
+        AAdHoc = std::make_unique<TConnectionInfoItem>(*profile);
+        AAdHoc->SetSQL_Tls(ReadTlsOptions(AParser, profile->SQL_Tls()));
+        return AAdHoc.get();
     }
     if (!direct)
         throw EUsageError(QStringLiteral("say which database: --profile NAME, or --host, --user and --database"));

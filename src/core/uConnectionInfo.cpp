@@ -27,6 +27,11 @@ const QString KeyFTPLogin = QStringLiteral("FTP Login");
 const QString KeyFTPPassw = QStringLiteral("FTP Passw");
 const QString KeyFTPDBName = QStringLiteral("FTP DB Name");
 const QString KeyFTPPassiveMode = QStringLiteral("FTP Passive Mode");
+// After the keys above: older files lack them, older programs skip them.
+const QString KeySQLTlsMode = QStringLiteral("SQL TLS Mode");
+const QString KeySQLTlsCA = QStringLiteral("SQL TLS CA");
+const QString KeySQLTlsCert = QStringLiteral("SQL TLS Cert");
+const QString KeySQLTlsKey = QStringLiteral("SQL TLS Key");
 const QString KeyItem = QStringLiteral("Connection Info Item");
 const QString KeyList = QStringLiteral("Connection Info List");
 
@@ -80,6 +85,7 @@ TMySqlConnectOptions TConnectionInfoItem::ConnectOptions() const
     options.Login = FSQL_Login;
     options.Password = FSQL_Passw;
     options.DBName = FSQL_DBName;
+    options.Tls = FSQL_Tls;
     return options;
 }
 
@@ -90,6 +96,7 @@ void TConnectionInfoItem::SetConnectOptions(const TMySqlConnectOptions &AValue)
     FSQL_Login = AValue.Login;
     FSQL_Passw = AValue.Password;
     FSQL_DBName = AValue.DBName;
+    FSQL_Tls = AValue.Tls;
 }
 
 TJsonValue TConnectionInfoItem::ToJSONValue() const
@@ -109,6 +116,12 @@ TJsonValue TConnectionInfoItem::ToJSONValue() const
     AddUnlessEmpty(object, KeyFTPPassw, FFTP_Passw);
     AddUnlessEmpty(object, KeyFTPDBName, FFTP_DBName);
     object.Add(KeyFTPPassiveMode, TJsonValue::String(FFTP_PassiveMode ? QStringLiteral("-1") : QStringLiteral("0")));
+    // The default is left out, so a profile that never chose stays as it was written.
+    if (FSQL_Tls.Mode != TTlsMode::Preferred)
+        object.Add(KeySQLTlsMode, TJsonValue::String(TlsModeName(FSQL_Tls.Mode)));
+    AddUnlessEmpty(object, KeySQLTlsCA, FSQL_Tls.CaFile);
+    AddUnlessEmpty(object, KeySQLTlsCert, FSQL_Tls.CertFile);
+    AddUnlessEmpty(object, KeySQLTlsKey, FSQL_Tls.KeyFile);
     return object;
 }
 
@@ -144,6 +157,16 @@ void TConnectionInfoItem::FromJSON(const TJsonValue &AJSONObj)
             FFTP_DBName = text;
         else if (name == KeyFTPPassiveMode)
             FFTP_PassiveMode = text == QLatin1String("-1");
+        // A mode this program does not know (a later one's, a slip of the hand) must not quietly
+        // weaken the connection: it takes the strictest that needs no file.
+        else if (name == KeySQLTlsMode)
+            FSQL_Tls.Mode = TlsModeFromName(text).value_or(TTlsMode::VerifyIdentity);
+        else if (name == KeySQLTlsCA)
+            FSQL_Tls.CaFile = text;
+        else if (name == KeySQLTlsCert)
+            FSQL_Tls.CertFile = text;
+        else if (name == KeySQLTlsKey)
+            FSQL_Tls.KeyFile = text;
     }
 }
 

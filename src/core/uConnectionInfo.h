@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-// One stored connection: what the list shows, the five MySQL parameters and the unused FTP block.
+// One stored connection: what the list shows, the MySQL parameters with TLS and the unused FTP block.
 class TConnectionInfoItem
 {
   public:
@@ -47,7 +47,10 @@ class TConnectionInfoItem
     void SetFTP_Passw(const QString &AValue) { FFTP_Passw = AValue; }
     const QString &FTP_DBName() const { return FFTP_DBName; }
     void SetFTP_DBName(const QString &AValue) { FFTP_DBName = AValue; }
-    // The five MySQL parameters as one value; the connect time-out is not part of a profile.
+    // How the connection uses TLS; a profile saved before there was a choice is Preferred.
+    const TTlsOptions &SQL_Tls() const { return FSQL_Tls; }
+    void SetSQL_Tls(const TTlsOptions &AValue) { FSQL_Tls = AValue; }
+    // The MySQL parameters and TLS as one value; the connect time-out is not part of a profile.
     TMySqlConnectOptions ConnectOptions() const;
     void SetConnectOptions(const TMySqlConnectOptions &AValue);
     bool FTP_PassiveMode() const { return FFTP_PassiveMode; }
@@ -80,6 +83,7 @@ class TConnectionInfoItem
     QString FFTP_Passw;
     QString FFTP_DBName;
     bool FFTP_PassiveMode = false;
+    TTlsOptions FSQL_Tls;
 };
 
 // Why a profile name is refused, by the one rule of the window's editor and vaultrix-cli.

@@ -96,7 +96,7 @@ unsigned int ConnectTimeoutOf(const TMySqlConnectOptions &AOptions)
 } // namespace
 
 QString DescribeConnectFailure(const TMySqlConnectOptions &AOptions, unsigned int AErrorNumber,
-                               const QString &AClientText, int ASystemError, bool AWaitedFullTime)
+                               const QString &AClientText, int ASystemError, bool AWaitedFullTime, bool ATlsDemanded)
 {
     const unsigned int seconds = ConnectTimeoutOf(AOptions);
     QString what;
@@ -128,8 +128,12 @@ QString DescribeConnectFailure(const TMySqlConnectOptions &AOptions, unsigned in
         break;
     case ER_ACCESS_DENIED_ERROR:
     case ER_ACCESS_DENIED_NO_PASSWORD_ERROR:
-        what = QStringLiteral("access denied. Check the user name (login) and the password.");
+        what = ATlsDemanded ? QStringLiteral("the server takes this login only over an encrypted connection (TLS), "
+                                             "and the profile has TLS off. Set the TLS mode to \"preferred\" (or "
+                                             "stricter); the user name and password are right.")
+                            : QStringLiteral("access denied. Check the user name (login) and the password.");
         break;
+    case CR_SSL_CONNECTION_ERROR: what = DescribeTlsFailure(AOptions, AClientText); break;
     case ER_HOST_NOT_PRIVILEGED:
         what = QStringLiteral("the server does not let this computer log in. Ask its administrator to allow it.");
         break;
@@ -163,15 +167,14 @@ TMySqlConnection::~TMySqlConnection()
     Close();
 }
 
-void TMySqlConnection::Open(const TMySqlConnectOptions &AOptions)
+namespace {
+// A handle with the options' time-outs, character set, protocol and TLS; throws when a TLS file
+// cannot be read.
+MYSQL *NewHandle(const TMySqlConnectOptions &AOptions, unsigned int APort)
 {
-    Close();
-    const unsigned int port = ParseMySqlPort(AOptions.Port);
-
     MYSQL *handle = mysql_init(nullptr);
     if (!handle)
         throw EDatabaseError(QStringLiteral("Out of memory while preparing the connection."));
-
     const unsigned int timeout = ConnectTimeoutOf(AOptions);
     mysql_options(handle, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
     if (AOptions.ReadTimeout > 0)
@@ -180,32 +183,89 @@ void TMySqlConnection::Open(const TMySqlConnectOptions &AOptions)
         mysql_options(handle, MYSQL_OPT_WRITE_TIMEOUT, &AOptions.WriteTimeout);
     mysql_options(handle, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     // A host of localhost would otherwise take the unix socket and ignore the port the user gave.
-    if (port != 0 && AOptions.HostName.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
+    if (APort != 0 && AOptions.HostName.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
         const unsigned int protocol = MYSQL_PROTOCOL_TCP;
         mysql_options(handle, MYSQL_OPT_PROTOCOL, &protocol);
     }
+    try {
+        ApplyTlsOptions(handle, AOptions.Tls);
+    } catch (...) {
+        mysql_close(handle);
+        throw;
+    }
+    return handle;
+}
 
+bool RealConnect(MYSQL *AHandle, const TMySqlConnectOptions &AOptions, unsigned int APort)
+{
     const QByteArray host = AOptions.HostName.toUtf8();
     const QByteArray user = AOptions.Login.toUtf8();
     const QByteArray password = AOptions.Password.toUtf8();
     const QByteArray db = AOptions.DBName.toUtf8();
+    return mysql_real_connect(AHandle, host.isEmpty() ? nullptr : host.constData(), user.constData(),
+                              password.constData(), db.isEmpty() ? nullptr : db.constData(), APort, nullptr,
+                              CLIENT_MULTI_STATEMENTS | CLIENT_MULTI_RESULTS) != nullptr;
+}
+
+bool ServerOffersTls(MYSQL *AHandle)
+{
+    unsigned long capabilities = 0;
+    return mariadb_get_infov(AHandle, MARIADB_CONNECTION_SERVER_CAPABILITIES, &capabilities) == 0 &&
+           (capabilities & CLIENT_SSL) != 0;
+}
+
+// A server that takes a user only over TLS says no more than "access denied" to a connection
+// without it, which sends the user to check a password that is right: a second login over TLS
+// tells the two apart.
+bool AcceptedOverTls(TMySqlConnectOptions AOptions, unsigned int APort)
+{
+    AOptions.Tls.Mode = TTlsMode::Preferred;
+    try {
+        MYSQL *handle = NewHandle(AOptions, APort);
+        const bool accepted = RealConnect(handle, AOptions, APort) && mysql_get_ssl_cipher(handle) != nullptr;
+        mysql_close(handle);
+        return accepted;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+} // namespace
+
+void TMySqlConnection::Open(const TMySqlConnectOptions &AOptions)
+{
+    Close();
+    const unsigned int port = ParseMySqlPort(AOptions.Port);
+    if (const QString fault = TlsOptionsFault(AOptions.Tls); !fault.isEmpty())
+        throw EDatabaseError(fault);
+    MYSQL *handle = NewHandle(AOptions, port);
+    const unsigned int timeout = ConnectTimeoutOf(AOptions);
     const auto started = std::chrono::steady_clock::now();
-    if (!mysql_real_connect(handle, host.isEmpty() ? nullptr : host.constData(), user.constData(), password.constData(),
-                            db.isEmpty() ? nullptr : db.constData(), port, nullptr,
-                            CLIENT_MULTI_STATEMENTS | CLIENT_MULTI_RESULTS)) {
+    if (!RealConnect(handle, AOptions, port)) {
         // A little short of the time-out: the library counts its own way.
         const bool waited = std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(timeout * 900);
         const unsigned int number = mysql_errno(handle);
         // An early failure over TCP is tried once more by hand to learn why (refused or unreachable).
+        const QByteArray host = AOptions.HostName.toUtf8();
         const bool tcp = port != 0 || !host.isEmpty();
         const int system =
             !waited && tcp && (number == CR_CONNECTION_ERROR || number == CR_CONN_HOST_ERROR)
                 ? TcpConnectError(host.isEmpty() ? QByteArrayLiteral("localhost") : host, port != 0 ? port : MYSQL_PORT)
                 : 0;
-        const EDatabaseError error(
-            DescribeConnectFailure(AOptions, number, QString::fromUtf8(mysql_error(handle)), system, waited), number);
+        const bool tlsDemanded = number == ER_ACCESS_DENIED_ERROR && AOptions.Tls.Mode == TTlsMode::Off &&
+                                 ServerOffersTls(handle) && AcceptedOverTls(AOptions, port);
+        const EDatabaseError error(DescribeConnectFailure(AOptions, number, QString::fromUtf8(mysql_error(handle)),
+                                                          system, waited, tlsDemanded),
+                                   number);
         mysql_close(handle);
         throw error;
+    }
+    bool encrypted = false;
+    const QString encryption = ReadEncryption(handle, AOptions.Tls.Mode, encrypted);
+    // The library fell back to plain text: only a name check makes it refuse a server without TLS.
+    if (!encrypted && (AOptions.Tls.Mode == TTlsMode::Required || AOptions.Tls.Mode == TTlsMode::VerifyCa)) {
+        mysql_close(handle);
+        throw EDatabaseError(DescribeConnectFailure(AOptions, CR_SSL_CONNECTION_ERROR, TlsNotOfferedText, 0, false),
+                             CR_SSL_CONNECTION_ERROR);
     }
     std::lock_guard<std::mutex> lock(FCutLock);
     // Abandon shuts down a socket of its own: mariadb_cancel would read the library's socket object,
@@ -215,6 +275,7 @@ void TMySqlConnection::Open(const TMySqlConnectOptions &AOptions)
     FHandle = handle;
     FServerThreadId = mysql_thread_id(handle);
     FAbandoned = false;
+    FEncryption = encryption;
 }
 
 void TMySqlConnection::Close()
@@ -231,6 +292,7 @@ void TMySqlConnection::Close()
         FHandle = nullptr;
     }
     FAbandoned = false;
+    FEncryption.clear();
 }
 
 void TMySqlConnection::TakeOver(TMySqlConnection &ASource)
@@ -243,6 +305,7 @@ void TMySqlConnection::TakeOver(TMySqlConnection &ASource)
     FSocket = std::exchange(ASource.FSocket, -1);
     FServerThreadId = ASource.FServerThreadId.exchange(0);
     FAbandoned = ASource.FAbandoned.exchange(false);
+    FEncryption = std::exchange(ASource.FEncryption, QString());
 }
 
 bool TMySqlConnection::Abandon(unsigned long AServerThreadId)

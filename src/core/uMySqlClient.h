@@ -1,5 +1,7 @@
 #pragma once
 
+#include "uMySqlTls.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -49,6 +51,7 @@ struct TMySqlConnectOptions
     // connection; 0 waits as long as it takes.
     unsigned int ReadTimeout = 0;
     unsigned int WriteTimeout = 0;
+    TTlsOptions Tls;
 
     bool operator==(const TMySqlConnectOptions &) const = default;
 };
@@ -63,8 +66,10 @@ QString ServerAddress(const TMySqlConnectOptions &AOptions);
 // what to check, then the client library's own text. ASystemError is the system's reason for a
 // failed TCP connect when known (0: as the library's text gives it), AWaitedFullTime that the failure
 // came only when the connect time-out ran out; the library's text does not always tell these.
+// ATlsDemanded: access was denied to a connection without TLS that a second try with TLS was given.
 QString DescribeConnectFailure(const TMySqlConnectOptions &AOptions, unsigned int AErrorNumber,
-                               const QString &AClientText, int ASystemError, bool AWaitedFullTime);
+                               const QString &AClientText, int ASystemError, bool AWaitedFullTime,
+                               bool ATlsDemanded = false);
 
 // Doubles the backticks of a name and puts it between backticks.
 QString QuoteIdentifier(const QString &AName);
@@ -72,7 +77,8 @@ QString QuoteIdentifier(const QString &AName);
 // What a call on an abandoned connection fails with.
 extern const QString AbandonedConnectionMessage;
 
-// Owns one MYSQL handle. Connects with utf8mb4, multi-statement text and a connect time-out.
+// Owns one MYSQL handle. Connects with utf8mb4, multi-statement text, a connect time-out and the
+// TLS of the options.
 class TMySqlConnection
 {
   public:
@@ -90,6 +96,8 @@ class TMySqlConnection
     // Open and not abandoned.
     bool Connected() const { return FHandle != nullptr && !FAbandoned.load(); }
     MYSQL *Handle() const;
+    // How the open connection is secured (DescribeEncryption); empty when closed.
+    const QString &Encryption() const { return FEncryption; }
     // The server's id of this connection, 0 when closed; may be read from any thread.
     unsigned long ServerThreadId() const { return FServerThreadId.load(); }
 
@@ -118,6 +126,7 @@ class TMySqlConnection
     // A duplicate of the connection's socket, which Abandon shuts down; -1 when closed.
     int FSocket = -1;
     std::atomic<bool> FAbandoned = false;
+    QString FEncryption;
 };
 
 // Asks the server, over a short-lived connection of its own, to stop the statement that connection

@@ -202,6 +202,7 @@ QString TRunRecord::Block() const
     line(QStringLiteral("Server"), FServer);
     line(QStringLiteral("Port"), FPort);
     line(QStringLiteral("Database"), FDatabase);
+    line(QStringLiteral("Encryption"), FEncryption);
     line(QStringLiteral("File"), FFileName);
     line(QStringLiteral("Tables"), QString::number(FTables.size()));
     for (const auto &table : FTables)
@@ -219,10 +220,14 @@ QString TRunRecord::Block() const
 QStringList RunSummaryLines(const TRunRecord &ARecord)
 {
     const bool backup = ARecord.Operation() == QLatin1String("backup");
-    return {QStringLiteral(" Duration: ") + FormatDuration(ARecord.ElapsedMs()),
-            (backup ? QStringLiteral(" Rows: ") : QStringLiteral(" Statements: ")) + GroupedNumber(ARecord.TotalRows()),
-            (backup ? QStringLiteral(" Script written: ") : QStringLiteral(" Script read: ")) +
-                FormatMegabytes(ARecord.Bytes())};
+    QStringList lines{QStringLiteral(" Duration: ") + FormatDuration(ARecord.ElapsedMs()),
+                      (backup ? QStringLiteral(" Rows: ") : QStringLiteral(" Statements: ")) +
+                          GroupedNumber(ARecord.TotalRows()),
+                      (backup ? QStringLiteral(" Script written: ") : QStringLiteral(" Script read: ")) +
+                          FormatMegabytes(ARecord.Bytes())};
+    if (!ARecord.Encryption().isEmpty())
+        lines << QStringLiteral(" Encryption: ") + ARecord.Encryption();
+    return lines;
 }
 
 QString FormatMegabytes(qint64 ABytes)

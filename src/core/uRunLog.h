@@ -27,6 +27,9 @@ class TRunRecord
     void SetBytes(qint64 ABytes) { FBytes = ABytes; }
     // The database the run worked on, when it is not the profile's.
     void SetDatabase(const QString &ADatabase) { FDatabase = ADatabase; }
+    // How the run's connection was secured (TMySqlConnection::Encryption); empty when it made none.
+    void SetEncryption(const QString &AEncryption) { FEncryption = AEncryption; }
+    const QString &Encryption() const { return FEncryption; }
     void Finish(TRunOutcome AOutcome, const QStringList &AErrors, const QString &AFileName);
 
     qint64 TotalRows() const { return FTotalRows; }
@@ -44,6 +47,7 @@ class TRunRecord
     QString FServer;
     QString FPort;
     QString FDatabase;
+    QString FEncryption;
     QString FFileName;
     QDateTime FStart;
     QDateTime FEnd;
@@ -54,7 +58,8 @@ class TRunRecord
     TRunOutcome FOutcome = TRunOutcome::Succeeded;
 };
 
-// Duration, rows and megabytes of a finished run, one line each, for the result and the terminal.
+// Duration, rows, megabytes and, when it connected, the connection's encryption of a finished run,
+// one line each, for the result and the terminal.
 QStringList RunSummaryLines(const TRunRecord &ARecord);
 // "12.3 MB" (KB below a megabyte), "1:05 min", "350 ms", the short forms the progress and the report share.
 QString FormatMegabytes(qint64 ABytes);

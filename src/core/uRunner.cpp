@@ -114,6 +114,7 @@ void TRunner::Start(const QString &AOperation, const QString &AFileName, std::fu
     FRecord = std::make_unique<TRunRecord>(FProgram, AOperation, FWorker->Profile(), AFileName);
     if (!ADatabase.isEmpty())
         FRecord->SetDatabase(ADatabase);
+    FRecord->SetEncryption(FWorker->Connection()->Encryption());
     FReport = TRunReport();
     FFileName.clear();
     FSummary.clear();
@@ -165,6 +166,9 @@ void TRunner::End()
     if (!FRestore)
         FRecord->SetBytes(qMax(
             GetFileSize(FReport.Outcome == TRunOutcome::Succeeded ? written : IncompleteFileOf(errors)), qint64(0)));
+    // The engine may have connected anew (a restore does); a connection it could not make tells nothing.
+    if (!FWorker->Connection()->Encryption().isEmpty())
+        FRecord->SetEncryption(FWorker->Connection()->Encryption());
     FRecord->Finish(report.Outcome, errors, written);
     FSummary = RunSummaryLines(*FRecord);
     FLogNote = AppendRunLog(*FSettings, *FRecord);

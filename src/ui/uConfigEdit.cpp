@@ -11,9 +11,11 @@
 #include "uUtils.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QEvent>
 #include <QFormLayout>
 #include <QFrame>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QIntValidator>
@@ -61,6 +63,36 @@ QHBoxLayout *MakeRow(QWidget *AParent, const QString &ALabel, int ALabelWidth, c
     if (AStretchAt < 0 || AStretchAt >= AWidgets.size())
         row->addStretch(1);
     return row;
+}
+
+// The modes in the order of TTlsMode, with what each does.
+const struct
+{
+    const char *Text;
+    const char *Tip;
+} TlsModeItems[] = {
+    {"Preferred", "Encrypt when the server offers TLS, else connect without it (as the stock client does)"},
+    {"Required", "Encrypt, or do not connect; the server's certificate is not checked"},
+    {"Verify CA", "Encrypt, and check that the CA file signed the server's certificate"},
+    {"Verify identity",
+     "Encrypt, and check the server's certificate and that it holds the server address; without a CA file "
+     "against the system's trusted CAs"},
+    {"Off", "Never encrypt"},
+};
+
+// A path box with a "..." button that chooses a file into it.
+QHBoxLayout *MakeFileBox(QWidget *AParent, QLineEdit *AEdit, QPushButton *AButton, const QString &ATitle)
+{
+    auto *box = new QHBoxLayout;
+    box->setSpacing(4);
+    box->addWidget(AEdit, 1);
+    box->addWidget(AButton);
+    QObject::connect(AButton, &QPushButton::clicked, AParent, [AEdit, ATitle] {
+        QString fileName = AEdit->text();
+        if (SelectOpenFileName(fileName, QStringLiteral("PEM files|*.pem; *.crt; *.cer; *.key|all files|*"), ATitle))
+            AEdit->setText(fileName);
+    });
+    return box;
 }
 } // namespace
 
@@ -177,7 +209,7 @@ QWidget *TfrmConfigEdit::BuildSQLTab()
     tiSQLDB = new QWidget(this);
     tiSQLDB->setObjectName(QStringLiteral("tiSQLDB"));
     auto *tabLayout = new QVBoxLayout(tiSQLDB);
-    tabLayout->setContentsMargins(40, 25, 40, 0);
+    tabLayout->setContentsMargins(40, 10, 40, 0);
     QWidget *panel = MakeStyledPanel(tiSQLDB, QStringLiteral("pnlSQLDB"), QStringLiteral("pnlWhole_ConfgStyle1"));
     tabLayout->addWidget(panel);
     tabLayout->addStretch(1);
@@ -190,6 +222,8 @@ QWidget *TfrmConfigEdit::BuildSQLTab()
     ceSQLDB_Login = MakeEdit(panel, QStringLiteral("ceSQLDB_Login"), 205);
     edtSQLDB_Password = MakePasswordEdit(panel, QStringLiteral("edtSQLDB_Password"), 160);
     ceSQLDB_RemoteDBName = MakeEdit(panel, QStringLiteral("ceSQLDB_RemoteDBName"), 400);
+    // Made here, so that Tab reaches it after the database name, as it is shown.
+    QWidget *security = BuildSecurityGroup(panel);
     btnSQLDB_TestConnect = MakeButton(panel, QStringLiteral("btnSQLDB_TestConnect"), QStringLiteral("Test connection"),
                                       QStringLiteral("btnTestConnectStyle"), 140, EditHeight);
     Label2 = new QLabel(QStringLiteral("Push the button ->"), panel);
@@ -205,6 +239,7 @@ QWidget *TfrmConfigEdit::BuildSQLTab()
         MakeRow(panel, QStringLiteral("User name (login)"), 120,
                 {ceSQLDB_Login, MakeLabel(panel, QString(), QStringLiteral("Password")), edtSQLDB_Password}, 1));
     layout->addLayout(MakeRow(panel, QStringLiteral("Database name"), 120, {ceSQLDB_RemoteDBName}));
+    layout->addWidget(security);
     layout->addLayout(MakeRow(panel, QString(), 0, {Label2, btnSQLDB_TestConnect}, 0));
     pnlConnecting = new TConnectingPanel(panel);
     pnlConnecting->SetOnBusyChanged([this](bool ABusy) {
@@ -217,6 +252,79 @@ QWidget *TfrmConfigEdit::BuildSQLTab()
     connect(btnSQLDB_TestConnect, &QPushButton::clicked, this,
             [this]() { btnSQLDB_TestConnectClick(btnSQLDB_TestConnect); });
     return tiSQLDB;
+}
+
+QWidget *TfrmConfigEdit::BuildSecurityGroup(QWidget *AParent)
+{
+    grpSQLDB_Security = new QGroupBox(QStringLiteral("Security"), AParent);
+    grpSQLDB_Security->setObjectName(QStringLiteral("grpSQLDB_Security"));
+    cbSQLDB_TlsMode = new QComboBox(grpSQLDB_Security);
+    cbSQLDB_TlsMode->setObjectName(QStringLiteral("cbSQLDB_TlsMode"));
+    cbSQLDB_TlsMode->setFixedSize(160, RowHeight);
+    for (const auto &item : TlsModeItems) {
+        cbSQLDB_TlsMode->addItem(QString::fromUtf8(item.Text));
+        cbSQLDB_TlsMode->setItemData(cbSQLDB_TlsMode->count() - 1, QString::fromUtf8(item.Tip), Qt::ToolTipRole);
+    }
+    auto makeFile = [this](const QString &AName, const QString &ATip, QLineEdit *&AEdit, QPushButton *&AButton) {
+        AEdit = MakeEdit(grpSQLDB_Security, QStringLiteral("edt") + AName, 0);
+        AEdit->setToolTip(ATip);
+        AButton = MakeButton(grpSQLDB_Security, QStringLiteral("btn") + AName, QStringLiteral("..."),
+                             QStringLiteral("btnBackStyle1"), RowHeight, RowHeight);
+        AButton->setToolTip(QStringLiteral("Choose the file"));
+        return MakeFileBox(this, AEdit, AButton, ATip);
+    };
+    QHBoxLayout *ca = makeFile(QStringLiteral("SQLDB_TlsCa"),
+                               QStringLiteral("CA certificate (PEM) that signed the "
+                                              "server's certificate"),
+                               edtSQLDB_TlsCa, btnSQLDB_TlsCa);
+    QHBoxLayout *cert = makeFile(QStringLiteral("SQLDB_TlsCert"),
+                                 QStringLiteral("Client certificate (PEM), for a server that asks for one"),
+                                 edtSQLDB_TlsCert, btnSQLDB_TlsCert);
+    QHBoxLayout *key = makeFile(QStringLiteral("SQLDB_TlsKey"), QStringLiteral("The client certificate's key (PEM)"),
+                                edtSQLDB_TlsKey, btnSQLDB_TlsKey);
+
+    auto *layout = new QVBoxLayout(grpSQLDB_Security);
+    layout->setContentsMargins(10, 6, 10, 8);
+    layout->setSpacing(8);
+    auto *first = new QHBoxLayout;
+    first->setSpacing(8);
+    first->addWidget(MakeLabel(grpSQLDB_Security, QString(), QStringLiteral("Encryption (TLS)"), 110));
+    first->addWidget(cbSQLDB_TlsMode);
+    first->addSpacing(12);
+    first->addWidget(MakeLabel(grpSQLDB_Security, QString(), QStringLiteral("CA file")));
+    first->addLayout(ca, 1);
+    layout->addLayout(first);
+    auto *second = new QHBoxLayout;
+    second->setSpacing(8);
+    second->addWidget(MakeLabel(grpSQLDB_Security, QString(), QStringLiteral("Client certificate"), 110));
+    second->addLayout(cert, 1);
+    second->addWidget(MakeLabel(grpSQLDB_Security, QString(), QStringLiteral("Key")));
+    second->addLayout(key, 1);
+    layout->addLayout(second);
+    connect(cbSQLDB_TlsMode, &QComboBox::currentIndexChanged, this, [this] { UpdateSecurityBoxes(); });
+    UpdateSecurityBoxes();
+    return grpSQLDB_Security;
+}
+
+void TfrmConfigEdit::UpdateSecurityBoxes()
+{
+    const auto mode = static_cast<TTlsMode>(cbSQLDB_TlsMode->currentIndex());
+    cbSQLDB_TlsMode->setToolTip(cbSQLDB_TlsMode->itemData(cbSQLDB_TlsMode->currentIndex(), Qt::ToolTipRole).toString());
+    for (QWidget *box : {static_cast<QWidget *>(edtSQLDB_TlsCa), static_cast<QWidget *>(btnSQLDB_TlsCa)})
+        box->setEnabled(TlsVerifiesCertificate(mode));
+    for (QWidget *box : {static_cast<QWidget *>(edtSQLDB_TlsCert), static_cast<QWidget *>(btnSQLDB_TlsCert),
+                         static_cast<QWidget *>(edtSQLDB_TlsKey), static_cast<QWidget *>(btnSQLDB_TlsKey)})
+        box->setEnabled(mode != TTlsMode::Off);
+}
+
+TTlsOptions TfrmConfigEdit::TypedTls() const
+{
+    TTlsOptions tls;
+    tls.Mode = static_cast<TTlsMode>(cbSQLDB_TlsMode->currentIndex());
+    tls.CaFile = edtSQLDB_TlsCa->text().trimmed();
+    tls.CertFile = edtSQLDB_TlsCert->text().trimmed();
+    tls.KeyFile = edtSQLDB_TlsKey->text().trimmed();
+    return tls;
 }
 
 QWidget *TfrmConfigEdit::BuildFTPTab()
@@ -272,6 +380,10 @@ void TfrmConfigEdit::SetConfigItemIndex(int AValue)
     ceSQLDB_Login->setText(options.Login);
     edtSQLDB_Password->setText(options.Password);
     ceSQLDB_RemoteDBName->setText(options.DBName);
+    cbSQLDB_TlsMode->setCurrentIndex(static_cast<int>(options.Tls.Mode));
+    edtSQLDB_TlsCa->setText(options.Tls.CaFile);
+    edtSQLDB_TlsCert->setText(options.Tls.CertFile);
+    edtSQLDB_TlsKey->setText(options.Tls.KeyFile);
     ceFTP_Hostname->setText(source.FTP_HostName());
     ceFTP_Port->setText(source.FTP_Port());
     ceFTP_Login->setText(source.FTP_Login());
@@ -296,6 +408,10 @@ QStringList TfrmConfigEdit::TypedState() const
             edtSQLDB_Password->text(),
             ceSQLDB_RemoteDBName->text(),
             ceFTP_Hostname->text(),
+            cbSQLDB_TlsMode->currentText(),
+            edtSQLDB_TlsCa->text(),
+            edtSQLDB_TlsCert->text(),
+            edtSQLDB_TlsKey->text(),
             ceFTP_Port->text(),
             ceFTP_Login->text(),
             edtFTP_Password->text(),
@@ -345,6 +461,15 @@ void TfrmConfigEdit::btnConfig_BackClick(QObject *)
         ceSQLDB_RemoteDBName->setFocus();
         return;
     }
+    const TTlsOptions tls = TypedTls();
+    if (const QString fault = TlsOptionsFault(tls); !fault.isEmpty()) {
+        ShowWarning(fault);
+        if (tls.Mode == TTlsMode::VerifyCa && tls.CaFile.isEmpty())
+            edtSQLDB_TlsCa->setFocus();
+        else
+            (tls.CertFile.isEmpty() ? edtSQLDB_TlsCert : edtSQLDB_TlsKey)->setFocus();
+        return;
+    }
     TConnectionInfoItem *profile = profiles->GetItemByIndex(FConfigItemIndex);
     if (!profile)
         profile = FProfiles->Add(std::make_unique<TConnectionInfoItem>());
@@ -373,6 +498,7 @@ TMySqlConnectOptions TfrmConfigEdit::TypedOptions() const
     options.Login = ceSQLDB_Login->text();
     options.Password = edtSQLDB_Password->text();
     options.DBName = ceSQLDB_RemoteDBName->text();
+    options.Tls = TypedTls();
     return options;
 }
 
@@ -394,6 +520,7 @@ void TfrmConfigEdit::TestConnectDone(TConnectAttempt &AAttempt)
     try {
         if (AAttempt.Connection().Connected()) {
             Label2->setText(QStringLiteral("Connected"));
+            Label2->setToolTip(QStringLiteral("Encryption: ") + AAttempt.Connection().Encryption());
             ShowInformation(QStringLiteral("Connected successful"));
         }
     } catch (const std::exception &error) {

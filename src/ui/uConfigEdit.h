@@ -7,6 +7,8 @@
 #include <QWidget>
 
 class QCheckBox;
+class QComboBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -57,6 +59,14 @@ class TfrmConfigEdit : public QWidget
     QLineEdit *ceSQLDB_Login;
     QLineEdit *edtSQLDB_Password;
     QLineEdit *ceSQLDB_RemoteDBName;
+    QGroupBox *grpSQLDB_Security;
+    QComboBox *cbSQLDB_TlsMode;
+    QLineEdit *edtSQLDB_TlsCa;
+    QPushButton *btnSQLDB_TlsCa;
+    QLineEdit *edtSQLDB_TlsCert;
+    QPushButton *btnSQLDB_TlsCert;
+    QLineEdit *edtSQLDB_TlsKey;
+    QPushButton *btnSQLDB_TlsKey;
     QPushButton *btnSQLDB_TestConnect;
     TConnectingPanel *pnlConnecting;
     QLabel *Label2;
@@ -75,8 +85,13 @@ class TfrmConfigEdit : public QWidget
     QWidget *BuildHeader();
     QWidget *BuildSQLTab();
     QWidget *BuildFTPTab();
+    // The TLS mode and its files, below the MySQL boxes.
+    QWidget *BuildSecurityGroup(QWidget *AParent);
+    // Boxes the chosen mode does not use are off, so Tab passes them by.
+    void UpdateSecurityBoxes();
+    TTlsOptions TypedTls() const;
     void SetPicture(const QImage &AImage);
-    // The five MySQL boxes, as typed.
+    // The MySQL boxes and the security group, as typed.
     TMySqlConnectOptions TypedOptions() const;
     // Every box's text, to tell whether anything was typed since loading.
     QStringList TypedState() const;

@@ -175,6 +175,49 @@ TEST(TConnectionInfoTest, ReaderTakesValuesAsTheFileHasThem)
     EXPECT_EQ(list.Items(1)->ConnectionDescription(), QStringLiteral("a\r\nb"));
 }
 
+// TLS settings follow the older keys; a file without them reads as the stock client's default
+// and is written back as it was.
+TEST(TConnectionInfoTest, TlsSettingsFollowTheOlderKeys)
+{
+    const QByteArray old = "{\"Connection Info List\":{\"Connection Info Item\":{\"Connection Name\":\"old\","
+                           "\"SQL Host Name\":\"db\",\"FTP Passive Mode\":\"0\"}}}\r\n";
+    TConnectionInfoList list = Load(old);
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.Items(0)->SQL_Tls(), TTlsOptions());
+    EXPECT_EQ(list.Items(0)->ConnectOptions().Tls.Mode, TTlsMode::Preferred);
+    EXPECT_EQ(ConnectionsToText(list).toUtf8(), old);
+
+    TTlsOptions tls;
+    tls.Mode = TTlsMode::VerifyCa;
+    tls.CaFile = QStringLiteral("/etc/ca \"x\".pem");
+    tls.CertFile = QStringLiteral("/c.pem");
+    tls.KeyFile = QStringLiteral("/k.pem");
+    list.Items(0)->SetSQL_Tls(tls);
+    const QString text = ConnectionsToText(list);
+    EXPECT_TRUE(text.contains(QStringLiteral("\"FTP Passive Mode\":\"0\",\"SQL TLS Mode\":\"verify-ca\",\"SQL TLS "
+                                             "CA\":\"/etc/ca \\\"x\\\".pem\",\"SQL TLS Cert\":\"/c.pem\",\"SQL "
+                                             "TLS Key\":\"/k.pem\"}")))
+        << text.toStdString();
+    EXPECT_EQ(Load(text.toUtf8()).Items(0)->SQL_Tls(), tls);
+
+    // Names as the command line takes them; one this program does not know never weakens the connection.
+    const struct
+    {
+        const char *Written;
+        TTlsMode Read;
+    } modes[] = {{"off", TTlsMode::Off},
+                 {"REQUIRED", TTlsMode::Required},
+                 {"verify_identity", TTlsMode::VerifyIdentity},
+                 {"preferred", TTlsMode::Preferred},
+                 {"verify-fingerprint", TTlsMode::VerifyIdentity},
+                 {"", TTlsMode::VerifyIdentity}};
+    for (const auto &c : modes) {
+        const QByteArray file = QByteArray("{\"Connection Info List\":{\"Connection Info Item\":{\"SQL TLS Mode\":\"") +
+                                c.Written + "\"}}}";
+        EXPECT_EQ(Load(file).Items(0)->SQL_Tls().Mode, c.Read) << c.Written;
+    }
+}
+
 TEST(TConnectionInfoTest, BadValuesStopTheReadAndKeepWhatCameBefore)
 {
     // A profile whose picture does not decode is dropped, and nothing after it is read.

@@ -124,7 +124,7 @@ QString RunServerScript(const QStringList &AArguments, QString &AError)
 }
 } // namespace
 
-TPrivateServer::TPrivateServer()
+TPrivateServer::TPrivateServer(bool ATls)
 {
     // Two servers starting at once may both be given the same free port; the loser tries again,
     // in a new data folder. Every attempt's reason is kept.
@@ -132,7 +132,10 @@ TPrivateServer::TPrivateServer()
     for (int attempt = 0; attempt < 3 && assignments.isEmpty(); ++attempt) {
         QDir(FDir.filePath(QStringLiteral("data"))).removeRecursively();
         QString error;
-        assignments = RunServerScript({QStringLiteral("start"), FDir.path()}, error);
+        QStringList arguments{QStringLiteral("start"), FDir.path()};
+        if (ATls)
+            arguments << QStringLiteral("--tls");
+        assignments = RunServerScript(arguments, error);
         FError += error;
     }
     if (!assignments.isEmpty())
@@ -151,12 +154,16 @@ TPrivateServer::TPrivateServer()
             FAddress.User = value;
         else if (name == QLatin1String("VAULTRIX_TEST_PASSWORD"))
             FAddress.Password = value;
+        else if (name == QLatin1String("VAULTRIX_TEST_TLS_DIR"))
+            FTlsDir = value;
     }
     QFile pidFile(FDir.filePath(QStringLiteral("mysqld.pid")));
     if (pidFile.open(QIODevice::ReadOnly))
         FPid = pidFile.readAll().trimmed().toLongLong();
     if (FError.isEmpty() && (FAddress.Port.isEmpty() || FPid <= 0))
         FError = QStringLiteral("scripts/mariadb-server started no server in ") + FDir.path();
+    if (FError.isEmpty() && ATls && FTlsDir.isEmpty())
+        FError = QStringLiteral("scripts/mariadb-server started a server without TLS in ") + FDir.path();
 }
 
 TPrivateServer::~TPrivateServer()

@@ -50,12 +50,13 @@ class TScratchDatabase
 };
 
 // A server of one test's own, started by scripts/mariadb-server in a temporary folder, for a test
-// that freezes it: the tests running beside it use the shared server and never notice. Resumed and
-// stopped when the object goes, also after a failed check.
+// that freezes it or one that needs TLS: the tests running beside it use the shared server and
+// never notice. Resumed and stopped when the object goes, also after a failed check.
 class TPrivateServer
 {
   public:
-    TPrivateServer();
+    // ATls: with the script's test certificates, taking TCP connections only over TLS.
+    explicit TPrivateServer(bool ATls = false);
     ~TPrivateServer();
     TPrivateServer(const TPrivateServer &) = delete;
     TPrivateServer &operator=(const TPrivateServer &) = delete;
@@ -64,6 +65,9 @@ class TPrivateServer
     const QString &Error() const { return FError; }
     const TTestServer &Address() const { return FAddress; }
     TMySqlConnectOptions Options(const QString &ADatabase = QString()) const;
+    // A file the script made for a TLS server: ca.pem (signed the server's certificate, which holds
+    // localhost and 127.0.0.1), other-ca.pem (signed nothing), client-cert.pem, client-key.pem.
+    QString TlsFile(const QString &AName) const { return FTlsDir + QLatin1Char('/') + AName; }
 
     // Stops the server's process where it stands (SIGSTOP): it keeps its connections but answers
     // nothing, as a server that hangs. Resume lets it go on (SIGCONT).
@@ -76,6 +80,7 @@ class TPrivateServer
     QTemporaryDir FDir;
     QString FError;
     TTestServer FAddress;
+    QString FTlsDir;
     qint64 FPid = 0;
 };
 

@@ -333,11 +333,13 @@ void TRunWindowTest::ResultShowsTheRunAndCopiesTheReport()
     auto *summary = qobject_cast<QLabel *>(Find(QStringLiteral("lblRunSummary")));
     QVERIFY(summary);
     const QStringList lines = summary->text().split(QLatin1Char('\n'));
-    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.size(), 4);
     QVERIFY2(lines.at(0).startsWith(QStringLiteral(" Duration: ")), qPrintable(lines.at(0)));
     QCOMPARE(lines.at(1), QStringLiteral(" Rows: 3"));
     QVERIFY2(lines.at(2).startsWith(QStringLiteral(" Script written: 0.")), qPrintable(lines.at(2)));
     QVERIFY2(lines.at(2).endsWith(QStringLiteral(" KB")), qPrintable(lines.at(2)));
+    // The shared test server offers no TLS.
+    QCOMPARE(lines.at(3), QStringLiteral(" Encryption: none: the server offers no TLS"));
     Screenshot(QStringLiteral("result.png"));
 
     Click(QStringLiteral("btnCopyReport"));
@@ -353,6 +355,7 @@ void TRunWindowTest::ResultShowsTheRunAndCopiesTheReport()
     QVERIFY2(block.contains(QStringLiteral("Program: vaultrix\n")), qPrintable(block));
     QVERIFY(block.contains(QStringLiteral("  one: 3 rows\n")));
     QVERIFY(block.contains(QStringLiteral("Outcome: succeeded\n")));
+    QVERIFY(block.contains(QStringLiteral("\nEncryption: none: the server offers no TLS\n")));
     QVERIFY(!block.contains(TTestServer::Get().Password));
     QVERIFY(answers.Messages().isEmpty());
 }

@@ -1,0 +1,181 @@
+#include "DialogAnswers.h"
+#include "TestServer.h"
+
+#include "UiTestMain.h"
+#include "uAppSettings.h"
+#include "uBackupWhole.h"
+#include "uConfigEdit.h"
+#include "uConnectingPanel.h"
+#include "uConnectionWorker.h"
+#include "uMain.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// The editor's security group: the profile's TLS mode and files, by keyboard, saved with the profile
+// and used by Test connection against a server that takes logins only over TLS.
+class ConnectionSecurityTest : public QObject
+{
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<QTemporaryDir> FSettingsDir;
+    std::unique_ptr<TfmMain> FWindow;
+    std::unique_ptr<TPrivateServer> FServer;
+
+    static QWidget *Focus() { return QApplication::focusWidget(); }
+    static void Tab() { QTest::keyClick(Focus(), Qt::Key_Tab); }
+
+    // The editor of a new profile, over the connection list of the window, as Add shows it.
+    TfrmConfigEdit *OpenNewProfile()
+    {
+        FWindow = std::make_unique<TfmMain>();
+        FWindow->show();
+        FWindow->activateWindow();
+        if (!QTest::qWaitForWindowActive(FWindow.get()))
+            qWarning("the window did not become active");
+        QTest::mouseClick(FWindow->btnHome_BackupWhole, Qt::LeftButton);
+        TfrBackupWhole *page = FWindow->BackupWhole();
+        QTest::mouseClick(page->btnWhole_AddConfig, Qt::LeftButton);
+        return page->ConfigEdit();
+    }
+
+  private slots:
+    void initTestCase() { FServer = std::make_unique<TPrivateServer>(true); }
+
+    void init()
+    {
+        FSettingsDir = std::make_unique<QTemporaryDir>();
+        InitAppSettings(FSettingsDir->path());
+    }
+
+    void cleanup()
+    {
+        FWindow.reset();
+        GetConnectionWorker()->SetConnectionInfoItem(nullptr);
+        FreeAppSettings();
+    }
+
+    // Tab goes from the database name through the group in the order it is shown; a mode that needs
+    // no file passes its boxes by. The saved profile holds what was chosen.
+    void TheGroupIsReachedByKeysAndSaved()
+    {
+        TfrmConfigEdit *editor = OpenNewProfile();
+        QVERIFY(editor->grpSQLDB_Security->isVisible());
+        QCOMPARE(editor->cbSQLDB_TlsMode->currentText(), QStringLiteral("Preferred"));
+        QTest::keyClicks(editor->edtConfigName, QStringLiteral("managed"));
+        editor->ceSQLDB_RemoteDBName->setFocus();
+        QTest::keyClicks(Focus(), QStringLiteral("shop"));
+        Tab();
+        QCOMPARE(Focus(), editor->cbSQLDB_TlsMode);
+        // Preferred uses no CA: Tab goes on to the client certificate.
+        Tab();
+        QCOMPARE(Focus(), editor->edtSQLDB_TlsCert);
+        QTest::keyClick(Focus(), Qt::Key_Backtab);
+        QTest::keyClick(Focus(), Qt::Key_Down);
+        QTest::keyClick(Focus(), Qt::Key_Down);
+        QCOMPARE(editor->cbSQLDB_TlsMode->currentText(), QStringLiteral("Verify CA"));
+        const QString chain[] = {"edtSQLDB_TlsCa",  "btnSQLDB_TlsCa",  "edtSQLDB_TlsCert",    "btnSQLDB_TlsCert",
+                                 "edtSQLDB_TlsKey", "btnSQLDB_TlsKey", "btnSQLDB_TestConnect"};
+        for (const QString &name : chain) {
+            Tab();
+            QCOMPARE(Focus()->objectName(), name);
+        }
+
+        // Verify CA without the CA file is refused on saving, and the CA box takes the keys.
+        TDialogAnswers answers;
+        QTest::mouseClick(editor->btnConfig_Save, Qt::LeftButton);
+        QVERIFY2(answers.Last().Text.startsWith(QStringLiteral("TLS mode verify-ca checks the server's certificate "
+                                                               "against a CA file")),
+                 qPrintable(answers.Last().Text));
+        QCOMPARE(Focus(), editor->edtSQLDB_TlsCa);
+        QCOMPARE(GetAppSettings()->ConnectionInfoList()->Count(), 0);
+        QTest::keyClicks(Focus(), QStringLiteral("/etc/ca.pem"));
+        QTest::mouseClick(editor->btnConfig_Save, Qt::LeftButton);
+        QCOMPARE(GetAppSettings()->ConnectionInfoList()->Count(), 1);
+        const TTlsOptions saved = GetAppSettings()->ConnectionInfoList()->Items(0)->SQL_Tls();
+        QCOMPARE(int(saved.Mode), int(TTlsMode::VerifyCa));
+        QCOMPARE(saved.CaFile, QStringLiteral("/etc/ca.pem"));
+
+        // Off sends no certificate: its boxes are off too.
+        editor->SetConfigItemIndex(0);
+        QCOMPARE(editor->edtSQLDB_TlsCa->text(), QStringLiteral("/etc/ca.pem"));
+        editor->cbSQLDB_TlsMode->setCurrentIndex(int(TTlsMode::Off));
+        for (QWidget *box :
+             {static_cast<QWidget *>(editor->edtSQLDB_TlsCa), static_cast<QWidget *>(editor->edtSQLDB_TlsCert),
+              static_cast<QWidget *>(editor->btnSQLDB_TlsKey)})
+            QVERIFY2(!box->isEnabled(), qPrintable(box->objectName()));
+        QVERIFY(editor->Modified());
+    }
+
+    void TestConnectionUsesTheTypedTls_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("ca");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("preferred") << int(TTlsMode::Preferred) << QString()
+                                   << "Encryption: TLS 1.3, TLS_AES_256_GCM_SHA384, certificate not verified";
+        QTest::newRow("verify-ca") << int(TTlsMode::VerifyCa) << "ca.pem"
+                                   << "Encryption: TLS 1.3, TLS_AES_256_GCM_SHA384, certificate verified (server "
+                                      "name not checked)";
+        QTest::newRow("wrong CA") << int(TTlsMode::VerifyCa) << "other-ca.pem"
+                                  << "the server's certificate could not be verified with the CA file [";
+        QTest::newRow("off") << int(TTlsMode::Off) << QString()
+                             << "the server takes this login only over an encrypted connection (TLS)";
+    }
+
+    void TestConnectionUsesTheTypedTls()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, ca);
+        QFETCH(QString, says);
+        QVERIFY2(FServer->Error().isEmpty(), qPrintable(FServer->Error()));
+        TDialogAnswers answers;
+        TfrmConfigEdit editor(GetAppSettings()->ConnectionInfoList());
+        editor.SetConfigItemIndex(-1);
+        const TTestServer &server = FServer->Address();
+        editor.ceSQLDB_Hostname->setText(server.Host);
+        editor.ceSQLDB_Port->setText(server.Port);
+        editor.ceSQLDB_Login->setText(server.User);
+        editor.edtSQLDB_Password->setText(server.Password);
+        editor.cbSQLDB_TlsMode->setCurrentIndex(mode);
+        if (!ca.isEmpty())
+            editor.edtSQLDB_TlsCa->setText(FServer->TlsFile(ca));
+        QTest::mouseClick(editor.btnSQLDB_TestConnect, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!editor.pnlConnecting->Busy(), 30000);
+        const bool connects = says.startsWith(QLatin1String("Encryption: "));
+        QCOMPARE(editor.Label2->text(), connects ? QStringLiteral("Connected") : QStringLiteral("Disconnected"));
+        const QString shown = connects ? editor.Label2->toolTip() : answers.Last().Text;
+        QVERIFY2(shown.contains(says), qPrintable(shown));
+    }
+
+    // With VAULTRIX_SCREENSHOT_DIR set, saves the editor as the window shows it (for looking at it).
+    void Screenshot()
+    {
+        const QString folder = qEnvironmentVariable("VAULTRIX_SCREENSHOT_DIR");
+        if (folder.isEmpty())
+            QSKIP("VAULTRIX_SCREENSHOT_DIR is not set");
+        TfrmConfigEdit *editor = OpenNewProfile();
+        editor->edtConfigName->setText(QStringLiteral("Managed database"));
+        editor->ceSQLDB_Hostname->setText(QStringLiteral("db.example.com"));
+        editor->ceSQLDB_RemoteDBName->setText(QStringLiteral("shop"));
+        editor->cbSQLDB_TlsMode->setCurrentIndex(int(TTlsMode::VerifyCa));
+        editor->edtSQLDB_TlsCa->setText(QStringLiteral("/home/ann/certs/ca.pem"));
+        editor->cbSQLDB_TlsMode->setFocus();
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(FWindow->grab().save(folder + QStringLiteral("/connection-security.png")));
+        // The smallest window still shows the whole group and the Test connection row.
+        FWindow->resize(FWindow->minimumSize());
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(FWindow->grab().save(folder + QStringLiteral("/connection-security-small.png")));
+    }
+};
+
+VAULTRIX_UI_TEST_MAIN(ConnectionSecurityTest)
+#include "ConnectionSecurityTest.moc"
