@@ -128,3 +128,108 @@ TEST(TForeignDumpTest, GlobalMySql80DumpRestoresForALoginWithoutSuper)
     EXPECT_EQ(query.AsString(1), QStringLiteral("Hello, Ana; utf8mb4_0900_ai_ci stays"));
     EXPECT_EQ(query.AsString(2), QStringLiteral("Ana=271.00,Björn=16.00,Zoë 😀=2.50"));
 }
+
+namespace {
+struct TProducerCase
+{
+    const char *Name;
+    // Restored one after the other, as a user gives mydumper's files one at a time.
+    QStringList Files;
+    // The stock client restores it without an error: the restore must leave the same.
+    bool AsStock;
+    // Otherwise a query and what it gives after the restore.
+    const char *Check;
+    const char *Rows;
+};
+
+QString Dump(const char *AName)
+{
+    return SupportFile(QStringLiteral("dumps/") + QLatin1String(AName));
+}
+
+// Everything the restore leaves that a user sees.
+QString Outcome(TScratchDatabase &ADatabase)
+{
+    return DatabaseFingerprint(ADatabase) + QLatin1Char('\n') + SchemaObjects(ADatabase);
+}
+} // namespace
+
+// Saved texts of other producers' output, written from their documented formats (no MySQL server
+// can be installed here: the MySQL ones stand in for what mysqldump and Adminer write of MySQL 5.7
+// and 8.0). Each restores without hand edits; what the stock client restores too comes out the same.
+TEST(TForeignDumpTest, DumpsOfOtherProducersRestoreWithoutEdits)
+{
+    const TProducerCase cases[] = {
+        {"phpMyAdmin: DELIMITER $$, START TRANSACTION, keys added afterwards",
+         {Dump("phpmyadmin.sql")},
+         true,
+         nullptr,
+         nullptr},
+        {"mydumper's schema and data files, one at a time",
+         {Dump("mydumper-items-schema.sql"), Dump("mydumper-items.00000.sql")},
+         true,
+         nullptr,
+         nullptr},
+        {"DELIMITER //, $$ and ;; in a script written by hand", {Dump("delimiters.sql")}, true, nullptr, nullptr},
+        {"mysqldump 5.7 with a GTID line",
+         {Dump("mysqldump-5.7.sql")},
+         false,
+         "SELECT id, title, HEX(title), isbn, added, (SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE "
+         "TRIGGER_SCHEMA = DATABASE()) FROM books ORDER BY id",
+         "1\tDer Prozess\t4465722050726F7A657373\t9783596294312\t2023-01-02 03:04:05\t1\n"
+         "2\tIt's \"quoted\"; too\t49742773202271756F746564223B20746F6F\t\\N\t2023-02-03 04:05:06\t1"},
+        {"Adminer's dump of MySQL 8.0",
+         {Dump("adminer-mysql8.sql")},
+         false,
+         "SELECT id, HEX(body), twice(id), TABLE_COLLATION FROM notes, information_schema.TABLES WHERE TABLE_SCHEMA = "
+         "DATABASE() AND TABLE_NAME = 'notes' ORDER BY id",
+         "1\t6669727374\t2\tutf8mb4_uca1400_nopad_ai_ci\n2\t74616209616E64202771756F7465273B3B\t4\t"
+         "utf8mb4_uca1400_nopad_ai_ci"},
+    };
+    for (const TProducerCase &item : cases) {
+        SCOPED_TRACE(item.Name);
+        TScratchDatabase target(QStringLiteral("producer"));
+        for (const QString &file : item.Files) {
+            const TRestoreRun run = RestoreInto(target, file);
+            EXPECT_TRUE(run.Result) << run.Errors.join(QLatin1Char('\n')).toStdString();
+        }
+        if (!item.AsStock) {
+            EXPECT_EQ(target.Rows(QString::fromUtf8(item.Check)), QString::fromUtf8(item.Rows));
+            continue;
+        }
+        TScratchDatabase stock(QStringLiteral("producerstock"));
+        for (const QString &file : item.Files)
+            ASSERT_EQ(RunMariaDbClient(stock.Name(), file), QString());
+        const QString outcome = Outcome(target);
+        EXPECT_TRUE(outcome.contains(QLatin1String("== "))) << outcome.toStdString();
+        EXPECT_EQ(FirstDifference(outcome, Outcome(stock)), QString());
+    }
+}
+
+// mariadb-dump's first line turns the stock client's sandbox on; it has been written as /*!999999\- ...
+// and as /*M!999999\- ...: both restore as the stock client restores them.
+TEST(TForeignDumpTest, MariaDbDumpWithEitherSandboxLineRestoresAsWithTheStockClient)
+{
+    TScratchDatabase source(QStringLiteral("sandboxsrc"));
+    LoadFidelityFixture(source);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString written = dir.filePath(QStringLiteral("dump.sql"));
+    ASSERT_EQ(RunMariaDbDump(source.Name(), written, {QStringLiteral("--routines")}), QString());
+    QFile file(written);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray dump = file.readAll();
+    const QByteArray sandbox = "999999\\- enable the sandbox mode */";
+    ASSERT_TRUE(dump.startsWith("/*M!" + sandbox) || dump.startsWith("/*!" + sandbox)) << dump.left(80).toStdString();
+    dump = dump.mid(dump.indexOf('\n'));
+    for (const QByteArray &first : {"/*M!" + sandbox + " ", "/*!" + sandbox + " "}) {
+        SCOPED_TRACE(first.toStdString());
+        const QString script = WriteTestFile(dir, QStringLiteral("sandbox.sql"), first + dump);
+        TScratchDatabase target(QStringLiteral("sandboxdst"));
+        const TRestoreRun run = RestoreInto(target, script);
+        EXPECT_TRUE(run.Result) << run.Errors.join(QLatin1Char('\n')).toStdString();
+        TScratchDatabase stock(QStringLiteral("sandboxstock"));
+        ASSERT_EQ(RunMariaDbClient(stock.Name(), script), QString());
+        EXPECT_EQ(FirstDifference(Outcome(target), Outcome(stock)), QString());
+    }
+}
