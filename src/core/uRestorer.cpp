@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 
@@ -265,17 +266,17 @@ bool TRestorer::CheckScript(TScriptReader &AScript, const TRestoreRouter::TSetup
 std::map<TDefinerAccount, int> TRestorer::ReadDefiners(TScriptReader &AScript)
 {
     std::map<TDefinerAccount, int> accounts;
-    QByteArrayView part;
-    bool goesOn = false;
+    QByteArrayView text;
     bool named = false;
-    QByteArray tail;
-    for (qint64 parts = 0; !named && AScript.NextPart(part, goesOn); ++parts) {
-        // A part of a long line ends anywhere, also inside the word.
-        named = part.contains("EFINER") || part.contains("efiner") ||
-                (!tail.isEmpty() &&
-                 (tail + part.first(qMin<qsizetype>(part.size(), 6)).toByteArray()).toUpper().contains("EFINER"));
-        tail = goesOn ? part.last(qMin<qsizetype>(part.size(), 6)).toByteArray() : QByteArray();
-        if ((parts & 0xFFF) == 0 && FCancelSource && *FCancelSource)
+    // The word may stand across the end of a piece: the last bytes of one go in front of the next.
+    QByteArray edge;
+    while (!named && AScript.NextText(text)) {
+        // glibc's memmem runs several times faster than a general search here.
+        named = memmem(text.data(), size_t(text.size()), "EFINER", 6) ||
+                memmem(text.data(), size_t(text.size()), "efiner", 6) ||
+                (edge + text.first(qMin<qsizetype>(text.size(), 5)).toByteArray()).toUpper().contains("EFINER");
+        edge = text.last(qMin<qsizetype>(text.size(), 5)).toByteArray();
+        if (FCancelSource && *FCancelSource)
             FWasCanceled = true;
         if (FWasCanceled)
             return accounts;
