@@ -46,7 +46,7 @@ class TWalker
         bool Spaced = false;
     };
 
-    TWalker(QByteArrayView AText, qsizetype AFrom = 0, bool AInComment = false)
+    explicit TWalker(QByteArrayView AText, qsizetype AFrom = 0, bool AInComment = false)
         : FText(AText), FPos(AFrom), FInComment(AInComment)
     {
     }
