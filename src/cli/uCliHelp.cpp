@@ -118,7 +118,8 @@ With --verify the written file is read back and checked against its manifest, as
 const char *const RestoreHelp =
     R"(Usage: vaultrix-cli restore (--profile NAME [--database NAME] | --host HOST [--port PORT]
                               --user USER --database NAME) [--create-database] [--clear]
-                              [--connections N] [--allow-other-databases] [--timeout SECONDS] FILE
+                              [--connections N] [--allow-other-databases] [--definer POLICY]
+                              [--timeout SECONDS] FILE
 
 Executes the SQL script FILE statement by statement against the database, cutting it into
 statements as the stock mariadb client does: a statement ends at the delimiter (";" or what a
@@ -148,6 +149,18 @@ A gzip or zstd FILE is read compressed, known by its first bytes.
                         as written; without it such a script is stopped before the first
                         statement that would, and a script of one database of its own (as
                         mariadb-dump --databases writes) goes into --database instead
+  --definer POLICY      what becomes of the DEFINER of the views, triggers, routines and events
+                        the script creates: keep (the default) as written, and nothing runs
+                        when the login may not create objects for those accounts (no SUPER or
+                        SET USER) or they do not exist; login: every DEFINER becomes the
+                        restoring login; none: DEFINER clauses are left out, so the server
+                        takes the login. The result names what was changed
+
+A script from MySQL 8 restores into MariaDB: collations MariaDB lacks (utf8mb4_0900_ai_ci, ...)
+are mapped to the closest it has in DDL and SET NAMES/COLLATE positions, never inside quoted
+data; MySQL-only clauses and statements (DEFAULT ENCRYPTION, GTID_PURGED, SQL_LOG_BIN where
+the login may not set it, ...) are left out or turned into MariaDB's form (INVISIBLE). The
+result counts every change.
 
 )";
 

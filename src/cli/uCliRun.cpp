@@ -377,6 +377,7 @@ int RunRestore(const QStringList &AArguments)
     parser.addOption(QCommandLineOption(QStringLiteral("clear")));
     parser.addOption(QCommandLineOption(QStringLiteral("connections"), QString(), QStringLiteral("N")));
     parser.addOption(QCommandLineOption(QStringLiteral("allow-other-databases")));
+    parser.addOption(QCommandLineOption(QStringLiteral("definer"), QString(), QStringLiteral("policy")));
     if (!ParseScriptCommand(parser, QStringLiteral("restore"), AArguments))
         return ecSuccess;
     const int timeout = TimeoutSeconds(parser);
@@ -389,6 +390,14 @@ int RunRestore(const QStringList &AArguments)
             throw EUsageError(
                 QStringLiteral("--connections takes a number from 1 to %1, not \"").arg(TRestorer::MaxConnections) +
                 value + QLatin1Char('"'));
+    }
+    TDefinerPolicy definer = TDefinerPolicy::Keep;
+    if (parser.isSet(QStringLiteral("definer"))) {
+        const QString value = parser.value(QStringLiteral("definer"));
+        const std::optional<TDefinerPolicy> policy = ParseDefinerPolicy(value);
+        if (!policy)
+            throw EUsageError(QStringLiteral("--definer takes keep, login or none, not \"") + value + QLatin1Char('"'));
+        definer = *policy;
     }
 
     InstallCancelSignal();
@@ -417,7 +426,7 @@ int RunRestore(const QStringList &AArguments)
     engine->SetAllowOtherDatabases(parser.isSet(QStringLiteral("allow-other-databases")));
     engine->SetCancelSource(CancelFlag());
     const int status = RunWatched(QStringLiteral("restore"), timeout, [&](TRunner &ARunner) {
-        ARunner.StartRestore(engine, {fileName, database, create, parser.isSet(QStringLiteral("clear"))});
+        ARunner.StartRestore(engine, {fileName, database, create, parser.isSet(QStringLiteral("clear")), definer});
     });
     // The worker keeps no address of a profile that lived on this stack.
     GetConnectionWorker()->SetConnectionInfoItem(nullptr);

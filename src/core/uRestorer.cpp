@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 
@@ -162,7 +163,13 @@ bool TRestorer::CreateRestore(const QString &AFilename)
         if (FOnStartProgress)
             FOnStartProgress(ProgressScale);
         Connect();
+        FDialect = ReadServerDialect(*FWorker->Connection());
         TRestoreRouter::TSetup setup = ReadSetup();
+        if (FDefinerPolicy == TDefinerPolicy::Keep && !CheckDefiners(script)) {
+            // Read, not run: the database is as it was.
+            FLineReached = 0;
+            return false;
+        }
         if (FClearDatabase) {
             // Nothing is dropped before the script is known to be whole and usable.
             if (!CheckScript(script, setup)) {
@@ -268,6 +275,119 @@ bool TRestorer::CheckScript(TScriptReader &AScript, const TRestoreRouter::TSetup
     return true;
 }
 
+// The accounts the script's CREATE and ALTER statements name as DEFINER, with how many objects
+// each. A look for the word in the raw text comes first: most scripts have none, and it costs far
+// less than cutting statements. DEFINER, Definer and definer are found; other spellings are left to
+// the server, which then fails as it would have.
+std::map<TDefinerAccount, int> TRestorer::ReadDefiners(TScriptReader &AScript)
+{
+    std::map<TDefinerAccount, int> accounts;
+    QByteArrayView text;
+    bool named = false;
+    // The word may stand across the end of a piece: the last bytes of one go in front of the next.
+    QByteArray edge;
+    while (!named && AScript.NextText(text)) {
+        // glibc's memmem runs several times faster than a general search here.
+        named = memmem(text.data(), size_t(text.size()), "EFINER", 6) ||
+                memmem(text.data(), size_t(text.size()), "efiner", 6) ||
+                (edge + text.first(qMin<qsizetype>(text.size(), 5)).toByteArray()).toUpper().contains("EFINER");
+        edge = text.last(qMin<qsizetype>(text.size(), 5)).toByteArray();
+        if (FCancelSource && *FCancelSource)
+            FWasCanceled = true;
+        if (FWasCanceled)
+            return accounts;
+    }
+    AScript.Rewind();
+    if (!named)
+        return accounts;
+    TStatementSplitter splitter;
+    splitter.SetLimit(StatementLimit(*FWorker->Connection()));
+    TRunDetail detail;
+    detail.Phase = QStringLiteral("Checking the script\u2026");
+    const TStatementSplitter::TOnStatement look = [&](QByteArrayView AStatement, qint64, qint64, bool ATooLong) {
+        if (ATooLong || !ContainsNoCase(AStatement, "DEFINER"))
+            return;
+        const QByteArray verb = ClassifyStatement(AStatement.first(qMin<qsizetype>(AStatement.size(), 64))).Verb;
+        if (verb != "CREATE" && verb != "ALTER")
+            return;
+        if (const std::optional<TDefinerAccount> account = TStatementAdapter::DefinerOf(AStatement))
+            ++accounts[*account];
+    };
+    ReadStatements(AScript, splitter, look, [&] {
+        detail.Bytes = FTextRead;
+        detail.Fraction = Fraction(AScript);
+        if (FOnDetail)
+            FOnDetail(detail);
+        return true;
+    });
+    AScript.Rewind();
+    return accounts;
+}
+
+// With the policy keep, nothing runs unless the server can create every object as the account its
+// DEFINER names: the login must be that account or hold SUPER or SET USER (MySQL: SET_USER_ID or
+// SET_ANY_DEFINER), and the account must exist, or using the object fails with error 1449.
+bool TRestorer::CheckDefiners(TScriptReader &AScript)
+{
+    const std::map<TDefinerAccount, int> accounts = ReadDefiners(AScript);
+    if (FWasCanceled)
+        return false;
+    const TDefinerAccount login{FDialect.LoginUser, FDialect.LoginHost};
+    TMySqlQuery query(FWorker->Connection());
+    const QString grantee = QLatin1Char('\'') + QString::fromUtf8(login.User) + QStringLiteral("'@'") +
+                            QString::fromUtf8(login.Host) + QLatin1Char('\'');
+    bool privileged = false;
+    bool othersNamed = false;
+    for (const auto &entry : accounts)
+        othersNamed = othersNamed || !(entry.first == login);
+    if (!othersNamed)
+        return true;
+    query.Open(QStringLiteral("SELECT COUNT(*) FROM information_schema.USER_PRIVILEGES WHERE GRANTEE = %1 AND "
+                              "PRIVILEGE_TYPE IN ('SUPER', 'SET USER', 'SET_USER_ID', 'SET_ANY_DEFINER')")
+                   .arg(NameLiteral(grantee)));
+    privileged = QString::fromLatin1(query.Data(0)).toInt() > 0;
+    QStringList problems;
+    int objects = 0;
+    for (const auto &[account, count] : accounts) {
+        if (account == login)
+            continue;
+        bool missing = false;
+        if (privileged) {
+            // Without the right to read the accounts the answer is unknown: the server decides.
+            try {
+                query.Open(QStringLiteral("SELECT COUNT(*) FROM mysql.user WHERE User = %1 AND Host = %2")
+                               .arg(NameLiteral(QString::fromUtf8(account.User)),
+                                    NameLiteral(QString::fromUtf8(account.Host))));
+                missing = QString::fromLatin1(query.Data(0)).toInt() == 0;
+            } catch (const EDatabaseError &) {
+            }
+        }
+        if (!privileged || missing) {
+            problems << AccountText(account.User, account.Host);
+            objects += count;
+        }
+    }
+    query.Close();
+    if (problems.isEmpty())
+        return true;
+    const QString loginText = AccountText(login.User, login.Host);
+    QString message = (objects == 1 ? QStringLiteral("1 object the script creates has DEFINER ")
+                                    : QStringLiteral("%1 objects the script creates have DEFINER ").arg(objects)) +
+                      problems.join(QStringLiteral(", "));
+    message += privileged ? QStringLiteral(", which the server has no account for: the objects could not be used "
+                                           "(error 1449).")
+                          : QStringLiteral(", but the login %1 may create objects only for itself (it has neither "
+                                           "SUPER nor SET USER).")
+                                .arg(loginText);
+    message += QStringLiteral(" Nothing was run. Restore with the DEFINER policy \"login\" (every object then runs "
+                              "as %1) or \"none\" (the DEFINER is left out, so the server takes the login): "
+                              "--definer login in vaultrix-cli, or the DEFINER choice on the restore page")
+                   .arg(loginText);
+    message += privileged ? QStringLiteral("; or create the accounts first.") : QStringLiteral(".");
+    AddErrorMsg(message);
+    return false;
+}
+
 // Why a script read to its end is not whole, or nothing.
 QString TRestorer::ScriptFailure(TScriptReader &AScript, const TStatementSplitter &ASplitter)
 {
@@ -371,8 +491,8 @@ struct TRestorer::TRun
 {
     TRun(TScriptReader &AScript, const TRestoreRouter::TSetup &ASetup,
          const std::vector<TMySqlConnection *> &AConnections, const TMySqlConnectOptions &AOptions,
-         std::array<const std::atomic<bool> *, 2> ACancel)
-        : Script(AScript), Router(ASetup), Pipeline(AConnections, AOptions, ACancel)
+         std::array<const std::atomic<bool> *, 2> ACancel, const TServerDialect &ADialect, TDefinerPolicy APolicy)
+        : Script(AScript), Router(ASetup), Pipeline(AConnections, AOptions, ACancel), Adapter(ADialect, APolicy)
     {
     }
 
@@ -391,6 +511,7 @@ struct TRestorer::TRun
     TStatementSplitter Splitter;
     TRestoreRouter Router;
     TRestorePipeline Pipeline;
+    TStatementAdapter Adapter;
     std::optional<THeld> Held;
     qint64 Ordinal = 0;
     bool OwnScript = true;
@@ -426,14 +547,17 @@ void TRestorer::FeedStatement(TRun &ARun, QByteArrayView AStatement, qint64 AEnd
     if (ARun.Stopped)
         return;
     TRun::THeld next;
+    if (!ATooLong) {
+        next.Text = AStatement.toByteArray();
+        next.Class = ClassifyStatement(AStatement);
+        // A statement left out is as if the script did not hold it.
+        if (ARun.Adapter.Active() && ARun.Adapter.Adapt(next.Class, next.Text) == TStatementAdapter::TResult::LeftOut)
+            return;
+    }
     next.Ordinal = ARun.Ordinal++;
     next.EndLine = AEndLine;
     next.Size = ASize;
     next.TooLong = ATooLong;
-    if (!ATooLong) {
-        next.Text = AStatement.toByteArray();
-        next.Class = ClassifyStatement(AStatement);
-    }
     if (next.Ordinal < qint64(OwnHeader.size()) && AStatement != OwnHeader[size_t(next.Ordinal)])
         ARun.OwnScript = false;
     if (next.Ordinal + 1 == qint64(OwnHeader.size()))
@@ -497,7 +621,7 @@ bool TRestorer::ExecuteSQL(TScriptReader &AScript, const TRestoreRouter::TSetup 
         connections.push_back(connection.get());
     TRestoreRouter::TSetup setup = ASetup;
     setup.Lanes = int(connections.size());
-    TRun run(AScript, setup, connections, options, {&FWasCanceled, FCancelSource});
+    TRun run(AScript, setup, connections, options, {&FWasCanceled, FCancelSource}, FDialect, FDefinerPolicy);
     run.Splitter.SetLimit(StatementLimit(*FWorker->Connection()));
     bool read = false;
     QString failure;
@@ -522,6 +646,7 @@ bool TRestorer::ExecuteSQL(TScriptReader &AScript, const TRestoreRouter::TSetup 
     if (!read || FWasCanceled)
         run.Pipeline.Cancel();
     run.Pipeline.Close();
+    FNoteList << run.Adapter.Notes();
     if (run.Pipeline.Canceled() && failure.isEmpty() && run.Refusal.Line < 0)
         FWasCanceled = true;
     if (run.Pipeline.Cut())

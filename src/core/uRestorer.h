@@ -3,12 +3,14 @@
 #include "uEvents.h"
 #include "uManifest.h"
 #include "uRestoreRouter.h"
+#include "uScriptDialect.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -66,6 +68,9 @@ class TRestorer
     // Whether the next runs may write into databases other than the one named.
     bool AllowOtherDatabases() const { return FAllowOtherDatabases; }
     void SetAllowOtherDatabases(bool AValue) { FAllowOtherDatabases = AValue; }
+    // What the next runs do with the DEFINER of the objects the script creates.
+    TDefinerPolicy DefinerPolicy() const { return FDefinerPolicy; }
+    void SetDefinerPolicy(TDefinerPolicy AValue) { FDefinerPolicy = AValue; }
     // How many connections the next runs may use.
     static constexpr int MaxConnections = 8;
     int Connections() const { return FConnections; }
@@ -94,6 +99,10 @@ class TRestorer
     void Connect();
     TRestoreRouter::TSetup ReadSetup();
     bool CheckScript(TScriptReader &AScript, const TRestoreRouter::TSetup &ASetup);
+    // With the DEFINER policy keep: whether the server can take every DEFINER the script names;
+    // false (recorded) when it cannot or the user cancelled.
+    bool CheckDefiners(TScriptReader &AScript);
+    std::map<TDefinerAccount, int> ReadDefiners(TScriptReader &AScript);
     static QString ScriptFailure(TScriptReader &AScript, const TStatementSplitter &ASplitter);
     static double Fraction(const TScriptReader &AScript);
     // Looks at each line's start for the last lines of an incomplete backup.
@@ -133,6 +142,8 @@ class TRestorer
     bool FClearDatabase = false;
     bool FAllowOtherDatabases = false;
     int FConnections = 2;
+    TDefinerPolicy FDefinerPolicy = TDefinerPolicy::Keep;
+    TServerDialect FDialect;
     TProgressEvent FOnFinishProgress;
     TProgressEvent FOnStartProgress;
     TProgressEvent FOnProgress;

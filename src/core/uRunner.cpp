@@ -95,6 +95,7 @@ void TRunner::StartRestore(TRestorer *AEngine, const TRestoreRequest &ARequest)
     AEngine->SetDatabase(ARequest.Database);
     AEngine->SetCreateDatabase(ARequest.CreateDatabase);
     AEngine->SetClearDatabase(ARequest.ClearDatabase);
+    AEngine->SetDefinerPolicy(ARequest.Definer);
     FCancelEngine = [AEngine] { AEngine->OnCancelRestore(nullptr); };
     FMakeReport = [AEngine] {
         return RestoreReport(AEngine->WasCanceled(), AEngine->WasError(), AEngine->ErrorList(), AEngine->LineReached(),

@@ -2,6 +2,7 @@
 
 #include "uEvents.h"
 #include "uReport.h"
+#include "uScriptDialect.h"
 
 #include <QElapsedTimer>
 #include <QMutex>
@@ -35,6 +36,7 @@ struct TRestoreRequest
     QString Database;
     bool CreateDatabase = false;
     bool ClearDatabase = false;
+    TDefinerPolicy Definer = TDefinerPolicy::Keep;
 };
 
 // The engine's callbacks as they come, on the run's thread, for a front end that draws them itself

@@ -168,6 +168,16 @@ bool TScriptReader::NextPart(QByteArrayView &APart, bool &AGoesOn)
     return Next(APart, true, AGoesOn);
 }
 
+bool TScriptReader::NextText(QByteArrayView &AText)
+{
+    if (FPos >= FBuffer.size() && (FAtEnd || !Fill()))
+        return false;
+    AText = QByteArrayView(FBuffer.constData() + FPos, FBuffer.size() - FPos);
+    FPos = FBuffer.size();
+    FScan = FPos;
+    return true;
+}
+
 void TScriptReader::PutBack(qsizetype ASize)
 {
     // The bytes were scanned already and hold no break; FScan stays past them.

@@ -40,6 +40,9 @@ class TScriptReader
     // The same in parts: a line longer than the reader's chunk comes in several, all but the last
     // with AGoesOn set, so that memory stays bounded whatever the line's length.
     bool NextPart(QByteArrayView &APart, bool &AGoesOn);
+    // The text as it is read, in pieces that end anywhere, for a look through the whole of it that
+    // needs no lines; Rewind before reading lines again.
+    bool NextText(QByteArrayView &AText);
     // Gives the last ASize bytes of a part that goes on again, in front of the next part.
     void PutBack(qsizetype ASize);
     // The break that ended the line before the one the last line or part belongs to, as the file has

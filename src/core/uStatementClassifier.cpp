@@ -41,16 +41,6 @@ bool SameWord(const char *AWord, qsizetype ASize, std::string_view AUpper)
     return true;
 }
 
-// Whether AText holds ANeedle (upper case) in any case.
-bool ContainsNoCase(QByteArrayView AText, std::string_view ANeedle)
-{
-    const auto size = static_cast<qsizetype>(ANeedle.size());
-    for (qsizetype pos = 0; pos + size <= AText.size(); ++pos)
-        if (Upper(AText[pos]) == ANeedle[0] && SameWord(AText.data() + pos, size, ANeedle))
-            return true;
-    return false;
-}
-
 // The tokens of a statement's text: blanks and comments are skipped, and the text inside an
 // executable comment (/*!40101 ... */, /*M!100101 ... */) counts as code, as the server reads it.
 class TLexer
@@ -632,6 +622,15 @@ void CollectNames(QByteArrayView AStatement, TStatementClass &AClass)
     }
 }
 } // namespace
+
+bool ContainsNoCase(QByteArrayView AText, std::string_view ANeedle)
+{
+    const auto size = static_cast<qsizetype>(ANeedle.size());
+    for (qsizetype pos = 0; pos + size <= AText.size(); ++pos)
+        if (Upper(AText[pos]) == ANeedle[0] && SameWord(AText.data() + pos, size, ANeedle))
+            return true;
+    return false;
+}
 
 QByteArray FoldName(QByteArrayView AName)
 {

@@ -5,6 +5,7 @@
 #include <QList>
 
 #include <optional>
+#include <string_view>
 
 // What a restore needs to know of one statement to decide where it may run, read once from its
 // text without a server. Anything it does not recognise is Other, which the restore runs alone.
@@ -81,5 +82,7 @@ struct TStatementClass
 
 TStatementClass ClassifyStatement(QByteArrayView AStatement);
 
+// Whether AText holds ANeedle (upper case ASCII) in any case.
+bool ContainsNoCase(QByteArrayView AText, std::string_view ANeedle);
 // Lower case of an ASCII name; other bytes stay as they are.
 QByteArray FoldName(QByteArrayView AName);

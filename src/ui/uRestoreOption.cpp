@@ -13,6 +13,7 @@
 
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -80,6 +81,20 @@ TfrmRestoreOption::TfrmRestoreOption(QWidget *AParent) : QWidget(AParent)
     optionRow->addWidget(cbForseClearDB);
     optionRow->addStretch(1);
     page->addLayout(optionRow);
+
+    // A dump from another server names accounts this one may not have or let the login act for.
+    QLabel *lblDefiner = MakeLabel(this, QStringLiteral("lblDefiner"), QStringLiteral("DEFINER"));
+    lblDefiner->setFixedSize(LabelColumnWidth, ButtonHeight);
+    FcbDefiner = new QComboBox(this);
+    FcbDefiner->setObjectName(QStringLiteral("cbDefiner"));
+    FcbDefiner->addItem(QStringLiteral("Keep the accounts the script names"), int(TDefinerPolicy::Keep));
+    FcbDefiner->addItem(QStringLiteral("Make the restoring login the definer"), int(TDefinerPolicy::Login));
+    FcbDefiner->addItem(QStringLiteral("Leave DEFINER out (the server takes the login)"), int(TDefinerPolicy::None));
+    auto *definerRow = new QHBoxLayout;
+    definerRow->setContentsMargins(20, 0, 10, 0);
+    definerRow->addWidget(lblDefiner);
+    definerRow->addWidget(FcbDefiner, 1);
+    page->addLayout(definerRow);
     page->addStretch(1);
 
     btnBack = MakeBackButton(this);
@@ -225,7 +240,7 @@ void TfrmRestoreOption::btnRestoreClick(QObject *)
     if (!AskConfirmation(question, QMessageBox::No))
         return;
     FCreateDatabase = !objects.Exists;
-    FRequest = {fileName, database, FCreateDatabase, ForceClear()};
+    FRequest = {fileName, database, FCreateDatabase, ForceClear(), Definer()};
     if (FOnBack)
         FOnBack(this, QStringLiteral("RESTOREPROGRESS"));
 }
@@ -254,6 +269,11 @@ QString TfrmRestoreOption::Database() const
 bool TfrmRestoreOption::ForceClear() const
 {
     return cbForseClearDB->isChecked();
+}
+
+TDefinerPolicy TfrmRestoreOption::Definer() const
+{
+    return static_cast<TDefinerPolicy>(FcbDefiner->currentData().toInt());
 }
 
 void TfrmRestoreOption::btnBackClick(QObject *)

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -38,6 +39,9 @@ class TfrmRestoreOption : public QWidget
     QString Database() const;
     bool CreateDatabase() const { return FCreateDatabase; }
     bool ForceClear() const;
+    // What becomes of the DEFINER of the objects the script creates; keep unless chosen otherwise.
+    TDefinerPolicy Definer() const;
+    QComboBox *cbDefiner() const { return FcbDefiner; }
     // What the last Restore confirmed, handed up with its "RESTOREPROGRESS": the file and database as
     // the question named them.
     const TRestoreRequest &ConfirmedRequest() const { return FRequest; }
@@ -72,6 +76,7 @@ class TfrmRestoreOption : public QWidget
     QLabel *lblServer;
     QLineEdit *FedDatabase;
     QCheckBox *cbForseClearDB;
+    QComboBox *FcbDefiner;
     QPushButton *btnBack;
     QPushButton *btnRestore;
 

@@ -53,13 +53,14 @@ struct TRestoreRun
     QList<int> Progress;
 };
 
-// Restores AScript into ADatabase with the restore engine, through the connection worker as the
-// window does. ASetUp sets the engine up first; AOnLine is called with every line read (1-based).
-inline TRestoreRun RestoreInto(TScratchDatabase &ADatabase, const QString &AScript,
+// Restores AScript with the restore engine through the connection worker as the window does, with
+// AProfile (its login and database). ASetUp sets the engine up first; AOnLine is called with every
+// line read (1-based).
+inline TRestoreRun RestoreWith(std::unique_ptr<TConnectionInfoItem> AProfile, const QString &AScript,
                                const std::function<void(TRestorer &)> &ASetUp = nullptr,
                                const std::function<void(TRestorer &, qint64)> &AOnLine = nullptr)
 {
-    auto profile = ADatabase.MakeProfile();
+    auto profile = std::move(AProfile);
     GetConnectionWorker()->SetConnectionInfoItem(profile.get());
     TRestorer restorer(GetConnectionWorker());
     if (ASetUp)
@@ -77,6 +78,15 @@ inline TRestoreRun RestoreInto(TScratchDatabase &ADatabase, const QString &AScri
     GetConnectionWorker()->Connection()->Close();
     GetConnectionWorker()->SetConnectionInfoItem(nullptr);
     return run;
+}
+
+// Restores AScript into ADatabase with the restore engine, through the connection worker as the
+// window does. ASetUp sets the engine up first; AOnLine is called with every line read (1-based).
+inline TRestoreRun RestoreInto(TScratchDatabase &ADatabase, const QString &AScript,
+                               const std::function<void(TRestorer &)> &ASetUp = nullptr,
+                               const std::function<void(TRestorer &, qint64)> &AOnLine = nullptr)
+{
+    return RestoreWith(ADatabase.MakeProfile(), AScript, ASetUp, AOnLine);
 }
 
 // Restores AScript into ADatabase with the restore engine, through the connection worker as the

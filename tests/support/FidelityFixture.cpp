@@ -8,6 +8,11 @@
 
 #include <stdexcept>
 
+QString SupportFile(const QString &ARelative)
+{
+    return QStringLiteral(VAULTRIX_TEST_SUPPORT_DIR "/") + ARelative;
+}
+
 void LoadFidelityFixture(TScratchDatabase &ADatabase)
 {
     QFile file(QStringLiteral(VAULTRIX_TEST_SUPPORT_DIR "/fidelity.sql"));

@@ -12,6 +12,9 @@ class TScratchDatabase;
 // saving changes, views of views, triggers, routines, an event and a sequence.
 void LoadFidelityFixture(TScratchDatabase &ADatabase);
 
+// The path of a file kept beside fidelity.sql, such as "dumps/mysqldump-8.0.sql".
+QString SupportFile(const QString &ARelative);
+
 // Every table and view of the database with its rows in a fixed order, each value in a form that
 // tells any two stored values apart (HEX for text and bytes, the exact double for FLOAT), and the
 // CHECKSUM TABLE of each base table. Two databases holding the same data give the same text.

@@ -8,6 +8,7 @@
 #include "uUtils.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,6 +30,7 @@ class TfrmRestoreOptionTest : public QObject
     void BrowseStartsInTheRememberedFolderWhileItExists();
     void BackGoesToTheConnectionList();
     void ForceClearCanBeTickedButStartsClear();
+    void TheDefinerChoiceGoesWithTheRequest();
     void EmptyDatabaseBoxWarns();
     void TheFileIsCheckedAndOneNotWholeAsksFirst_data();
     void TheFileIsCheckedAndOneNotWholeAsksFirst();
@@ -221,6 +223,28 @@ void TfrmRestoreOptionTest::ForceClearCanBeTickedButStartsClear()
     page.hide();
     page.show();
     QVERIFY(!forceClear->isChecked());
+}
+
+void TfrmRestoreOptionTest::TheDefinerChoiceGoesWithTheRequest()
+{
+    TDialogAnswers answers;
+    TfrmRestoreOption page;
+    auto *definer = page.findChild<QComboBox *>(QStringLiteral("cbDefiner"));
+    QVERIFY(definer);
+    QCOMPARE(page.Definer(), TDefinerPolicy::Keep);
+    const QString file = FFolder.path() + QStringLiteral("/definer.sql");
+    QFile script(file);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("SELECT 1;\n");
+    script.close();
+    page.ceFileRestoreName()->setText(file);
+    page.ShowTarget(nullptr);
+    page.edDatabase()->setText(QStringLiteral("shop"));
+    definer->setCurrentIndex(definer->findData(int(TDefinerPolicy::Login)));
+    answers.AnswerMessage(QMessageBox::Yes);
+    QTest::mouseClick(page.findChild<QWidget *>(QStringLiteral("btnRestore")), Qt::LeftButton);
+    QCOMPARE(page.ConfirmedRequest().Definer, TDefinerPolicy::Login);
+    QCOMPARE(page.ConfirmedRequest().Database, QStringLiteral("shop"));
 }
 
 void TfrmRestoreOptionTest::EmptyDatabaseBoxWarns()
