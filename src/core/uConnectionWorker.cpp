@@ -170,8 +170,8 @@ std::function<void()> TConnectionWorker::MakeStatementStopper()
         if (const unsigned long id = connection->ServerThreadId(); id != 0) {
             if (killed->load() != id && KillQueryInTime(options, id))
                 killed->store(id);
-            else if (connection->Abandon(id))
-                *cut = true;
+            else
+                connection->Abandon(id, cut);
         }
     };
 }

@@ -308,13 +308,15 @@ void TMySqlConnection::TakeOver(TMySqlConnection &ASource)
     FEncryption = std::exchange(ASource.FEncryption, QString());
 }
 
-bool TMySqlConnection::Abandon(unsigned long AServerThreadId)
+bool TMySqlConnection::Abandon(unsigned long AServerThreadId, std::atomic<bool> *ACut)
 {
     std::lock_guard<std::mutex> lock(FCutLock);
     if (FSocket < 0 || (AServerThreadId != 0 && AServerThreadId != FServerThreadId.load()))
         return false;
     // Raised first, so that the call the shutdown wakes reports why.
     FAbandoned = true;
+    if (ACut)
+        *ACut = true;
     ::shutdown(FSocket, SHUT_RDWR);
     return true;
 }

@@ -104,8 +104,9 @@ class TMySqlConnection
     // Cuts the connection on the client's side, from any thread: a call blocked on it returns at once,
     // and every later call fails with AbandonedConnectionMessage until Close or Open. For a server
     // that does not answer, where KILL QUERY cannot reach it. With AServerThreadId other than 0 only
-    // the connection of that id is cut, not one opened meanwhile. True when it was cut.
-    bool Abandon(unsigned long AServerThreadId = 0);
+    // the connection of that id is cut, not one opened meanwhile. True when it was cut. ACut, when
+    // given, is raised before the call wakes, so that whoever reports the call's end knows why.
+    bool Abandon(unsigned long AServerThreadId = 0, std::atomic<bool> *ACut = nullptr);
     bool Abandoned() const { return FAbandoned.load(); }
 
     // Sends a text of one or more statements, drains every result and throws the first error.
