@@ -45,6 +45,8 @@ struct TRouteStep
     bool Barrier = false;
     std::array<qint64, MaxLanes> After;
     QString Message;
+    // Skip and Refuse: the other database the statement names.
+    QByteArray Database;
 
     TRouteStep() { After.fill(-1); }
 };
