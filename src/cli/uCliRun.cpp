@@ -328,7 +328,9 @@ int PreviewRestore(TRestorer &AEngine, const QString &AFileName)
         return ecCanceled;
     }
     const QString findings = DescribePreview(preview);
-    PrintOut(AFileName + QStringLiteral(": %1 statements read, nothing run. ").arg(preview.Statements) +
+    PrintOut(AFileName +
+             (preview.Statements == 1 ? QStringLiteral(": 1 statement read, nothing run. ")
+                                      : QStringLiteral(": %1 statements read, nothing run. ").arg(preview.Statements)) +
              (findings.isEmpty() ? QStringLiteral("The restore would run the script as written.") : findings) +
              QLatin1Char('\n'));
     if (preview.ScriptFault.isEmpty())
