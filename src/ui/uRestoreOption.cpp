@@ -258,7 +258,7 @@ bool TfrmRestoreOption::PreviewParagraph(const QString &AFileName, const QString
     if (QFileInfo(AFileName).size() > SmallFileBytes) {
         AParagraph = QStringLiteral("The script is larger than %1 MB, so it was not read ahead for what the restore "
                                     "would change; the result lists it.")
-                         .arg(SmallFileBytes / (1024 * 1024));
+                         .arg(SmallFileBytes / (qint64(1024) * 1024));
         return true;
     }
     // An engine of its own on the worker's connection: the run's engine keeps its settings.

@@ -352,6 +352,10 @@ void TfrmRestoreOptionTest::TheQuestionNamesWhatTheRestoreWouldChange_data()
                                       << int(TDefinerPolicy::Keep)
                                       << QStringLiteral("The script's USE `src` (line 1) would be skipped: everything "
                                                         "goes into `{db}`.");
+    // Read on the window's thread only up to a size: a larger script is said not to be read ahead.
+    QTest::newRow("larger than 8 MB") << QByteArray("USE `src`;\n") + QByteArray("SELECT 1;\n").repeated(900000)
+                                      << int(TDefinerPolicy::Keep)
+                                      << QStringLiteral("The script is larger than 8 MB, so it was not read ahead");
     QTest::newRow("mysqldump 8.0") << QByteArray("@dumps/mysqldump-8.0.sql") << int(TDefinerPolicy::Login)
                                    << QStringLiteral("DEFINER `root`@`localhost` (4 objects) would become {login}. "
                                                      "Collations the server lacks would be mapped: utf8mb4_0900_ai_ci");
