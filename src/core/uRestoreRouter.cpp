@@ -72,6 +72,7 @@ TRouteStep TRestoreRouter::Skip(qint64 ALine, const QString &AWhat) const
                        .arg(AWhat)
                        .arg(ALine + 1)
                        .arg(Quoted(FSetup.Database));
+    step.Subject = AWhat;
     return step;
 }
 

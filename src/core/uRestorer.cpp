@@ -269,8 +269,9 @@ bool TRestorer::ScanScript(TScriptReader &AScript, const TRestoreRouter::TSetup 
         // Rows are never adapted: they are neither copied nor looked at again.
         if (statementClass.Kind != TKind::Rows) {
             CountDefiner(APreview.Definers, AStatement, statementClass.Verb);
-            if (QByteArray text; adapter.Active() && adapter.Adapt(statementClass, text = AStatement.toByteArray()) ==
-                                                         TStatementAdapter::TResult::LeftOut)
+            QByteArray text;
+            if (adapter.Active() &&
+                adapter.Adapt(statementClass, text = AStatement.toByteArray()) == TStatementAdapter::TResult::LeftOut)
                 return;
         }
         const TRouteStep step = router.Route(routed++, AEndLine, statementClass);
@@ -282,12 +283,7 @@ bool TRestorer::ScanScript(TScriptReader &AScript, const TRestoreRouter::TSetup 
             APreview.RefusedDatabase = step.Database;
             APreview.Refusal = step.Message;
         } else if (step.Action == TRouteStep::TAction::Skip) {
-            const char *what = statementClass.Kind == TKind::Use              ? "USE "
-                               : statementClass.Kind == TKind::CreateDatabase ? "CREATE DATABASE "
-                                                                              : "DROP DATABASE ";
-            APreview.Skipped.append(
-                {QLatin1String(what) + QLatin1Char('`') + QString::fromUtf8(step.Database) + QLatin1Char('`'),
-                 AEndLine + 1});
+            APreview.Skipped.append({step.Subject, AEndLine + 1});
         }
     };
     const bool read = ReadStatements(AScript, splitter, scan, [&] {
