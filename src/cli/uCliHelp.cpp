@@ -119,7 +119,7 @@ const char *const RestoreHelp =
     R"(Usage: vaultrix-cli restore (--profile NAME [--database NAME] | --host HOST [--port PORT]
                               --user USER --database NAME) [--create-database] [--clear]
                               [--connections N] [--allow-other-databases] [--definer POLICY]
-                              [--timeout SECONDS] FILE
+                              [--dry-run] [--timeout SECONDS] FILE
 
 Executes the SQL script FILE statement by statement against the database, cutting it into
 statements as the stock mariadb client does: a statement ends at the delimiter (";" or what a
@@ -155,6 +155,13 @@ A gzip or zstd FILE is read compressed, known by its first bytes.
                         SET USER) or they do not exist; login: every DEFINER becomes the
                         restoring login; none: DEFINER clauses are left out, so the server
                         takes the login. The result names what was changed
+  --dry-run             run nothing: read the whole script as the restore would and print the
+                        statements read and what the restore would do otherwise than the
+                        script says (USE and CREATE DATABASE skipped, the line where it would
+                        stop for another database, the DEFINER accounts and what --definer does
+                        with them, collations mapped, MySQL-only clauses left out). Nothing on
+                        the server changes: --create-database creates nothing, --clear is
+                        refused. Status 1 with the fault for a damaged or cut-short script
 
 A script from MySQL 8 restores into MariaDB: collations MariaDB lacks (utf8mb4_0900_ai_ci, ...)
 are mapped to the closest it has in DDL and SET NAMES/COLLATE positions, never inside quoted

@@ -304,6 +304,41 @@ QStringList NamedTables(const QCommandLineParser &AParser)
     return tables;
 }
 
+// restore --dry-run: the first pass alone, on the connection the command made; prints the statements
+// read and what the restore would do otherwise than the script says. Nothing is sent that changes the
+// server, so nothing is logged as a run.
+int PreviewRestore(TRestorer &AEngine, const QString &AFileName)
+{
+    TRestorePreview preview;
+    {
+        TCliProgress progress(QStringLiteral("% read"));
+        progress.Start(TRestorer::ProgressScale);
+        // A Ctrl-C reaches the engine through its cancel source.
+        AEngine.SetOnProgress([&progress](int AValue) { progress.Step(AValue); });
+        try {
+            preview = AEngine.Preview(AFileName);
+        } catch (const std::exception &error) {
+            AEngine.SetOnProgress(nullptr);
+            throw ECommandError(AFileName + QStringLiteral(": ") + ErrorMessage(error), ecRunErrors);
+        }
+        AEngine.SetOnProgress(nullptr);
+    }
+    if (preview.Canceled) {
+        PrintErr(QStringLiteral("vaultrix-cli: the dry run was cancelled\n"));
+        return ecCanceled;
+    }
+    const QString findings = DescribePreview(preview);
+    PrintOut(AFileName +
+             (preview.Statements == 1 ? QStringLiteral(": 1 statement read, nothing run. ")
+                                      : QStringLiteral(": %1 statements read, nothing run. ").arg(preview.Statements)) +
+             (findings.isEmpty() ? QStringLiteral("The restore would run the script as written.") : findings) +
+             QLatin1Char('\n'));
+    if (preview.ScriptFault.isEmpty())
+        return ecSuccess;
+    PrintErr(AFileName + QStringLiteral(": ") + preview.ScriptFault + QLatin1Char('\n'));
+    return ecRunErrors;
+}
+
 // A backup or restore that ends before its run (no connection, no such database) is logged as a
 // failed run with the reason, as a run's own failures are; the caller then ends the command as before.
 void LogEndBeforeRun(const QString &AOperation, const TConnectionInfoItem *AProfile, const QString &AFileName,
@@ -378,6 +413,7 @@ int RunRestore(const QStringList &AArguments)
     parser.addOption(QCommandLineOption(QStringLiteral("connections"), QString(), QStringLiteral("N")));
     parser.addOption(QCommandLineOption(QStringLiteral("allow-other-databases")));
     parser.addOption(QCommandLineOption(QStringLiteral("definer"), QString(), QStringLiteral("policy")));
+    parser.addOption(QCommandLineOption(QStringLiteral("dry-run")));
     if (!ParseScriptCommand(parser, QStringLiteral("restore"), AArguments))
         return ecSuccess;
     const int timeout = TimeoutSeconds(parser);
@@ -407,6 +443,9 @@ int RunRestore(const QStringList &AArguments)
     if (database.isEmpty())
         throw EUsageError(QStringLiteral("--database names no database"));
     const bool create = parser.isSet(QStringLiteral("create-database"));
+    const bool dryRun = parser.isSet(QStringLiteral("dry-run"));
+    if (dryRun && parser.isSet(QStringLiteral("clear")))
+        throw EUsageError(QStringLiteral("--dry-run changes nothing, so it cannot --clear"));
     // The server alone is checked first: the database may be one to create, and the engine opens it.
     TConnectionInfoItem server(*profile);
     server.SetSQL_DBName(QString());
@@ -417,7 +456,8 @@ int RunRestore(const QStringList &AArguments)
             throw ECommandError(QStringLiteral("there is no database \"") + database +
                                 QStringLiteral("\" on the server; add --create-database to create it"));
     } catch (const std::exception &error) {
-        LogEndBeforeRun(QStringLiteral("restore"), profile, fileName, database, error);
+        if (!dryRun)
+            LogEndBeforeRun(QStringLiteral("restore"), profile, fileName, database, error);
         throw;
     }
 
@@ -425,6 +465,13 @@ int RunRestore(const QStringList &AArguments)
     engine->SetConnections(connections);
     engine->SetAllowOtherDatabases(parser.isSet(QStringLiteral("allow-other-databases")));
     engine->SetCancelSource(CancelFlag());
+    if (dryRun) {
+        engine->SetDatabase(database);
+        engine->SetDefinerPolicy(definer);
+        const int status = PreviewRestore(*engine, fileName);
+        GetConnectionWorker()->SetConnectionInfoItem(nullptr);
+        return status;
+    }
     const int status = RunWatched(QStringLiteral("restore"), timeout, [&](TRunner &ARunner) {
         ARunner.StartRestore(engine, {fileName, database, create, parser.isSet(QStringLiteral("clear")), definer});
     });

@@ -72,6 +72,7 @@ TRouteStep TRestoreRouter::Skip(qint64 ALine, const QString &AWhat) const
                        .arg(AWhat)
                        .arg(ALine + 1)
                        .arg(Quoted(FSetup.Database));
+    step.Subject = AWhat;
     return step;
 }
 
@@ -85,6 +86,7 @@ TRouteStep TRestoreRouter::Refuse(qint64 ALine, const QByteArray &AOther) const
                                   "restore --allow-other-databases).")
                        .arg(ALine + 1)
                        .arg(Quoted(AOther), Quoted(FSetup.Database));
+    step.Database = AOther;
     return step;
 }
 
@@ -120,7 +122,9 @@ std::optional<TRouteStep> TRestoreRouter::GuardDatabaseStatement(qint64 ALine, c
     const char *what = AClass.Kind == TKind::Use              ? "USE "
                        : AClass.Kind == TKind::CreateDatabase ? "CREATE DATABASE "
                                                               : "DROP DATABASE ";
-    return Skip(ALine, QLatin1String(what) + Quoted(named));
+    TRouteStep step = Skip(ALine, QLatin1String(what) + Quoted(named));
+    step.Database = named;
+    return step;
 }
 
 TRouteStep TRestoreRouter::RouteStatement(qint64 AOrdinal, const TStatementClass &AClass, const qint64 *APending)

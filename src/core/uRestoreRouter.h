@@ -45,6 +45,10 @@ struct TRouteStep
     bool Barrier = false;
     std::array<qint64, MaxLanes> After;
     QString Message;
+    // Skip and Refuse: the other database the statement names; Skip: the statement as the report
+    // names it ("USE `shop`").
+    QByteArray Database;
+    QString Subject;
 
     TRouteStep() { After.fill(-1); }
 };

@@ -52,6 +52,15 @@ TSendKind SendKindOf(const TStatementClass &AClass)
     }
 }
 
+// Counts the account a CREATE or ALTER statement names as DEFINER.
+void CountDefiner(std::map<TDefinerAccount, int> &AAccounts, QByteArrayView AStatement, const QByteArray &AVerb)
+{
+    if ((AVerb != "CREATE" && AVerb != "ALTER") || !ContainsNoCase(AStatement, "DEFINER"))
+        return;
+    if (const std::optional<TDefinerAccount> account = TStatementAdapter::DefinerOf(AStatement))
+        ++AAccounts[*account];
+}
+
 QString TooLongMessage(qint64 ALine, qint64 ASize, qint64 ALimit)
 {
     return QStringLiteral("The statement that ends at line %1 is %2 bytes long, more than the server accepts "
@@ -205,25 +214,28 @@ void TRestorer::Connect()
 
 // What the server holds before the script: its databases, and which tables of the restored one
 // run alone (views, sequences, tables with triggers or with a default that reads a sequence).
-TRestoreRouter::TSetup TRestorer::ReadSetup()
+TRestoreRouter::TSetup TRestorer::ReadSetup(const QString &ADatabase)
 {
     TRestoreRouter::TSetup setup;
     setup.Lanes = FConnections;
     setup.AllowOtherDatabases = FAllowOtherDatabases;
+    const QString database = ADatabase.isEmpty() ? QStringLiteral("DATABASE()") : NameLiteral(ADatabase);
     TMySqlQuery query(FWorker->Connection());
-    query.Open(QStringLiteral("SELECT DATABASE(), @@foreign_key_checks"));
+    query.Open(QStringLiteral("SELECT %1, @@foreign_key_checks").arg(database));
     setup.Database = query.IsNull(0) ? QByteArray() : QByteArray(query.Data(0), qsizetype(query.Length(0)));
     setup.ForeignKeyChecks = query.AsString(1) != QLatin1String("0");
     query.Open(QStringLiteral("SELECT SCHEMA_NAME FROM information_schema.SCHEMATA"));
     for (; !query.Eof(); query.Next())
         setup.ServerDatabases.insert(QByteArray(query.Data(0), qsizetype(query.Length(0))));
-    query.Open(QStringLiteral(
-        "SELECT TABLE_NAME, AUTO_INCREMENT IS NOT NULL, TABLE_TYPE <> 'BASE TABLE' OR EXISTS (SELECT 1 FROM "
-        "information_schema.TRIGGERS r "
-        "WHERE r.EVENT_OBJECT_SCHEMA = t.TABLE_SCHEMA AND r.EVENT_OBJECT_TABLE = t.TABLE_NAME) OR EXISTS (SELECT 1 "
-        "FROM information_schema.COLUMNS c WHERE c.TABLE_SCHEMA = t.TABLE_SCHEMA AND c.TABLE_NAME = t.TABLE_NAME "
-        "AND (c.COLUMN_DEFAULT LIKE '%nextval%' OR c.COLUMN_DEFAULT LIKE '%lastval%')) "
-        "FROM information_schema.TABLES t WHERE t.TABLE_SCHEMA = DATABASE()"));
+    query.Open(
+        QStringLiteral(
+            "SELECT TABLE_NAME, AUTO_INCREMENT IS NOT NULL, TABLE_TYPE <> 'BASE TABLE' OR EXISTS (SELECT 1 FROM "
+            "information_schema.TRIGGERS r "
+            "WHERE r.EVENT_OBJECT_SCHEMA = t.TABLE_SCHEMA AND r.EVENT_OBJECT_TABLE = t.TABLE_NAME) OR EXISTS (SELECT 1 "
+            "FROM information_schema.COLUMNS c WHERE c.TABLE_SCHEMA = t.TABLE_SCHEMA AND c.TABLE_NAME = t.TABLE_NAME "
+            "AND (c.COLUMN_DEFAULT LIKE '%nextval%' OR c.COLUMN_DEFAULT LIKE '%lastval%')) "
+            "FROM information_schema.TABLES t WHERE t.TABLE_SCHEMA = %1")
+            .arg(database));
     for (; !query.Eof(); query.Next()) {
         TTableFacts facts;
         facts.AutoIncrement = query.AsString(1) == QLatin1String("1");
@@ -234,25 +246,47 @@ TRestoreRouter::TSetup TRestorer::ReadSetup()
     return setup;
 }
 
-// Reads the whole script before a clear: readable, whole when compressed, no NUL, at least one
-// statement and none left unfinished, and no database but the chosen one. False when it is not
-// (recorded) or when the user cancelled.
-bool TRestorer::CheckScript(TScriptReader &AScript, const TRestoreRouter::TSetup &ASetup)
+// The first pass: reads the whole script as the run reads it, with sending switched off. Each
+// statement is adapted and routed as the run would (one left out is not routed), and what the run
+// would do otherwise than the script says goes into APreview. False when the user cancelled.
+bool TRestorer::ScanScript(TScriptReader &AScript, const TRestoreRouter::TSetup &ASetup, TRestorePreview &APreview)
 {
+    using TKind = TStatementClass::TKind;
     TStatementSplitter splitter;
     // A statement longer than the server takes is counted, not held: the run reports it.
     splitter.SetLimit(StatementLimit(*FWorker->Connection()));
     TRestoreRouter router(ASetup);
-    qint64 statements = 0;
-    QString refusal;
+    TStatementAdapter adapter(FDialect, FDefinerPolicy);
+    qint64 routed = 0;
     TRunDetail detail;
     detail.Phase = QStringLiteral("Checking the script\u2026");
-    const TStatementSplitter::TOnStatement check = [&](QByteArrayView AStatement, qint64 AEndLine, qint64, bool) {
-        const TRouteStep step = router.Route(statements++, AEndLine, ClassifyStatement(AStatement));
-        if (step.Action == TRouteStep::TAction::Refuse && refusal.isEmpty())
-            refusal = step.Message;
+    const TStatementSplitter::TOnStatement scan = [&](QByteArrayView AStatement, qint64 AEndLine, qint64,
+                                                      bool ATooLong) {
+        ++APreview.Statements;
+        if (ATooLong)
+            return;
+        TStatementClass statementClass = ClassifyStatement(AStatement);
+        // Rows are never adapted: they are neither copied nor looked at again.
+        if (statementClass.Kind != TKind::Rows) {
+            CountDefiner(APreview.Definers, AStatement, statementClass.Verb);
+            QByteArray text;
+            if (adapter.Active() &&
+                adapter.Adapt(statementClass, text = AStatement.toByteArray()) == TStatementAdapter::TResult::LeftOut)
+                return;
+        }
+        const TRouteStep step = router.Route(routed++, AEndLine, statementClass);
+        // The run ends at the first refusal: what it would skip after that does not happen.
+        if (APreview.RefusedLine >= 0)
+            return;
+        if (step.Action == TRouteStep::TAction::Refuse) {
+            APreview.RefusedLine = AEndLine + 1;
+            APreview.RefusedDatabase = step.Database;
+            APreview.Refusal = step.Message;
+        } else if (step.Action == TRouteStep::TAction::Skip) {
+            APreview.Skipped.append({step.Subject, AEndLine + 1});
+        }
     };
-    const bool read = ReadStatements(AScript, splitter, check, [&] {
+    const bool read = ReadStatements(AScript, splitter, scan, [&] {
         detail.Bytes = FTextRead;
         detail.Fraction = Fraction(AScript);
         if (FOnDetail)
@@ -261,18 +295,63 @@ bool TRestorer::CheckScript(TScriptReader &AScript, const TRestoreRouter::TSetup
     });
     if (!read)
         return false;
+    APreview.Collations = adapter.Mapped();
+    APreview.LeftOut = adapter.LeftOut();
+    APreview.Converted = adapter.Converted();
     // What the run would have said of the rest is moot: nothing runs at all.
-    const QString failure = ScriptFailure(AScript, splitter)
-                                .replace(QLatin1String("; nothing after it was run."), QLatin1String("."))
-                                .replace(QLatin1String("; it was not run."), QLatin1String("."));
-    if (!failure.isEmpty() || statements == 0 || !refusal.isEmpty()) {
-        AddErrorMsg((statements == 0 && failure.isEmpty() ? QStringLiteral("The script holds no statement.")
-                     : !failure.isEmpty()                 ? failure
-                                                          : refusal) +
+    APreview.ScriptFault = ScriptFailure(AScript, splitter)
+                               .replace(QLatin1String("; nothing after it was run."), QLatin1String("."))
+                               .replace(QLatin1String("; it was not run."), QLatin1String("."));
+    return true;
+}
+
+// Reads the whole script before a clear: readable, whole when compressed, no NUL, at least one
+// statement and none left unfinished, and no database but the chosen one. False when it is not
+// (recorded) or when the user cancelled.
+bool TRestorer::CheckScript(TScriptReader &AScript, const TRestoreRouter::TSetup &ASetup)
+{
+    TRestorePreview preview;
+    if (!ScanScript(AScript, ASetup, preview))
+        return false;
+    const QString &failure = preview.ScriptFault;
+    if (!failure.isEmpty() || preview.Statements == 0 || !preview.Refusal.isEmpty()) {
+        AddErrorMsg((preview.Statements == 0 && failure.isEmpty() ? QStringLiteral("The script holds no statement.")
+                     : !failure.isEmpty()                         ? failure
+                                                                  : preview.Refusal) +
                     QStringLiteral(" Nothing was cleared and nothing was run."));
         return false;
     }
     return true;
+}
+
+TRestorePreview TRestorer::Preview(const QString &AFilename)
+{
+    FWasCanceled = false;
+    FIncomplete = {};
+    const QFileInfo file(AFilename);
+    if (!file.isFile())
+        throw std::runtime_error(
+            (file.exists() ? NotARegularFileMessage(AFilename)
+                           : QStringLiteral("There is no file [") + AFilename + QStringLiteral("]: check the name."))
+                .toStdString());
+    TScriptReader script(AFilename);
+    FDialect = ReadServerDialect(*FWorker->Connection());
+    // The database may be one the run would create: it is named, not entered.
+    const TRestoreRouter::TSetup setup = ReadSetup(FDatabase);
+    TRestorePreview preview;
+    preview.Database = setup.Database;
+    preview.Policy = FDefinerPolicy;
+    preview.LoginUser = FDialect.LoginUser;
+    preview.LoginHost = FDialect.LoginHost;
+    try {
+        preview.Canceled = !ScanScript(script, setup, preview);
+    } catch (const std::exception &error) {
+        // A file damaged further on: what came before it is known.
+        preview.ScriptFault = ErrorMessage(error);
+    }
+    if (FDefinerPolicy == TDefinerPolicy::Keep && !preview.Canceled)
+        preview.DefinerProblem = DefinerProblem(preview.Definers);
+    return preview;
 }
 
 // The accounts the script's CREATE and ALTER statements name as DEFINER, with how many objects
@@ -305,13 +384,9 @@ std::map<TDefinerAccount, int> TRestorer::ReadDefiners(TScriptReader &AScript)
     TRunDetail detail;
     detail.Phase = QStringLiteral("Checking the script\u2026");
     const TStatementSplitter::TOnStatement look = [&](QByteArrayView AStatement, qint64, qint64, bool ATooLong) {
-        if (ATooLong || !ContainsNoCase(AStatement, "DEFINER"))
-            return;
-        const QByteArray verb = ClassifyStatement(AStatement.first(qMin<qsizetype>(AStatement.size(), 64))).Verb;
-        if (verb != "CREATE" && verb != "ALTER")
-            return;
-        if (const std::optional<TDefinerAccount> account = TStatementAdapter::DefinerOf(AStatement))
-            ++accounts[*account];
+        if (!ATooLong)
+            CountDefiner(accounts, AStatement,
+                         ClassifyStatement(AStatement.first(qMin<qsizetype>(AStatement.size(), 64))).Verb);
     };
     ReadStatements(AScript, splitter, look, [&] {
         detail.Bytes = FTextRead;
@@ -332,23 +407,40 @@ bool TRestorer::CheckDefiners(TScriptReader &AScript)
     const std::map<TDefinerAccount, int> accounts = ReadDefiners(AScript);
     if (FWasCanceled)
         return false;
+    bool missing = false;
+    const QString problem = DefinerProblem(accounts, &missing);
+    if (problem.isEmpty())
+        return true;
+    const QString login = AccountText(FDialect.LoginUser, FDialect.LoginHost);
+    AddErrorMsg(problem +
+                QStringLiteral(" Nothing was run. Restore with the DEFINER policy \"login\" (every object then "
+                               "runs as %1) or \"none\" (the DEFINER is left out, so the server takes the "
+                               "login): --definer login in vaultrix-cli, or the DEFINER choice on the restore "
+                               "page")
+                    .arg(login) +
+                (missing ? QStringLiteral("; or create the accounts first.") : QStringLiteral(".")));
+    return false;
+}
+
+QString TRestorer::DefinerProblem(const std::map<TDefinerAccount, int> &AAccounts, bool *AMissing)
+{
     const TDefinerAccount login{FDialect.LoginUser, FDialect.LoginHost};
     TMySqlQuery query(FWorker->Connection());
     const QString grantee = QLatin1Char('\'') + QString::fromUtf8(login.User) + QStringLiteral("'@'") +
                             QString::fromUtf8(login.Host) + QLatin1Char('\'');
     bool privileged = false;
     bool othersNamed = false;
-    for (const auto &entry : accounts)
+    for (const auto &entry : AAccounts)
         othersNamed = othersNamed || !(entry.first == login);
     if (!othersNamed)
-        return true;
+        return QString();
     query.Open(QStringLiteral("SELECT COUNT(*) FROM information_schema.USER_PRIVILEGES WHERE GRANTEE = %1 AND "
                               "PRIVILEGE_TYPE IN ('SUPER', 'SET USER', 'SET_USER_ID', 'SET_ANY_DEFINER')")
                    .arg(NameLiteral(grantee)));
     privileged = QString::fromLatin1(query.Data(0)).toInt() > 0;
     QStringList problems;
     int objects = 0;
-    for (const auto &[account, count] : accounts) {
+    for (const auto &[account, count] : AAccounts) {
         if (account == login)
             continue;
         bool missing = false;
@@ -369,23 +461,17 @@ bool TRestorer::CheckDefiners(TScriptReader &AScript)
     }
     query.Close();
     if (problems.isEmpty())
-        return true;
-    const QString loginText = AccountText(login.User, login.Host);
+        return QString();
+    if (AMissing)
+        *AMissing = privileged;
     QString message = (objects == 1 ? QStringLiteral("1 object the script creates has DEFINER ")
                                     : QStringLiteral("%1 objects the script creates have DEFINER ").arg(objects)) +
                       problems.join(QStringLiteral(", "));
-    message += privileged ? QStringLiteral(", which the server has no account for: the objects could not be used "
-                                           "(error 1449).")
-                          : QStringLiteral(", but the login %1 may create objects only for itself (it has neither "
-                                           "SUPER nor SET USER).")
-                                .arg(loginText);
-    message += QStringLiteral(" Nothing was run. Restore with the DEFINER policy \"login\" (every object then runs "
-                              "as %1) or \"none\" (the DEFINER is left out, so the server takes the login): "
-                              "--definer login in vaultrix-cli, or the DEFINER choice on the restore page")
-                   .arg(loginText);
-    message += privileged ? QStringLiteral("; or create the accounts first.") : QStringLiteral(".");
-    AddErrorMsg(message);
-    return false;
+    return message + (privileged ? QStringLiteral(", which the server has no account for: the objects could not be "
+                                                  "used (error 1449).")
+                                 : QStringLiteral(", but the login %1 may create objects only for itself (it has "
+                                                  "neither SUPER nor SET USER).")
+                                       .arg(AccountText(login.User, login.Host)));
 }
 
 // Why a script read to its end is not whole, or nothing.

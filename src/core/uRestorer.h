@@ -2,6 +2,7 @@
 
 #include "uEvents.h"
 #include "uManifest.h"
+#include "uRestorePreview.h"
 #include "uRestoreRouter.h"
 #include "uScriptDialect.h"
 
@@ -49,6 +50,11 @@ class TRestorer
 
     // One whole restore of the named script; true when it ran to its end without any error.
     bool CreateRestore(const QString &AFilename);
+    // What a restore of the named script with the settings below would do otherwise than the script
+    // says, from a read of the whole script with nothing sent. Works on the worker's open connection
+    // as it is (the server's flavour, collations and databases) and changes nothing there; throws
+    // when the file cannot be opened or the server fails.
+    TRestorePreview Preview(const QString &AFilename);
     void AddErrorMsg(const QString &AMessage);
     void OnCancelRestore(QObject *Sender);
     // A flag that cancels the run as OnCancelRestore does once it is raised, looked at before
@@ -97,12 +103,18 @@ class TRestorer
 
   private:
     void Connect();
-    TRestoreRouter::TSetup ReadSetup();
+    // ADatabase: the database restored into; empty for the connection's current one.
+    TRestoreRouter::TSetup ReadSetup(const QString &ADatabase = QString());
+    // The first pass: the whole script read, adapted and routed as the run would, nothing sent.
+    bool ScanScript(TScriptReader &AScript, const TRestoreRouter::TSetup &ASetup, TRestorePreview &APreview);
     bool CheckScript(TScriptReader &AScript, const TRestoreRouter::TSetup &ASetup);
     // With the DEFINER policy keep: whether the server can take every DEFINER the script names;
     // false (recorded) when it cannot or the user cancelled.
     bool CheckDefiners(TScriptReader &AScript);
     std::map<TDefinerAccount, int> ReadDefiners(TScriptReader &AScript);
+    // Why the server cannot take these DEFINER accounts, or nothing when it can; AMissing: because
+    // accounts are missing (the login may act for others).
+    QString DefinerProblem(const std::map<TDefinerAccount, int> &AAccounts, bool *AMissing = nullptr);
     static QString ScriptFailure(TScriptReader &AScript, const TStatementSplitter &ASplitter);
     static double Fraction(const TScriptReader &AScript);
     // Looks at each line's start for the last lines of an incomplete backup.

@@ -350,6 +350,16 @@ QString AccountText(const QByteArray &AUser, const QByteArray &AHost)
     return AHost.isEmpty() ? user : user + QLatin1Char('@') + QuoteIdentifier(QString::fromUtf8(AHost));
 }
 
+QString DescribeCounts(const std::map<QString, int> &ACounts, int &ATotal)
+{
+    QStringList parts;
+    for (const auto &[what, count] : ACounts) {
+        parts << Times(count, what);
+        ATotal += count;
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
 TServerDialect ReadServerDialect(TMySqlConnection &AConnection)
 {
     TServerDialect dialect;
@@ -578,21 +588,13 @@ QStringList TStatementAdapter::Notes() const
         notes << QStringLiteral("%1 was mapped to %2 in %3: the server has no %1.")
                      .arg(QString::fromUtf8(pair.first), QString::fromUtf8(pair.second),
                           count == 1 ? QStringLiteral("1 statement") : QStringLiteral("%1 statements").arg(count));
-    const auto describe = [](const std::map<QString, int> &ACounts, int &ATotal) {
-        QStringList parts;
-        for (const auto &[what, count] : ACounts) {
-            parts << Times(count, what);
-            ATotal += count;
-        }
-        return parts.join(QStringLiteral(", "));
-    };
     int total = 0;
-    if (const QString parts = describe(FLeftOut, total); total > 0)
+    if (const QString parts = DescribeCounts(FLeftOut, total); total > 0)
         notes << (total == 1 ? QStringLiteral("1 MySQL-only clause or statement was left out: ")
                              : QStringLiteral("%1 MySQL-only clauses and statements were left out: ").arg(total)) +
                      parts + QLatin1Char('.');
     total = 0;
-    if (const QString parts = describe(FConverted, total); total > 0)
+    if (const QString parts = DescribeCounts(FConverted, total); total > 0)
         notes << (total == 1 ? QStringLiteral("1 MySQL-only clause was turned into MariaDB's form: ")
                              : QStringLiteral("%1 MySQL-only clauses were turned into MariaDB's form: ").arg(total)) +
                      parts + QLatin1Char('.');

@@ -66,6 +66,9 @@ struct TDefinerAccount
 // `user`@`host`, as the server writes an account.
 QString AccountText(const QByteArray &AUser, const QByteArray &AHost);
 
+// "ENCRYPTION (2 times), SRID": each thing with how often when more than once; adds the counts to ATotal.
+QString DescribeCounts(const std::map<QString, int> &ACounts, int &ATotal);
+
 // Makes the statements of a script written by another server (MySQL 8's mysqldump above all) run on
 // this one, and applies the DEFINER policy. A statement is looked at only when a cheap test finds
 // one of the few words a change needs; quoted text and plain comments are never touched, so data
@@ -88,6 +91,11 @@ class TStatementAdapter
     TResult Adapt(const TStatementClass &AClass, QByteArray &AText);
     // What was changed, one sentence a line, for the run's report.
     QStringList Notes() const;
+    // The same as counts: collations mapped (from, to: statements), MySQL-only clauses and
+    // statements left out and those turned into MariaDB's form, by what the report calls them.
+    const std::map<QPair<QByteArray, QByteArray>, int> &Mapped() const { return FMapped; }
+    const std::map<QString, int> &LeftOut() const { return FLeftOut; }
+    const std::map<QString, int> &Converted() const { return FConverted; }
 
     // The account a CREATE or ALTER statement names in its DEFINER clause, if it names one other
     // than CURRENT_USER.

@@ -285,7 +285,7 @@ void TfmMain::HandOver(TfrmBackupResult *APage)
 
 void TfmMain::HandOver(TfrmRestoreOption *APage)
 {
-    APage->SetSources(GetAppSettings(), GetConnectionWorker()->Connection());
+    APage->SetSources(GetAppSettings(), GetConnectionWorker());
 }
 
 void TfmMain::DoHome()

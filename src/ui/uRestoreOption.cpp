@@ -3,6 +3,7 @@
 #include "uAppSettings.h"
 #include "uConfigListView.h"
 #include "uConnectionInfo.h"
+#include "uConnectionWorker.h"
 #include "uFileCheck.h"
 #include "uMesssageUtils.h"
 #include "uPageKeys.h"
@@ -213,14 +214,17 @@ void TfrmRestoreOption::btnRestoreClick(QObject *)
     // names only the target.
     TDatabaseObjects objects;
     objects.Exists = true;
-    if (FConnection && FConnection->Connected()) {
+    QString findings;
+    if (FWorker && FWorker->Connection()->Connected()) {
         try {
-            objects = CountDatabaseObjects(*FConnection, database);
+            objects = CountDatabaseObjects(*FWorker->Connection(), database);
         } catch (const std::exception &error) {
             ShowError(QStringLiteral("Cannot look at database [") + database + QStringLiteral("]: ") +
                       ErrorMessage(error));
             return;
         }
+        if (!PreviewParagraph(fileName, database, findings))
+            return;
     }
     QString question = QStringLiteral("Run [") + fileName + QStringLiteral("] against database [") + database +
                        QStringLiteral("] on [") + FServer + QStringLiteral("]? Tables in the script are replaced.");
@@ -233,6 +237,8 @@ void TfrmRestoreOption::btnRestoreClick(QObject *)
                         .arg(objects.Views)
                         .arg(objects.Routines)
                         .arg(objects.Events);
+    if (!findings.isEmpty())
+        question += QStringLiteral("\n\n") + findings;
     if (FFileCheck->Running())
         question += QStringLiteral("\n\nThe file is still being checked; if it turns out to be incomplete or "
                                    "damaged, the restore says so at its end.");
@@ -245,10 +251,34 @@ void TfrmRestoreOption::btnRestoreClick(QObject *)
         FOnBack(this, QStringLiteral("RESTOREPROGRESS"));
 }
 
-void TfrmRestoreOption::SetSources(TAppSettings *ASettings, TMySqlConnection *AConnection)
+// Read on the window's thread, so only a file small enough to take a moment: a larger one is left
+// to the restore's own report.
+bool TfrmRestoreOption::PreviewParagraph(const QString &AFileName, const QString &ADatabase, QString &AParagraph)
+{
+    if (QFileInfo(AFileName).size() > SmallFileBytes) {
+        AParagraph = QStringLiteral("The script is larger than %1 MB, so it was not read ahead for what the restore "
+                                    "would change; the result lists it.")
+                         .arg(SmallFileBytes / (qint64(1024) * 1024));
+        return true;
+    }
+    // An engine of its own on the worker's connection: the run's engine keeps its settings.
+    TRestorer previewer(FWorker);
+    previewer.SetDatabase(ADatabase);
+    previewer.SetDefinerPolicy(Definer());
+    try {
+        AParagraph = DescribePreview(previewer.Preview(AFileName));
+    } catch (const std::exception &error) {
+        ShowError(QStringLiteral("Cannot read [") + AFileName + QStringLiteral("] ahead of the restore: ") +
+                  ErrorMessage(error));
+        return false;
+    }
+    return true;
+}
+
+void TfrmRestoreOption::SetSources(TAppSettings *ASettings, TConnectionWorker *AWorker)
 {
     FSettings = ASettings;
-    FConnection = AConnection;
+    FWorker = AWorker;
 }
 
 void TfrmRestoreOption::ShowTarget(const TConnectionInfoItem *AProfile)

@@ -16,6 +16,7 @@ class QTimer;
 class TAppSettings;
 class TFileCheck;
 class TConnectionInfoItem;
+class TConnectionWorker;
 
 // Restore wizard, second page: the script to execute and the database it goes into. The path stays
 // in the edit box; the runner reads it from there as typed when the restore starts, and the target
@@ -29,9 +30,10 @@ class TfrmRestoreOption : public QWidget
 
     QLineEdit *ceFileRestoreName() const { return FceFileRestoreName; }
     QLineEdit *edDatabase() const { return FedDatabase; }
-    // The settings that remember the file chosen through Browse, and the connection that counts what
-    // a restore would drop; neither is owned, both may be null.
-    void SetSources(TAppSettings *ASettings, TMySqlConnection *AConnection);
+    // The settings that remember the file chosen through Browse, and the worker whose connection
+    // counts what a restore would drop and reads ahead what it would change; neither is owned, both
+    // may be null.
+    void SetSources(TAppSettings *ASettings, TConnectionWorker *AWorker);
     // Shows the server of the connected profile and proposes its database; a database typed for
     // the same profile stays.
     void ShowTarget(const TConnectionInfoItem *AProfile);
@@ -66,6 +68,9 @@ class TfrmRestoreOption : public QWidget
     void ShowFileState();
     // The question a file that is not whole asks before a restore; empty when there is none.
     QString FileStateQuestion(const QString &AFileName) const;
+    // What the restore would do otherwise than the script says, for the question; false when the
+    // script could not be read ahead (said to the user).
+    bool PreviewParagraph(const QString &AFileName, const QString &ADatabase, QString &AParagraph);
 
     QLabel *lblSelectFile;
     QLineEdit *FceFileRestoreName;
@@ -83,7 +88,7 @@ class TfrmRestoreOption : public QWidget
     TOnBackEvent FOnBack;
     TRestoreRequest FRequest;
     TAppSettings *FSettings = nullptr;
-    TMySqlConnection *FConnection = nullptr;
+    TConnectionWorker *FWorker = nullptr;
     // The target last shown: the database box keeps what was typed while it stays the same.
     TMySqlConnectOptions FTarget;
     QString FServer;

@@ -1,10 +1,14 @@
 #include "DialogAnswers.h"
+#include "FidelityFixture.h"
 #include "ManifestScript.h"
+#include "TestServer.h"
 
 #include "UiTestMain.h"
 #include "uAppSettings.h"
+#include "uConnectionWorker.h"
 #include "uFileCheck.h"
 #include "uRestoreOption.h"
+#include "uRestorer.h"
 #include "uUtils.h"
 
 #include <QCheckBox>
@@ -34,6 +38,8 @@ class TfrmRestoreOptionTest : public QObject
     void EmptyDatabaseBoxWarns();
     void TheFileIsCheckedAndOneNotWholeAsksFirst_data();
     void TheFileIsCheckedAndOneNotWholeAsksFirst();
+    void TheQuestionNamesWhatTheRestoreWouldChange_data();
+    void TheQuestionNamesWhatTheRestoreWouldChange();
 
   private:
     QTemporaryDir FFolder;
@@ -332,6 +338,76 @@ void TfrmRestoreOptionTest::TheFileIsCheckedAndOneNotWholeAsksFirst()
     QCOMPARE(answers.Messages().size(), 2);
     QVERIFY(answers.Last().Text.startsWith(QStringLiteral("Run [")));
     QCOMPARE(events, QStringList{QStringLiteral("RESTOREPROGRESS")});
+}
+
+void TfrmRestoreOptionTest::TheQuestionNamesWhatTheRestoreWouldChange_data()
+{
+    QTest::addColumn<QByteArray>("script"); // "@" names a file of tests/support
+    QTest::addColumn<int>("definer");
+    QTest::addColumn<QString>("findings"); // the start of the paragraph; {db}: the database, {login}: the login
+
+    QTest::newRow("nothing to say") << QByteArray("CREATE TABLE t (a int);\nINSERT INTO t VALUES (1);\n")
+                                    << int(TDefinerPolicy::Keep) << QString();
+    QTest::newRow("its own database") << QByteArray("USE `src`;\nCREATE TABLE t (a int);\n")
+                                      << int(TDefinerPolicy::Keep)
+                                      << QStringLiteral("The script's USE `src` (line 1) would be skipped: everything "
+                                                        "goes into `{db}`.");
+    // Read on the window's thread only up to a size: a larger script is said not to be read ahead.
+    QTest::newRow("larger than 8 MB") << QByteArray("USE `src`;\n") + QByteArray("SELECT 1;\n").repeated(900000)
+                                      << int(TDefinerPolicy::Keep)
+                                      << QStringLiteral("The script is larger than 8 MB, so it was not read ahead");
+    QTest::newRow("mysqldump 8.0") << QByteArray("@dumps/mysqldump-8.0.sql") << int(TDefinerPolicy::Login)
+                                   << QStringLiteral("DEFINER `root`@`localhost` (4 objects) would become {login}. "
+                                                     "Collations the server lacks would be mapped: utf8mb4_0900_ai_ci");
+}
+
+// With a server, the question holds one paragraph of what the restore would do otherwise than the
+// script says, read ahead without running anything; none when there is nothing to say.
+void TfrmRestoreOptionTest::TheQuestionNamesWhatTheRestoreWouldChange()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(int, definer);
+    QFETCH(QString, findings);
+    TScratchDatabase database(QStringLiteral("ui_preview"));
+    auto profile = database.MakeProfile();
+    GetConnectionWorker()->SetConnectionInfoItem(profile.get());
+    GetConnectionWorker()->GetConnectionParameters();
+    const QString login = database.Rows(QStringLiteral("SELECT CURRENT_USER()"));
+    findings.replace(QStringLiteral("{db}"), database.Name())
+        .replace(QStringLiteral("{login}"), AccountText(login.section(QLatin1Char('@'), 0, 0).toUtf8(),
+                                                        login.section(QLatin1Char('@'), 1).toUtf8()));
+    QString path = FFolder.path() + QStringLiteral("/preview.sql");
+    if (script.startsWith('@'))
+        path = SupportFile(QString::fromUtf8(script.mid(1)));
+    else
+        WriteScriptFile(path, script);
+
+    TDialogAnswers answers;
+    QStringList events;
+    TfrmRestoreOption page;
+    page.SetOnBack([&](QObject *, const QString &AEvent) { events.append(AEvent); });
+    page.SetSources(GetAppSettings(), GetConnectionWorker());
+    page.ShowTarget(GetConnectionWorker()->Profile());
+    page.cbDefiner()->setCurrentIndex(page.cbDefiner()->findData(definer));
+    page.ceFileRestoreName()->setText(path);
+    answers.AnswerMessage(QMessageBox::No);
+    QTest::mouseClick(page.findChild<QWidget *>(QStringLiteral("btnRestore")), Qt::LeftButton);
+
+    QCOMPARE(answers.Messages().size(), 1);
+    const QString question = answers.Last().Text;
+    QVERIFY2(question.startsWith(QStringLiteral("Run [") + path + QStringLiteral("] against database [") +
+                                 database.Name() + QLatin1Char(']')),
+             qPrintable(question));
+    const qsizetype paragraph = question.indexOf(QStringLiteral("\n\n"));
+    if (findings.isEmpty())
+        QCOMPARE(paragraph, qsizetype(-1));
+    else
+        QVERIFY2(question.mid(paragraph + 2).startsWith(findings), qPrintable(question));
+    QCOMPARE(answers.Last().Default, QMessageBox::No);
+    QVERIFY(events.isEmpty());
+    QCOMPARE(database.Rows(QStringLiteral("SHOW TABLES")), QString());
+    GetConnectionWorker()->Connection()->Close();
+    GetConnectionWorker()->SetConnectionInfoItem(nullptr);
 }
 
 #include "RestoreOptionTest.moc"
