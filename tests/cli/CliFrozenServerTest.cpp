@@ -75,7 +75,8 @@ class TCliFrozenServerTest : public TCliTest
         WaitUntil(
             [&] {
                 query.Open(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
-                                          "WHERE STATE = 'Waiting for table metadata lock'"));
+                                          "WHERE STATE = 'Waiting for table metadata lock' AND "
+                                          "INFO NOT LIKE '%information_schema%'"));
                 waits = query.AsString(0) != QLatin1String("0");
                 query.Close();
                 return waits || AProcess.state() != QProcess::Running;

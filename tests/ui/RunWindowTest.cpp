@@ -250,7 +250,7 @@ void TRunWindowTest::CancelEndsARunThatWaitsOnALockedTable()
             return;
         TMySqlQuery query(&watcher);
         query.Open(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '%1' AND "
-                                  "STATE LIKE 'Waiting for table%'")
+                                  "STATE LIKE 'Waiting for table%' AND INFO NOT LIKE '%information_schema%'")
                        .arg(FLocked->Name()));
         if (query.AsString(0) == QLatin1String("0"))
             return;
