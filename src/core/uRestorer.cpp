@@ -174,7 +174,9 @@ bool TRestorer::CreateRestore(const QString &AFilename)
         Connect();
         FDialect = ReadServerDialect(*FWorker->Connection());
         TRestoreRouter::TSetup setup = ReadSetup();
-        if (FDefinerPolicy == TDefinerPolicy::Keep && !CheckDefiners(script)) {
+        // Without a clear the DEFINER accounts are looked for alone; with one, the check of the whole
+        // script lists them on its way.
+        if (!FClearDatabase && FDefinerPolicy == TDefinerPolicy::Keep && !CheckDefiners(ReadDefiners(script))) {
             // Read, not run: the database is as it was.
             FLineReached = 0;
             return false;
@@ -313,6 +315,8 @@ bool TRestorer::CheckScript(TScriptReader &AScript, const TRestoreRouter::TSetup
     TRestorePreview preview;
     if (!ScanScript(AScript, ASetup, preview))
         return false;
+    if (FDefinerPolicy == TDefinerPolicy::Keep && !CheckDefiners(preview.Definers))
+        return false;
     const QString &failure = preview.ScriptFault;
     if (!failure.isEmpty() || preview.Statements == 0 || !preview.Refusal.isEmpty()) {
         AddErrorMsg((preview.Statements == 0 && failure.isEmpty() ? QStringLiteral("The script holds no statement.")
@@ -402,9 +406,9 @@ std::map<TDefinerAccount, int> TRestorer::ReadDefiners(TScriptReader &AScript)
 // With the policy keep, nothing runs unless the server can create every object as the account its
 // DEFINER names: the login must be that account or hold SUPER or SET USER (MySQL: SET_USER_ID or
 // SET_ANY_DEFINER), and the account must exist, or using the object fails with error 1449.
-bool TRestorer::CheckDefiners(TScriptReader &AScript)
+bool TRestorer::CheckDefiners(const std::map<TDefinerAccount, int> &AAccounts)
 {
-    const std::map<TDefinerAccount, int> accounts = ReadDefiners(AScript);
+    const std::map<TDefinerAccount, int> &accounts = AAccounts;
     if (FWasCanceled)
         return false;
     bool missing = false;

@@ -110,7 +110,7 @@ class TRestorer
     bool CheckScript(TScriptReader &AScript, const TRestoreRouter::TSetup &ASetup);
     // With the DEFINER policy keep: whether the server can take every DEFINER the script names;
     // false (recorded) when it cannot or the user cancelled.
-    bool CheckDefiners(TScriptReader &AScript);
+    bool CheckDefiners(const std::map<TDefinerAccount, int> &AAccounts);
     std::map<TDefinerAccount, int> ReadDefiners(TScriptReader &AScript);
     // Why the server cannot take these DEFINER accounts, or nothing when it can; AMissing: because
     // accounts are missing (the login may act for others).
