@@ -90,7 +90,7 @@ profiles change writes its own list back when it closes.
 
 const char *const BackupHelp = R"(Usage: vaultrix-cli backup (--profile NAME | --host HOST [--port PORT] --user USER
                              --database NAME) [--tables A,B,...] [--table NAME]... [--output FILE]
-                             [--skip-routines] [--verify] [--timeout SECONDS]
+                             [--skip-routines] [--verify] [--connections N] [--timeout SECONDS]
 
 Writes a SQL script that drops, recreates and refills the tables: the tables named by
 --tables and --table, in the order given, or else every table, view and sequence of the
@@ -112,6 +112,12 @@ With --verify the written file is read back and checked against its manifest, as
                         each table, also together with --tables
   --output FILE         the script's file, taken as written: a name that begins or ends
                         with a blank or a control character is refused, not trimmed
+  --connections N       1 or 2, 2 by default: two connections read different tables side
+                        by side, both in one snapshot that they start while the tables are
+                        held still for a moment (FLUSH TABLES WITH READ LOCK, which needs
+                        the RELOAD privilege, else LOCK TABLES); a login with neither
+                        privilege reads on one connection and the run says so.
+                        The script is the same either way.
 
 )";
 

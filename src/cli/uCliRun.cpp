@@ -304,6 +304,20 @@ QStringList NamedTables(const QCommandLineParser &AParser)
     return tables;
 }
 
+// --connections: 2 unless given, else a number from 1 to AMost.
+int ConnectionCount(const QCommandLineParser &AParser, int AMost)
+{
+    if (!AParser.isSet(QStringLiteral("connections")))
+        return 2;
+    const QString value = AParser.value(QStringLiteral("connections"));
+    bool ok = false;
+    const int connections = value.toInt(&ok);
+    if (!ok || connections < 1 || connections > AMost)
+        throw EUsageError(QStringLiteral("--connections takes a number from 1 to %1, not \"").arg(AMost) + value +
+                          QLatin1Char('"'));
+    return connections;
+}
+
 // restore --dry-run: the first pass alone, on the connection the command made; prints the statements
 // read and what the restore would do otherwise than the script says. Nothing is sent that changes the
 // server, so nothing is logged as a run.
@@ -360,6 +374,7 @@ int RunBackup(const QStringList &AArguments)
     parser.addOption(QCommandLineOption(OptOutput, QString(), QStringLiteral("file")));
     parser.addOption(QCommandLineOption(QStringLiteral("skip-routines")));
     parser.addOption(QCommandLineOption(QStringLiteral("verify")));
+    parser.addOption(QCommandLineOption(QStringLiteral("connections"), QString(), QStringLiteral("N")));
     ParseCommand(parser, QStringLiteral("backup"), AArguments);
     if (parser.isSet(QStringLiteral("help"))) {
         PrintOut(HelpText(QStringLiteral("backup")));
@@ -376,6 +391,7 @@ int RunBackup(const QStringList &AArguments)
     const bool someTables = parser.isSet(OptTables) || parser.isSet(OptTable);
     QStringList tables = NamedTables(parser);
     const int timeout = TimeoutSeconds(parser);
+    const int connections = ConnectionCount(parser, 2);
 
     InstallCancelSignal();
     std::unique_ptr<TConnectionInfoItem> adHoc;
@@ -392,6 +408,7 @@ int RunBackup(const QStringList &AArguments)
         fileName = GetDefaultBackupFileName();
 
     TVaultrix *engine = GetVaultrix();
+    engine->SetReadConnections(connections);
     // Nobody to ask on a command line: say why the file failed and answer No, so the run fails.
     engine->SetOnConfirm([](const QString &AReason, const QString &AFileName) {
         PrintErr(MessageLineStart() + QStringLiteral("vaultrix-cli: Can't create file [") + AFileName +
@@ -417,16 +434,7 @@ int RunRestore(const QStringList &AArguments)
     if (!ParseScriptCommand(parser, QStringLiteral("restore"), AArguments))
         return ecSuccess;
     const int timeout = TimeoutSeconds(parser);
-    int connections = 2;
-    if (parser.isSet(QStringLiteral("connections"))) {
-        const QString value = parser.value(QStringLiteral("connections"));
-        bool ok = false;
-        connections = value.toInt(&ok);
-        if (!ok || connections < 1 || connections > TRestorer::MaxConnections)
-            throw EUsageError(
-                QStringLiteral("--connections takes a number from 1 to %1, not \"").arg(TRestorer::MaxConnections) +
-                value + QLatin1Char('"'));
-    }
+    const int connections = ConnectionCount(parser, TRestorer::MaxConnections);
     TDefinerPolicy definer = TDefinerPolicy::Keep;
     if (parser.isSet(QStringLiteral("definer"))) {
         const QString value = parser.value(QStringLiteral("definer"));

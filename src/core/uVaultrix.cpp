@@ -1,9 +1,9 @@
 #include "uVaultrix.h"
 
+#include "uBackupLanes.h"
 #include "uConnectionWorker.h"
 #include "uMySqlClient.h"
 #include "uReport.h"
-#include "uRowText.h"
 #include "uScriptCheck.h"
 #include "uTextFile.h"
 #include "uUtils.h"
@@ -11,63 +11,18 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <exception>
 #include <sys/stat.h>
 
 namespace {
 const QString DDLSuffix = QStringLiteral(" in procedure MakeBackup during Export DDL to File");
-const QString DataSuffix = QStringLiteral(" in procedure MakeBackup during Export DBData to File");
 const QString BackupSuffix = QStringLiteral(" in procedure CreateBackup()");
 
 // SET NAMES first: a client that reads the file in its own default character set (the stock
 // client's is utf8mb3) would turn 4-byte characters into "?". TIMESTAMP values are written in UTC.
 constexpr char Header[] = "SET NAMES utf8mb4;\r\nSET FOREIGN_KEY_CHECKS=0;\r\n";
-// The script's own modes, set again after each object that brings its own.
-constexpr char ScriptSqlMode[] = "SET SQL_MODE = \"NO_AUTO_VALUE_ON_ZERO\";\r\n";
-constexpr char ScriptTimeZone[] = "SET time_zone = '+00:00';\r\n";
-// A statement of huge rows may have grown the buffer; more than this is given back after it.
-constexpr qsizetype StatementBufferKeep = qsizetype(4) * 1024 * 1024;
-
-// When an INSERT statement is full: at 1024 rows, or before its text, closed, passes the length
-// that the restore sends as one statement, counted in UTF-16 units.
-class TInsertLimit
-{
-  public:
-    static constexpr int MaxRows = 1024;
-    static constexpr qsizetype MaxLength = 524288;
-
-    // Counts the row just appended to AText; true when the statement must be closed now, as it
-    // must be after part of it went to the script ahead of its end (ASpilled).
-    bool RowAdded(const TSqlTextBuffer &AText, bool ASpilled)
-    {
-        ++FRows;
-        if (FRows >= MaxRows || ASpilled)
-            return true;
-        // Bytes never undercount UTF-16 units, so the exact count is needed only past the limit.
-        if (AText.Size() + ClosingLength <= MaxLength)
-            return false;
-        FUnits += Utf16Length(AText.Data() + FCounted, AText.Size() - FCounted);
-        FCounted = AText.Size();
-        return FUnits + ClosingLength > MaxLength;
-    }
-    int Rows() const { return FRows; }
-
-  private:
-    static constexpr qsizetype ClosingLength = 4; // ");\r\n"
-    int FRows = 0;
-    qsizetype FCounted = 0;
-    qsizetype FUnits = 0;
-};
-
-// sql_mode '' keeps CHAR values unpadded and the definitions in backticks whatever the server's
-// default; TIMESTAMP values are read in UTC, as the script's time zone says; the snapshot gives one consistent picture
-// of all InnoDB tables.
-const QString SessionSetup =
-    QStringLiteral("SET SESSION sql_mode = '', SESSION sql_quote_show_create = 1, SESSION time_zone = '+00:00';"
-                   "SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ;"
-                   "START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY");
-
 // Every table weighs at least this much in the progress, for its definition and its round trips.
 constexpr qint64 TableBaseWeight = 16384;
 
@@ -248,8 +203,6 @@ bool TVaultrix::MakeBackup()
         AddErrorMsg(ErrorMessage(error) + DDLSuffix);
     }
     query.Close();
-    FInsertText.Clear();
-    FInsertText.Shrink(StatementBufferKeep);
     try {
         // Later work on this connection must not see the backup's snapshot.
         if (FWorker->Connection()->Connected())
@@ -267,7 +220,8 @@ bool TVaultrix::MakeBackup()
 bool TVaultrix::ExportTables(TMySqlQuery &AQuery)
 {
     FWorker->GetConnectionParameters();
-    FWorker->Connection()->Execute(SessionSetup);
+    TMySqlConnection *connection = FWorker->Connection();
+    connection->Execute(BackupSessionSetup);
     AppendScript(Header, sizeof Header - 1);
     AppendScript(ScriptSqlMode, sizeof ScriptSqlMode - 1);
     AppendScript(ScriptTimeZone, sizeof ScriptTimeZone - 1);
@@ -285,8 +239,35 @@ bool TVaultrix::ExportTables(TMySqlQuery &AQuery)
         const QString kind = kinds.value(name);
         (kind == QLatin1String("VIEW") ? views : kind == QLatin1String("SEQUENCE") ? sequences : tables).append(name);
     }
+    // Two connections read the tables when the login can start them on one snapshot.
+    std::unique_ptr<TBackupLanes> lanes;
+    const auto stopLanes = qScopeGuard([&] {
+        if (lanes && lanes->Stop())
+            FWorker->MarkConnectionCut();
+    });
+    if (tables.size() > 1 && FReadConnections > 1) {
+        lanes = std::make_unique<TBackupLanes>(connection, FWorker->RunConnectOptions(),
+                                               [this] { return FWasCanceled.load(); });
+        QString why;
+        if (!lanes->StartSnapshot(tables, why)) {
+            lanes.reset();
+            FNoteList << QStringLiteral("Read on one connection: ") + why;
+        }
+    } else {
+        connection->Execute(BackupSnapshotStart);
+    }
     const QHash<QString, QStringList> triggers = TriggerNames(AQuery);
     LoadEstimates(AQuery);
+    const TTableReader::TSink sink = [this](const char *AData, qsizetype ASize, qint64 ARows) {
+        AppendScript(AData, ASize);
+        if (ARows > 0) {
+            FDetail.Rows += ARows;
+            FDetail.TotalRows += ARows;
+            ReportDetail();
+        }
+    };
+    TTableReader reader(
+        connection, FDatabase, [this] { return FWasCanceled.load(); }, sink);
 
     int step = 0;
     for (const QString &name : std::as_const(sequences)) {
@@ -296,23 +277,25 @@ bool TVaultrix::ExportTables(TMySqlQuery &AQuery)
             FWritten.insert(name);
         FDoneWeight += WeightOf(name);
     }
-    for (const QString &name : std::as_const(tables)) {
+    // The sequences above were read on the first connection before it reads tables beside the second.
+    if (lanes)
+        lanes->Run(tables, triggers, FDatabase);
+    for (int i = 0; i < tables.size(); ++i) {
+        const QString &name = tables.at(i);
         if (!NextStep(++step))
             return false;
         BeginTableDetail(name);
-        if (ExportStep([&]() {
-                ExportTable(AQuery, name);
-                // After the rows, so that they are not run through the triggers a second time. A cancel
-                // inside the rows may have closed the connection, and the table is cut out anyway.
-                if (!FWasCanceled)
-                    ExportTriggers(AQuery, triggers.value(name));
-            }))
+        if (ExportStep(
+                [&]() { TakeRead(name, lanes ? lanes->Take(i, sink) : reader.Read(name, triggers.value(name))); }))
             FWritten.insert(name);
         FDoneWeight += WeightOf(name);
         // A cancel seen inside the table ends the run before the next table is announced.
         if (FWasCanceled)
             return false;
     }
+    if (lanes && lanes->Stop())
+        FWorker->MarkConnectionCut();
+    lanes.reset();
     if (FIncludeRoutines) {
         if (!NextStep(++step))
             return false;
@@ -471,16 +454,14 @@ QHash<QString, QStringList> TVaultrix::TriggerNames(TMySqlQuery &AQuery)
     return triggers;
 }
 
-void TVaultrix::ExportTable(TMySqlQuery &AQuery, const QString &ATableName)
+void TVaultrix::TakeRead(const QString &ATableName, TTableRead &&ARead)
 {
-    // The DROP enters the script only with a definition to restore in its place.
-    const QString definition = Portable(GetCreateTableSQL(ATableName));
-    AppendEntry(QStringLiteral("DROP TABLE IF EXISTS %1;\r\n").arg(QuoteIdentifier(ATableName)));
-    AppendEntry(definition + QStringLiteral(";\r\n"));
-    FTableRows = 0;
-    FTableHash = TContentHash();
-    ExportRows(AQuery, ATableName);
-    FManifest.Tables.append(TManifestTable{ATableName, FTableRows, FTableHash.ToHex()});
+    if (ARead.Fatal)
+        std::rethrow_exception(ARead.Fatal);
+    for (const QString &error : std::as_const(ARead.Errors))
+        AddErrorMsg(error);
+    FManifest.Tables.append(TManifestTable{ATableName, ARead.Rows, ARead.Hash});
+    FManifest.Objects.Triggers += ARead.Triggers;
 }
 
 void TVaultrix::ExportSequence(TMySqlQuery &AQuery, const QString &ASequenceName)
@@ -528,19 +509,6 @@ void TVaultrix::ExportView(const QString &AViewName)
     ++FManifest.Objects.Views;
 }
 
-void TVaultrix::ExportTriggers(TMySqlQuery &AQuery, const QStringList &ATriggers)
-{
-    for (const QString &name : ATriggers) {
-        AQuery.Open(QStringLiteral("SHOW CREATE TRIGGER %1").arg(QuoteIdentifier(name)));
-        const QString mode = AQuery.AsString(AQuery.FindField(QStringLiteral("sql_mode")));
-        const QString definition = AQuery.AsString(AQuery.FindField(QStringLiteral("SQL Original Statement")));
-        AQuery.Close();
-        // The statement as its author wrote it: a database named in it was named on purpose.
-        AppendDelimited(mode, QString(), definition);
-        ++FManifest.Objects.Triggers;
-    }
-}
-
 void TVaultrix::ExportRoutines(TMySqlQuery &AQuery)
 {
     // PACKAGE and PACKAGE BODY (Oracle mode) are left out: they need that mode to be read back.
@@ -569,23 +537,10 @@ void TVaultrix::ExportRoutines(TMySqlQuery &AQuery)
                     .arg(type.toLower(), quoted)
                     .toStdString());
         AppendEntry(QStringLiteral("DROP %1 IF EXISTS %2;").arg(type, quoted));
-        AppendDelimited(mode, timeZone, definition);
+        AppendEntry(DelimitedText(mode, timeZone, definition));
         ++FRoutineCount;
         ++(type == QLatin1String("EVENT") ? FManifest.Objects.Events : FManifest.Objects.Routines);
     }
-}
-
-void TVaultrix::AppendDelimited(const QString &ASqlMode, const QString &ATimeZone, const QString &ADefinition)
-{
-    QString text = QStringLiteral("SET SQL_MODE = '%1';\r\n").arg(EscapeSQLString(ASqlMode));
-    if (!ATimeZone.isEmpty())
-        text += QStringLiteral("SET time_zone = '%1';\r\n").arg(EscapeSQLString(ATimeZone));
-    // Bodies hold ";" of their own; ";;" ends the statement for any client that reads DELIMITER.
-    text += QStringLiteral("DELIMITER ;;\r\n") + ADefinition + QStringLiteral(";;\r\nDELIMITER ;\r\n");
-    text += QString::fromLatin1(ScriptSqlMode);
-    if (!ATimeZone.isEmpty())
-        text += QString::fromLatin1(ScriptTimeZone);
-    AppendEntry(text);
 }
 
 QStringList TVaultrix::ColumnOf(TMySqlQuery &AQuery, const QString &ASQL, int AColumn)
@@ -600,113 +555,7 @@ QStringList TVaultrix::ColumnOf(TMySqlQuery &AQuery, const QString &ASQL, int AC
 
 QString TVaultrix::GetCreateTableSQL(const QString &ATableName)
 {
-    TMySqlQuery &query = *FWorker->Query();
-    query.Open(QStringLiteral("SHOW CREATE TABLE %1").arg(QuoteIdentifier(ATableName)));
-    int column = query.FindField(QStringLiteral("Create Table"));
-    if (column < 0)
-        column = query.FindField(QStringLiteral("Create View"));
-    QString result = column < 0 ? QString() : query.AsString(column);
-    query.Close();
-    return result;
-}
-
-// A table whose every column the server computes still has rows: each is "()", as mariadb-dump
-// writes it, and its text between the parentheses is empty.
-void TVaultrix::ExportComputedRows(TMySqlQuery &AQuery, const QString &ATableName)
-{
-    const QString quoted = QuoteIdentifier(ATableName);
-    const qint64 count = ColumnOf(AQuery, QStringLiteral("SELECT COUNT(*) FROM %1").arg(quoted)).value(0).toLongLong();
-    const QByteArray head = QStringLiteral("INSERT INTO %1 VALUES ()").arg(quoted).toUtf8();
-    for (qint64 done = 0; done < count;) {
-        const qint64 rows = qMin<qint64>(count - done, TInsertLimit::MaxRows);
-        FInsertText.Clear();
-        FInsertText.Append(head.constData(), head.size());
-        for (qint64 i = 1; i < rows; ++i)
-            FInsertText.AppendLiteral(",\r\n()");
-        FInsertText.AppendLiteral(";\r\n");
-        AppendScript(FInsertText.Data(), FInsertText.Size());
-        for (qint64 i = 0; i < rows; ++i)
-            FTableHash.AddRow("", 0);
-        done += rows;
-        FTableRows += rows;
-        FDetail.Rows += rows;
-        FDetail.TotalRows += rows;
-        ReportDetail();
-    }
-    FInsertText.Clear();
-    AppendEntry(QString());
-}
-
-void TVaultrix::ExportRows(TMySqlQuery &AQuery, const QString &ATableName)
-{
-    // Named rather than taken from SELECT *: the verify reads the same columns back.
-    QStringList names = InsertableColumnNames(AQuery, ATableName);
-    if (names.isEmpty()) {
-        ExportComputedRows(AQuery, ATableName);
-        return;
-    }
-    for (QString &name : names)
-        name = QuoteIdentifier(name);
-    const QString nameList = names.join(QLatin1String(", "));
-    const QByteArray columnLine =
-        QStringLiteral("INSERT INTO %1 ( %2)\r\nVALUES (").arg(QuoteIdentifier(ATableName), nameList).toUtf8();
-    // The binary protocol costs the server less per row than text, and gives a FLOAT's exact value.
-    TMySqlStatement rows(FWorker->Connection());
-    rows.Open(QStringLiteral("SELECT %1 FROM %2").arg(nameList, QuoteIdentifier(ATableName)));
-    if (rows.Eof()) {
-        rows.Close();
-        return;
-    }
-
-    try {
-        // A huge value goes to the script behind what the statement holds so far; the statement
-        // ends with its row, and a failed table is cut out of the script anyway.
-        TRowText rowText(rows, FInsertText, [this](const char *AData, qsizetype ASize) { AppendScript(AData, ASize); });
-        TInsertLimit limit;
-        FInsertText.Clear();
-        while (!rows.Eof()) {
-            if (limit.Rows() == 0)
-                FInsertText.Append(columnLine.constData(), columnLine.size());
-            else
-                FInsertText.AppendLiteral("(");
-            rowText.AppendRow();
-            rowText.HashRow(FTableHash);
-            ++FTableRows;
-            // A row with a huge value has gone to the script already, and is past the limit anyway.
-            const bool full = limit.RowAdded(FInsertText, rowText.Spilled());
-            rows.Next();
-            if (full || rows.Eof()) {
-                CloseStatement();
-                FDetail.Rows += limit.Rows();
-                FDetail.TotalRows += limit.Rows();
-                ReportDetail();
-                if (FWasCanceled && !rows.Eof()) {
-                    // Reading the rest of a big result would delay the cancel by as long; a new
-                    // connection is made by the next run anyway.
-                    FWorker->Connection()->Close();
-                    break;
-                }
-                limit = TInsertLimit();
-            } else {
-                FInsertText.AppendLiteral("),\r\n");
-            }
-        }
-    } catch (const EScriptWriteError &) {
-        throw;
-    } catch (const std::exception &error) {
-        AddErrorMsg(ErrorMessage(error) + DataSuffix);
-        FInsertText.Clear();
-    }
-    rows.Close();
-    AppendEntry(QString());
-}
-
-void TVaultrix::CloseStatement()
-{
-    FInsertText.AppendLiteral(");\r\n");
-    AppendScript(FInsertText.Data(), FInsertText.Size());
-    FInsertText.Clear();
-    FInsertText.Shrink(StatementBufferKeep);
+    return CreateStatementOf(*FWorker->Query(), ATableName);
 }
 
 void TVaultrix::AppendScript(const char *AData, qsizetype ASize)

@@ -5,6 +5,7 @@
 #include "uReport.h"
 #include "uScriptWriter.h"
 #include "uSqlText.h"
+#include "uTableReader.h"
 
 #include <QHash>
 #include <QObject>
@@ -56,6 +57,10 @@ class TVaultrix
     // views (a view may call a function), as one more progress step; off unless asked for.
     bool IncludeRoutines() const { return FIncludeRoutines; }
     void SetIncludeRoutines(bool AValue) { FIncludeRoutines = AValue; }
+    // How many connections read the tables: two, when the login can start both on one snapshot and
+    // there is more than one table, else one, as the run's notes then say.
+    int ReadConnections() const { return FReadConnections; }
+    void SetReadConnections(int AValue) { FReadConnections = qBound(1, AValue, 2); }
     // How many routines and events the last run wrote; -1 when it was not asked for them.
     int RoutineCount() const { return FRoutineCount; }
     // The saved file is read back and checked against its manifest before the run ends; a file that
@@ -92,20 +97,15 @@ class TVaultrix
     TMissingParts MissingParts() const;
     QHash<QString, QString> TableKinds(TMySqlQuery &AQuery);
     QHash<QString, QStringList> TriggerNames(TMySqlQuery &AQuery);
-    void ExportTable(TMySqlQuery &AQuery, const QString &ATableName);
+    // Puts what reading a table gave into the manifest and its errors into the run's; rethrows a
+    // failure that ends the run.
+    void TakeRead(const QString &ATableName, TTableRead &&ARead);
     void ExportSequence(TMySqlQuery &AQuery, const QString &ASequenceName);
     void ExportStandIns(TMySqlQuery &AQuery, const QStringList &AViews);
     void ExportView(const QString &AViewName);
-    void ExportTriggers(TMySqlQuery &AQuery, const QStringList &ATriggers);
     void ExportRoutines(TMySqlQuery &AQuery);
-    // One routine or event: its own sql_mode (and time zone) around it, between DELIMITER lines.
-    void AppendDelimited(const QString &ASqlMode, const QString &ATimeZone, const QString &ADefinition);
     // One column of every row of a query.
     QStringList ColumnOf(TMySqlQuery &AQuery, const QString &ASQL, int AColumn = 0);
-    void ExportRows(TMySqlQuery &AQuery, const QString &ATableName);
-    void ExportComputedRows(TMySqlQuery &AQuery, const QString &ATableName);
-    // Ends the statement being built and puts it into the script.
-    void CloseStatement();
     void AppendScript(const char *AData, qsizetype ASize);
     void AppendEntry(const QString &AText);
     static QString AbsoluteName(const QString &AFileName);
@@ -142,19 +142,14 @@ class TVaultrix
     TManifest FManifest;
     QSet<QString> FWritten;
     bool FRoutinesWritten = false;
-    // The rows of the table being written: their count and hash.
-    qint64 FTableRows = 0;
-    TContentHash FTableHash;
     // The caller's list as given; QStringList shares its data, so this is no deep copy.
     QStringList FTableList;
     bool FIncludeRoutines = false;
+    int FReadConnections = 2;
     int FRoutineCount = -1;
     bool FVerifyWritten = false;
     QStringList FNoteList;
     TScriptWriter FWriter;
-    // The text of the INSERT statement being built (beside the TMySqlStatement whose rows fill it):
-    // its rows reach the script once it is closed, or a row's huge value goes ahead in pieces.
-    TSqlTextBuffer FInsertText;
     TProgressEvent FOnFinishProgress;
     TProgressEvent FOnStartProgress;
     TProgressEvent FOnProgress;

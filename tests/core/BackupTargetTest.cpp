@@ -215,6 +215,9 @@ TEST_F(TBackupTargetTest, FailedRunsLeaveTheTargetAsItWas)
         Engine.SetOnProgress(c.OnProgress);
         Engine.SetOnConfirm([](const QString &, const QString &) { return false; });
 
+        // Two connections read ahead of the writer: a kill at the third table would find its rows read
+        // already. On one connection it lands in the table.
+        Engine.SetReadConnections(QLatin1String(c.Name) == QLatin1String("connection killed") ? 1 : 2);
         EXPECT_FALSE(Engine.CreateBackup(target, c.Tables));
 
         EXPECT_TRUE(StateOf(target) == before) << "the target changed";

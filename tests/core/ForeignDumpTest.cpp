@@ -8,42 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-// A login of the test's own with every privilege on one database and none beyond it: no SUPER,
-// no SET USER, as on a managed server. Dropped again when the object goes.
-class TPlainLogin
-{
-  public:
-    explicit TPlainLogin(TScratchDatabase &ADatabase) : FDatabase(ADatabase)
-    {
-        FUser = QStringLiteral("plain_") + ADatabase.Name().right(20);
-        ADatabase.Exec(QStringLiteral("CREATE USER '%1'@'%' IDENTIFIED BY 'plain-pw'").arg(FUser));
-        ADatabase.Exec(QStringLiteral("GRANT ALL ON %1.* TO '%2'@'%'").arg(QuoteIdentifier(ADatabase.Name()), FUser));
-    }
-    ~TPlainLogin()
-    {
-        try {
-            FDatabase.Exec(QStringLiteral("DROP USER IF EXISTS '%1'@'%'").arg(FUser));
-        } catch (const std::exception &) {
-        }
-    }
-    TPlainLogin(const TPlainLogin &) = delete;
-    TPlainLogin &operator=(const TPlainLogin &) = delete;
-
-    const QString &User() const { return FUser; }
-    std::unique_ptr<TConnectionInfoItem> MakeProfile() const
-    {
-        auto profile = FDatabase.MakeProfile();
-        profile->SetSQL_Login(FUser);
-        profile->SetSQL_Passw(QStringLiteral("plain-pw"));
-        return profile;
-    }
-
-  private:
-    TScratchDatabase &FDatabase;
-    QString FUser;
-};
-
-TRestoreRun RestoreAs(const TPlainLogin &ALogin, const QString &AScript, TDefinerPolicy APolicy)
+TRestoreRun RestoreAs(const TTestLogin &ALogin, const QString &AScript, TDefinerPolicy APolicy)
 {
     return RestoreWith(ALogin.MakeProfile(), AScript,
                        [&](TRestorer &ARestorer) { ARestorer.SetDefinerPolicy(APolicy); });
@@ -57,7 +22,7 @@ TEST(TForeignDumpTest, GlobalMySql80DumpRestoresForALoginWithoutSuper)
 {
     const QString script = SupportFile(QStringLiteral("dumps/mysqldump-8.0.sql"));
     TScratchDatabase db(QStringLiteral("mysql80"));
-    TPlainLogin login(db);
+    TTestLogin login(db);
 
     // Kept, the definer is an account the login may not act for: nothing runs.
     const TRestoreRun kept = RestoreAs(login, script, TDefinerPolicy::Keep);

@@ -1,5 +1,7 @@
 #include "TestServer.h"
 
+#include "uSqlText.h"
+
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -77,6 +79,31 @@ std::unique_ptr<TConnectionInfoItem> TScratchDatabase::MakeProfile() const
     item->SetConnectionName(FName);
     item->SetConnectOptions(TestServerOptions(FName));
     return item;
+}
+
+TTestLogin::TTestLogin(TScratchDatabase &ADatabase, const QString &APrivileges) : FDatabase(ADatabase)
+{
+    FUser = QStringLiteral("login_") + ADatabase.Name().right(20);
+    ADatabase.Exec(QStringLiteral("CREATE USER '%1'@'%' IDENTIFIED BY 'plain-pw'").arg(FUser));
+    ADatabase.Exec(
+        QStringLiteral("GRANT %1 ON %2.* TO '%3'@'%'").arg(APrivileges, QuoteIdentifier(ADatabase.Name()), FUser));
+}
+
+TTestLogin::~TTestLogin()
+{
+    try {
+        FDatabase.Exec(QStringLiteral("DROP USER IF EXISTS '%1'@'%'").arg(FUser));
+    } catch (const std::exception &) {
+        // The database's own drop still follows; a user left over has no rights on anything.
+    }
+}
+
+std::unique_ptr<TConnectionInfoItem> TTestLogin::MakeProfile() const
+{
+    auto profile = FDatabase.MakeProfile();
+    profile->SetSQL_Login(FUser);
+    profile->SetSQL_Passw(QStringLiteral("plain-pw"));
+    return profile;
 }
 
 QString TScratchDatabase::Rows(const QString &ASQL)

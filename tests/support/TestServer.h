@@ -49,6 +49,25 @@ class TScratchDatabase
     TMySqlConnection FAdmin;
 };
 
+// A login of one test's own on one scratch database, with only the privileges given on it and none
+// beyond (no SUPER, no RELOAD), as on a managed server. Dropped again when the object goes.
+class TTestLogin
+{
+  public:
+    explicit TTestLogin(TScratchDatabase &ADatabase, const QString &APrivileges = QStringLiteral("ALL"));
+    ~TTestLogin();
+    TTestLogin(const TTestLogin &) = delete;
+    TTestLogin &operator=(const TTestLogin &) = delete;
+
+    const QString &User() const { return FUser; }
+    // A profile of the database for this login.
+    std::unique_ptr<TConnectionInfoItem> MakeProfile() const;
+
+  private:
+    TScratchDatabase &FDatabase;
+    QString FUser;
+};
+
 // A server of one test's own, started by scripts/mariadb-server in a temporary folder, for a test
 // that freezes it or one that needs TLS: the tests running beside it use the shared server and
 // never notice. Resumed and stopped when the object goes, also after a failed check.

@@ -1,0 +1,322 @@
+#include "uBackupLanes.h"
+
+#include "uUtils.h"
+
+#include <QScopeGuard>
+
+#include <chrono>
+
+namespace {
+// What one connection may hold of the script ahead of the writer.
+constexpr qsizetype SpoolLimit = qsizetype(8) * 1024 * 1024;
+// A reader whose spool is full stops taking rows; the server must wait for it rather than drop the
+// connection after its default minute, since the writer may be busy with a long table of the other.
+const QString LaneSetup = QStringLiteral("SET SESSION net_write_timeout = 31536000");
+// The moment the tables are held still is short; a lock that cannot be had at once is not waited
+// for long, as others' writes queue behind a lock that waits.
+const QString ShortLockWait = QStringLiteral("SET SESSION lock_wait_timeout = 2");
+// The server's number for a lock not had in that time.
+constexpr unsigned int LockWaitTimeout = 1205;
+const QString DefaultLockWait = QStringLiteral("SET SESSION lock_wait_timeout = DEFAULT");
+constexpr auto WakeEvery = std::chrono::milliseconds(50);
+constexpr auto KillAfter = std::chrono::milliseconds(200);
+constexpr auto CutAfter = std::chrono::milliseconds(1000);
+
+QString LockList(const QStringList &ATables)
+{
+    QStringList items;
+    items.reserve(ATables.size());
+    for (const QString &name : ATables)
+        items << QuoteIdentifier(name) + QStringLiteral(" READ");
+    return QStringLiteral("LOCK TABLES ") + items.join(QLatin1String(", "));
+}
+} // namespace
+
+TBackupLanes::TBackupLanes(TMySqlConnection *AFirst, TMySqlConnectOptions AOptions, std::function<bool()> ACanceled)
+    : FFirst(AFirst), FOptions(std::move(AOptions)), FCanceled(std::move(ACanceled))
+{
+    FLanes[0].Connection = FFirst;
+    FLanes[1].Connection = &FSecond;
+}
+
+TBackupLanes::~TBackupLanes()
+{
+    Stop();
+    FSecond.Close();
+}
+
+bool TBackupLanes::StartSnapshot(const QStringList &ATables, QString &AWhy)
+{
+    try {
+        FSecond.Open(FOptions);
+        FSecond.Execute(BackupSessionSetup + QLatin1Char(';') + LaneSetup);
+    } catch (const std::exception &error) {
+        FSecond.Close();
+        FFirst->Execute(BackupSnapshotStart);
+        AWhy = QStringLiteral("a second connection could not be opened: ") + ErrorMessage(error);
+        return false;
+    }
+    FFirst->Execute(LaneSetup);
+    // LOCK TABLES would end a transaction of the connection that takes it, so a third one holds it.
+    TMySqlConnection third;
+    const struct
+    {
+        QString Way;
+        TMySqlConnection *Holder;
+        std::function<void()> Hold;
+        std::function<void()> Release;
+    } ways[] = {
+        // MariaDB's BACKUP STAGE BLOCK_COMMIT would hold less, but snapshots started under it have
+        // been seen to differ by a commit: it does not keep InnoDB's commits out.
+        {QStringLiteral("FLUSH TABLES WITH READ LOCK"), FFirst,
+         [this] { FFirst->Execute(ShortLockWait + QStringLiteral(";FLUSH TABLES WITH READ LOCK")); },
+         [this] { FFirst->Execute(QStringLiteral("UNLOCK TABLES")); }},
+        {QStringLiteral("LOCK TABLES"), &third,
+         [&] {
+             third.Open(FOptions);
+             third.Execute(ShortLockWait);
+             third.Execute(LockList(ATables));
+         },
+         [&] { third.Close(); }},
+    };
+    QStringList reasons;
+    bool busy = false;
+    for (const auto &way : ways) {
+        QString why;
+        const bool held = StartHeld(*way.Holder, way.Hold, way.Release, why, busy);
+        // The reads that follow wait for a locked table as long as the server lets them.
+        FFirst->Execute(DefaultLockWait);
+        if (held)
+            return true;
+        // The first connection has its snapshot already when the second failed to start its own.
+        if (!FSecond.Connected()) {
+            AWhy = why;
+            return false;
+        }
+        reasons << way.Way + QStringLiteral(": ") + why;
+        // A table that another session holds would hold every other way as long.
+        if (busy || FCanceled())
+            break;
+    }
+    FSecond.Close();
+    FFirst->Execute(BackupSnapshotStart);
+    AWhy = QStringLiteral("two connections see one snapshot only when the tables are held still for the moment both "
+                          "start it, and ") +
+           (busy ? QStringLiteral("another session held one of them locked.")
+                 : QStringLiteral("the login could not hold them (FLUSH TABLES WITH READ LOCK needs the RELOAD "
+                                  "privilege, LOCK TABLES the LOCK TABLES privilege).")) +
+           QLatin1Char(' ') + reasons.join(QLatin1String(" "));
+    return false;
+}
+
+bool TBackupLanes::StartHeld(TMySqlConnection &AHolder, const std::function<void()> &AHold,
+                             const std::function<void()> &ARelease, QString &AWhy, bool &ABusy)
+{
+    try {
+        HoldStoppably(AHolder, AHold);
+    } catch (const std::exception &error) {
+        AWhy = ErrorMessage(error);
+        const auto *database = dynamic_cast<const EDatabaseError *>(&error);
+        ABusy = database != nullptr && database->ErrorNumber() == LockWaitTimeout;
+        try {
+            ARelease();
+        } catch (const std::exception &) {
+            // Nothing was held, or the first connection broke and says so below.
+        }
+        // A broken first connection ends the run; any other failure only means another way.
+        if (!FFirst->Connected())
+            throw;
+        return false;
+    }
+    bool both = true;
+    std::exception_ptr firstError;
+    try {
+        FFirst->Execute(BackupSnapshotStart);
+        try {
+            FSecond.Execute(BackupSnapshotStart);
+        } catch (const std::exception &error) {
+            AWhy = QStringLiteral("the second connection could not start the snapshot: ") + ErrorMessage(error);
+            FSecond.Close();
+            both = false;
+        }
+    } catch (const std::exception &) {
+        firstError = std::current_exception();
+    }
+    ARelease();
+    if (firstError)
+        std::rethrow_exception(firstError);
+    return both;
+}
+
+void TBackupLanes::HoldStoppably(TMySqlConnection &AHolder, const std::function<void()> &AHold)
+{
+    // A cancel stops the wait for the lock at once, on whichever connection waits.
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread watch([&] {
+        std::unique_lock lock(mutex);
+        while (!finished) {
+            if (FCanceled()) {
+                const unsigned long id = AHolder.ServerThreadId();
+                lock.unlock();
+                if (id != 0)
+                    KillQueryInTime(FOptions, id);
+                return;
+            }
+            done.wait_for(lock, WakeEvery);
+        }
+    });
+    const auto stopWatch = qScopeGuard([&] {
+        {
+            std::lock_guard lock(mutex);
+            finished = true;
+        }
+        done.notify_all();
+        watch.join();
+    });
+    AHold();
+}
+
+void TBackupLanes::Run(const QStringList &ATables, const QHash<QString, QStringList> &ATriggers,
+                       const QString &ADatabase)
+{
+    FTables = ATables;
+    FTriggers = ATriggers;
+    FDatabase = ADatabase;
+    FOwner.assign(static_cast<size_t>(FTables.size()), -1);
+    for (TLane &lane : FLanes)
+        lane.Thread = std::thread([this, &lane] { ReadLane(lane); });
+}
+
+void TBackupLanes::ReadLane(TLane &ALane)
+{
+    const int number = &ALane == &FLanes[0] ? 0 : 1;
+    TTableReader reader(
+        ALane.Connection, FDatabase, [this] { return Stopped(); },
+        [this, &ALane](const char *AData, qsizetype ASize, qint64 ARows) {
+            TPiece piece;
+            piece.Text = QByteArray(AData, ASize);
+            piece.Rows = ARows;
+            Push(ALane, std::move(piece));
+        });
+    for (;;) {
+        int index = 0;
+        {
+            std::lock_guard lock(FMutex);
+            if (Stopped() || FNext >= FTables.size())
+                break;
+            index = FNext++;
+            FOwner[static_cast<size_t>(index)] = number;
+            FChanged.notify_all();
+        }
+        const QString &name = FTables.at(index);
+        TPiece end;
+        end.End = true;
+        try {
+            end.Read = reader.Read(name, FTriggers.value(name));
+        } catch (const std::exception &) {
+            end.Read.Fatal = std::current_exception();
+        }
+        // A table that failed for good ends the run when the writer reaches it; this connection
+        // reads no more, the other goes on with the tables before it.
+        const bool failed = end.Read.Fatal != nullptr;
+        Push(ALane, std::move(end));
+        if (failed)
+            break;
+    }
+    std::lock_guard lock(FMutex);
+    ALane.Finished = true;
+    FChanged.notify_all();
+}
+
+void TBackupLanes::Push(TLane &ALane, TPiece APiece)
+{
+    std::unique_lock lock(FMutex);
+    const qsizetype size = APiece.Text.size();
+    if (!WaitFor(lock, [&] { return ALane.Bytes == 0 || ALane.Bytes + size <= SpoolLimit; }))
+        return;
+    ALane.Bytes += size;
+    ALane.Spool.push_back(std::move(APiece));
+    FChanged.notify_all();
+}
+
+TTableRead TBackupLanes::Take(int AIndex, const TTableReader::TSink &ASink)
+{
+    std::unique_lock lock(FMutex);
+    const auto owner = [&] { return FOwner[static_cast<size_t>(AIndex)]; };
+    if (!WaitFor(lock, [&] { return owner() >= 0 || (FLanes[0].Finished && FLanes[1].Finished); }))
+        return TTableRead();
+    if (owner() < 0) {
+        TTableRead read;
+        read.Fatal = std::make_exception_ptr(std::runtime_error("No connection was left to read the table."));
+        return read;
+    }
+    TLane &lane = FLanes[owner()];
+    for (;;) {
+        if (!WaitFor(lock, [&] { return !lane.Spool.empty(); }))
+            return TTableRead();
+        TPiece piece = std::move(lane.Spool.front());
+        lane.Spool.pop_front();
+        lane.Bytes -= piece.Text.size();
+        FChanged.notify_all();
+        if (piece.End)
+            return std::move(piece.Read);
+        lock.unlock();
+        ASink(piece.Text.constData(), piece.Text.size(), piece.Rows);
+        lock.lock();
+    }
+}
+
+bool TBackupLanes::WaitFor(std::unique_lock<std::mutex> &ALock, const std::function<bool()> &APredicate)
+{
+    for (;;) {
+        if (Stopped())
+            return false;
+        if (APredicate())
+            return true;
+        // The cancel flag belongs to the run and wakes nobody: it is looked at again after a moment.
+        FChanged.wait_for(ALock, WakeEvery);
+    }
+}
+
+bool TBackupLanes::Stopped() const
+{
+    return FStop.load() || FCanceled();
+}
+
+bool TBackupLanes::Stop()
+{
+    std::unique_lock lock(FMutex);
+    FStop = true;
+    FChanged.notify_all();
+    const auto finished = [this] {
+        for (const TLane &lane : FLanes)
+            if (lane.Thread.joinable() && !lane.Finished)
+                return false;
+        return true;
+    };
+    bool cut = false;
+    // A reader held in a statement on the server (a table locked elsewhere) is stopped there, and a
+    // server that does not answer cannot hold the run: the connection is cut.
+    if (!FChanged.wait_for(lock, KillAfter, finished)) {
+        std::vector<unsigned long> running;
+        for (const TLane &lane : FLanes)
+            if (lane.Thread.joinable() && !lane.Finished)
+                running.push_back(lane.Connection->ServerThreadId());
+        lock.unlock();
+        for (const unsigned long id : running)
+            if (id != 0)
+                KillQueryInTime(FOptions, id);
+        lock.lock();
+        if (!FChanged.wait_for(lock, CutAfter, finished))
+            for (TLane &lane : FLanes)
+                if (lane.Thread.joinable() && !lane.Finished && lane.Connection->Abandon())
+                    cut = true;
+    }
+    lock.unlock();
+    for (TLane &lane : FLanes)
+        if (lane.Thread.joinable())
+            lane.Thread.join();
+    return cut;
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "uMySqlClient.h"
+#include "uTableReader.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Reads the tables of a backup on two connections that see one snapshot: each connection takes the
+// next table not yet taken and reads it whole into a bounded spool of its own, and the script's
+// writer takes the tables from the spools in the script's order. The script is byte for byte what
+// one connection would write.
+class TBackupLanes
+{
+  public:
+    // AFirst is the run's connection, set up for a backup but with no snapshot yet; the second is
+    // opened with AOptions. ACanceled tells from any thread whether the run was cancelled.
+    TBackupLanes(TMySqlConnection *AFirst, TMySqlConnectOptions AOptions, std::function<bool()> ACanceled);
+    // Stops what still reads and closes the second connection.
+    ~TBackupLanes();
+    TBackupLanes(const TBackupLanes &) = delete;
+    TBackupLanes &operator=(const TBackupLanes &) = delete;
+
+    // Opens the second connection and starts the snapshot on both while ATables are held still for a
+    // moment: by FLUSH TABLES WITH READ LOCK (RELOAD), else by LOCK TABLES … READ on a third
+    // connection. True when both have it; else the first alone has it and
+    // AWhy says in words why one connection reads. Throws only when the first connection fails.
+    bool StartSnapshot(const QStringList &ATables, QString &AWhy);
+    // Starts reading ATables in that order; ATriggers by table.
+    void Run(const QStringList &ATables, const QHash<QString, QStringList> &ATriggers, const QString &ADatabase);
+    // Hands the text of table AIndex of Run's list to ASink as it comes and gives what reading it
+    // gave. Gives nothing as soon as the run is cancelled.
+    TTableRead Take(int AIndex, const TTableReader::TSink &ASink);
+    // Stops both readers and waits for them; a statement that does not end is stopped on the server,
+    // a server that does not answer has its connections cut. True when a connection was cut.
+    bool Stop();
+
+  private:
+    struct TPiece
+    {
+        QByteArray Text;
+        qint64 Rows = 0;
+        // The table's last piece carries what reading it gave.
+        bool End = false;
+        TTableRead Read;
+    };
+    struct TLane
+    {
+        TMySqlConnection *Connection = nullptr;
+        std::deque<TPiece> Spool;
+        qsizetype Bytes = 0;
+        bool Finished = false;
+        std::thread Thread;
+    };
+
+    // Starts the snapshot on both connections; the lock that holds the tables still is taken by
+    // AHold on AHolder and given back by ARelease. False, with AWhy, when AHold fails; ABusy when it
+    // failed for a lock that another session holds.
+    bool StartHeld(TMySqlConnection &AHolder, const std::function<void()> &AHold, const std::function<void()> &ARelease,
+                   QString &AWhy, bool &ABusy);
+    // AHold, stopped on the server when the run is cancelled meanwhile.
+    void HoldStoppably(TMySqlConnection &AHolder, const std::function<void()> &AHold);
+    void ReadLane(TLane &ALane);
+    void Push(TLane &ALane, TPiece APiece);
+    // Waits on FChanged until APredicate holds; false when the run is cancelled or the lanes stop first.
+    bool WaitFor(std::unique_lock<std::mutex> &ALock, const std::function<bool()> &APredicate);
+    bool Stopped() const;
+
+    TMySqlConnection *FFirst;
+    TMySqlConnection FSecond;
+    TMySqlConnectOptions FOptions;
+    std::function<bool()> FCanceled;
+    QStringList FTables;
+    QHash<QString, QStringList> FTriggers;
+    QString FDatabase;
+
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    // Raised by Stop, and by a reader whose table failed for good.
+    std::atomic<bool> FStop = false;
+    int FNext = 0;
+    // Which lane took each table, -1 for none yet.
+    std::vector<int> FOwner;
+    TLane FLanes[2];
+};
