@@ -142,6 +142,14 @@ bool TTestKeyring::Store(const QString &AKey, const QString &APassword) const
                    APassword.toUtf8());
 }
 
+bool TTestKeyring::Clear(const QString &AKey) const
+{
+    return RunTool(QStringLiteral("secret-tool"),
+                   {QStringLiteral("clear"), QStringLiteral("user"), AKey, QStringLiteral("server"),
+                    QStringLiteral("Vaultrix")},
+                   {});
+}
+
 const TTestKeyring &TTestKeyring::Shared()
 {
     static TTestKeyring *keyring = [] {

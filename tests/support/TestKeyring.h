@@ -26,6 +26,8 @@ class TTestKeyring
     // The entry of the service "Vaultrix" under AKey, as secret-tool reads it; none when there is none.
     std::optional<QString> Lookup(const QString &AKey) const;
     bool Store(const QString &AKey, const QString &APassword) const;
+    bool Clear(const QString &AKey) const;
+    const QString &Address() const { return FAddress; }
 
     // One keyring for this process, its bus made the process's own on first use: Qt and libsecret
     // each connect to the session bus once per process.
