@@ -91,8 +91,8 @@ int AddProfile(const QStringList &AArguments)
 
     const bool keyring = parser.isSet(OptKeyring);
     if (QString reason; keyring && !KeyringAvailable(&reason))
-        throw ECommandError(QStringLiteral("--keyring: the password cannot be kept in the keyring, because ") +
-                            reason + QStringLiteral(". Leave out --keyring to keep it in ") +
+        throw ECommandError(QStringLiteral("--keyring: the password cannot be kept in the keyring, because ") + reason +
+                            QStringLiteral(". Leave out --keyring to keep it in ") +
                             CliSettings()->ConnectionsFileName() + QStringLiteral(", which only you can read."));
 
     auto item = std::make_unique<TConnectionInfoItem>();

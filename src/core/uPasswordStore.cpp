@@ -7,7 +7,6 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QTimer>
-
 #include <qt6keychain/keychain.h>
 
 #include <memory>
@@ -33,9 +32,9 @@ bool SessionBusKnown()
 
 bool AskBus(const QDBusConnection &ABus, const QString &AMethod, const QVariantList &AArguments, QVariant &AAnswer)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), AMethod);
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), AMethod);
     call.setArguments(AArguments);
     const QDBusMessage reply = ABus.call(call, QDBus::Block, BusQueryTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
@@ -120,8 +119,7 @@ bool KeyringAvailable(QString *AReason)
     QVariant names;
     if (AskBus(bus, QStringLiteral("ListActivatableNames"), {}, names) && names.toStringList().contains(SecretsService))
         return true;
-    return fail(QStringLiteral("no keyring (Secret Service, such as gnome-keyring or KWallet) runs in this desktop "
-                               "session"));
+    return fail(QStringLiteral("no keyring (Secret Service) runs in this desktop session"));
 }
 
 TKeyringResult ReadKeyringPassword(const QString &AKey)
@@ -152,8 +150,8 @@ TKeyringResult DeleteKeyringPassword(const QString &AKey)
 QString KeyringKey(const TConnectionInfoItem &AProfile)
 {
     const QString port = AProfile.SQL_Port().isEmpty() ? QStringLiteral("3306") : AProfile.SQL_Port();
-    return QStringLiteral("%1@%2:%3/%4").arg(AProfile.SQL_Login(), AProfile.SQL_HostName(), port,
-                                             AProfile.ConnectionName());
+    return QStringLiteral("%1@%2:%3/%4")
+        .arg(AProfile.SQL_Login(), AProfile.SQL_HostName(), port, AProfile.ConnectionName());
 }
 
 QString DescribeKeyringFailure(const TKeyringResult &AResult)

@@ -227,7 +227,8 @@ QWidget *TfrmConfigEdit::BuildSQLTab()
     lblSQLDB_KeyringNote = MakeLabel(panel, QStringLiteral("lblSQLDB_KeyringNote"), QString());
     lblSQLDB_KeyringNote->setWordWrap(true);
     lblSQLDB_KeyringNote->hide();
-    ceSQLDB_RemoteDBName = MakeEdit(panel, QStringLiteral("ceSQLDB_RemoteDBName"), 400);
+    // Narrower than the address, leaving room for the keyring box beside it.
+    ceSQLDB_RemoteDBName = MakeEdit(panel, QStringLiteral("ceSQLDB_RemoteDBName"), 280);
     // Made here, so that Tab reaches it after the database name, as it is shown.
     QWidget *security = BuildSecurityGroup(panel);
     btnSQLDB_TestConnect = MakeButton(panel, QStringLiteral("btnSQLDB_TestConnect"), QStringLiteral("Test connection"),
@@ -244,16 +245,17 @@ QWidget *TfrmConfigEdit::BuildSQLTab()
     layout->addLayout(
         MakeRow(panel, QStringLiteral("User name (login)"), 120,
                 {ceSQLDB_Login, MakeLabel(panel, QString(), QStringLiteral("Password")), edtSQLDB_Password}, 1));
-    // The note takes the room left of the box, so the group below keeps its place.
-    auto *keyringRow = new QHBoxLayout;
-    keyringRow->setSpacing(8);
-    keyringRow->addSpacing(128);
-    keyringRow->addWidget(lblSQLDB_KeyringNote, 1);
-    keyringRow->addWidget(cbSQLDB_Keyring, 0, Qt::AlignTop);
-    layout->addLayout(keyringRow);
-    layout->addLayout(MakeRow(panel, QStringLiteral("Database name"), 120, {ceSQLDB_RemoteDBName}));
+    // The box sits under the password and the note beside Test connection, where there is room: the
+    // security group keeps its height in the smallest window.
+    layout->addLayout(MakeRow(panel, QStringLiteral("Database name"), 120, {ceSQLDB_RemoteDBName, cbSQLDB_Keyring}, 1));
     layout->addWidget(security);
-    layout->addLayout(MakeRow(panel, QString(), 0, {Label2, btnSQLDB_TestConnect}, 0));
+    auto *testRow = new QHBoxLayout;
+    testRow->setSpacing(8);
+    testRow->addWidget(lblSQLDB_KeyringNote, 1);
+    testRow->addStretch(0);
+    testRow->addWidget(Label2);
+    testRow->addWidget(btnSQLDB_TestConnect);
+    layout->addLayout(testRow);
     pnlConnecting = new TConnectingPanel(panel);
     pnlConnecting->SetOnBusyChanged([this](bool ABusy) {
         btnSQLDB_TestConnect->setEnabled(!ABusy);

@@ -111,7 +111,7 @@ TEST_F(TCliTest, KeyringIsRefusedWithoutASecretService)
     } cases[] = {
         {"no session bus", false, TTestKeyring::WithoutBus(Environment()), "there is no desktop session bus (D-Bus)"},
         {"a bus without the service", true, bareBus.Environment(Environment()),
-         "no keyring (Secret Service, such as gnome-keyring or KWallet) runs in this desktop session"},
+         "no keyring (Secret Service) runs in this desktop session"},
     };
     const QProcessEnvironment base = Environment();
     for (const auto &c : cases) {

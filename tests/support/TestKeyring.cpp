@@ -50,8 +50,8 @@ bool TTestKeyring::Start(bool AWithSecretService)
             return false;
         }
     QDir(FDir.path()).mkpath(QStringLiteral("run"));
-    QFile::setPermissions(FDir.filePath(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                                    QFileDevice::ExeOwner);
+    QFile::setPermissions(FDir.filePath(QStringLiteral("run")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QProcessEnvironment environment = Environment();
     environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     FBus.setProcessEnvironment(environment);
@@ -74,8 +74,8 @@ bool TTestKeyring::Start(bool AWithSecretService)
     if (!AWithSecretService)
         return true;
     // Makes the login keyring with this password when there is none, unlocked.
-    if (!RunTool(QStringLiteral("gnome-keyring-daemon"), {QStringLiteral("--unlock"), QStringLiteral("--components=secrets")},
-                 KeyringPassword.toUtf8())) {
+    if (!RunTool(QStringLiteral("gnome-keyring-daemon"),
+                 {QStringLiteral("--unlock"), QStringLiteral("--components=secrets")}, KeyringPassword.toUtf8())) {
         FError = QStringLiteral("gnome-keyring-daemon refused to start here (a container without the memory lock or "
                                 "the sockets it needs?)");
         return false;
@@ -144,10 +144,10 @@ bool TTestKeyring::Store(const QString &AKey, const QString &APassword) const
 
 bool TTestKeyring::Clear(const QString &AKey) const
 {
-    return RunTool(QStringLiteral("secret-tool"),
-                   {QStringLiteral("clear"), QStringLiteral("user"), AKey, QStringLiteral("server"),
-                    QStringLiteral("Vaultrix")},
-                   {});
+    return RunTool(
+        QStringLiteral("secret-tool"),
+        {QStringLiteral("clear"), QStringLiteral("user"), AKey, QStringLiteral("server"), QStringLiteral("Vaultrix")},
+        {});
 }
 
 const TTestKeyring &TTestKeyring::Shared()

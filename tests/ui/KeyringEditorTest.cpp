@@ -204,11 +204,13 @@ class KeyringEditorTest : public QObject
         QCOMPARE(events, QStringList{});
         QVERIFY(!page->Connecting());
         QCOMPARE(answers.Texts().size(), 1);
-        QVERIFY2(answers.Last().Text.contains(QStringLiteral(
-                     "The password for profile \"from keyring\" is kept in the keyring under \"%1\", but the keyring "
-                     "holds no such entry.")
-                                                  .arg(KeyringKey(*profile))),
-                 qPrintable(answers.Last().Text));
+        QVERIFY2(
+            answers.Last().Text.contains(
+                QStringLiteral(
+                    "The password for profile \"from keyring\" is kept in the keyring under \"%1\", but the keyring "
+                    "holds no such entry.")
+                    .arg(KeyringKey(*profile))),
+            qPrintable(answers.Last().Text));
 
         // The editor says so too, and the box stays on so that typing the password stores it anew.
         QTest::mouseClick(page->btnWhole_EditConfig, Qt::LeftButton);
