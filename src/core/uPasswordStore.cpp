@@ -84,9 +84,9 @@ TKeyringResult RunJob(QKeychain::Job *AJob)
     });
     QTimer::singleShot(KeyringTimeoutMs, &loop, &QEventLoop::quit);
     AJob->setAutoDelete(true);
+    // start() only queues the job: its answer comes while the loop runs.
     AJob->start();
-    if (!finished)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
     if (!finished) {
         KeyringSilent = true;
         return {TKeyringOutcome::NoAnswer, {}, {}};
