@@ -74,8 +74,16 @@ TMySqlConnectOptions ReadConnectOptions(const QCommandLineParser &AParser)
     options.Port = AParser.value(QStringLiteral("port"));
     options.Login = AParser.value(QStringLiteral("user"));
     options.DBName = AParser.value(QStringLiteral("database"));
-    options.Password = ReadPassword(QStringLiteral("Password for ") + options.Login + QStringLiteral(": "));
+    const QString prompt = QStringLiteral("Password for ") + options.Login + QStringLiteral(": ");
+    options.Password = AParser.isSet(OptPasswordStdin) ? ReadPasswordLine(prompt) : ReadPassword(prompt);
     return options;
+}
+
+const QString OptPasswordStdin = QStringLiteral("password-stdin");
+
+void AddPasswordOption(QCommandLineParser &AParser)
+{
+    AParser.addOption(QCommandLineOption(OptPasswordStdin));
 }
 
 void ParseCommand(QCommandLineParser &AParser, const QString &ACommand, const QStringList &AArguments)
@@ -103,6 +111,11 @@ QString ReadPassword(const QString &APrompt)
 {
     if (qEnvironmentVariableIsSet("MYSQL_PWD"))
         return qEnvironmentVariable("MYSQL_PWD");
+    return ReadPasswordLine(APrompt);
+}
+
+QString ReadPasswordLine(const QString &APrompt)
+{
     std::string line;
     if (isatty(STDIN_FILENO)) {
         PrintErr(APrompt);

@@ -53,6 +53,12 @@ void PrintErr(const QString &AText);
 
 // The password from MYSQL_PWD, else one line of standard input (asked for without echo on a terminal).
 QString ReadPassword(const QString &APrompt);
+// One line of standard input, asked for without echo on a terminal.
+QString ReadPasswordLine(const QString &APrompt);
+
+// --password-stdin: the password is one line of standard input, whatever MYSQL_PWD or the profile holds.
+extern const QString OptPasswordStdin;
+void AddPasswordOption(QCommandLineParser &AParser);
 
 // --tls MODE, --tls-ca FILE, --tls-cert FILE and --tls-key FILE.
 void AddTlsOptions(QCommandLineParser &AParser);
@@ -62,7 +68,7 @@ bool TlsOptionsGiven(const QCommandLineParser &AParser);
 TTlsOptions ReadTlsOptions(const QCommandLineParser &AParser, const TTlsOptions &ABase);
 
 // --host, --port, --user, --database and the --tls options as given, and the password read with
-// ReadPassword.
+// ReadPassword (ReadPasswordLine with --password-stdin).
 TMySqlConnectOptions ReadConnectOptions(const QCommandLineParser &AParser);
 
 // The settings the window uses (TAppSettings::DefaultFolder); a damaged profiles file is warned of once.

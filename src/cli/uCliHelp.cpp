@@ -10,6 +10,9 @@ or the server given here:
   --database NAME       database
   The password comes from the environment variable MYSQL_PWD, else from one line of
   standard input (asked for without echo on a terminal); never from an argument.
+  A profile's password is its own; for one that keeps it in the desktop keyring, MYSQL_PWD
+  when set, else the keyring's.
+  --password-stdin      the password is one line of standard input, also for a profile
 Encryption (TLS), for a profile and the server given here alike:
   --tls MODE            preferred: TLS when the server offers it (the default);
                         required: TLS or no connection; verify-ca: also check that the
@@ -71,7 +74,7 @@ const char *const ProfilesHelp = R"(Usage:
   vaultrix-cli profiles
   vaultrix-cli profiles add --name NAME --host HOST [--port PORT] --user USER --database NAME
                             [--description TEXT] [--tls MODE] [--tls-ca FILE]
-                            [--tls-cert FILE --tls-key FILE]
+                            [--tls-cert FILE --tls-key FILE] [--keyring] [--password-stdin]
   vaultrix-cli profiles remove NAME
 
 "profiles" lists the stored profiles: name, server, port and database (never the
@@ -79,9 +82,11 @@ password). "profiles add" stores a new profile at the end of the list; the name 
 be taken (names that differ only in upper and lower case or in spaces at either end are
 the same name) and may not hold line breaks, tabs or other control characters. The password comes from the environment variable MYSQL_PWD, else from one line
 of standard input (asked for without echo on a terminal); it is never an argument and is
-never printed. The --tls options are stored with the profile (see "vaultrix-cli backup --help";
+never printed. With --keyring it is kept in the desktop keyring (the Secret Service:
+gnome-keyring, KWallet) under "login@host:port/name" instead of settings.cnf; without a
+keyring in the session --keyring is refused. The --tls options are stored with the profile (see "vaultrix-cli backup --help";
 files as absolute paths); without them it connects with TLS when the server offers it.
-"profiles remove" deletes the first profile of that name.
+"profiles remove" deletes the first profile of that name, and its keyring entry.
 
 The window sees the change the next time it starts; a window that is open while the
 profiles change writes its own list back when it closes.

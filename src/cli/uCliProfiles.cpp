@@ -5,6 +5,7 @@
 #include "uCliHelp.h"
 #include "uConnectionInfo.h"
 #include "uMySqlClient.h"
+#include "uPasswordStore.h"
 #include "uUtils.h"
 
 #include <QCommandLineParser>
@@ -12,6 +13,8 @@
 #include <memory>
 
 namespace {
+const QString OptKeyring = QStringLiteral("keyring");
+
 // Only the profiles file: a profile command changes nothing else.
 void SaveProfiles()
 {
@@ -66,6 +69,8 @@ int AddProfile(const QStringList &AArguments)
     for (const QString &name : required + QStringList{QStringLiteral("port"), QStringLiteral("description")})
         parser.addOption(QCommandLineOption(name, QString(), QStringLiteral("value")));
     AddTlsOptions(parser);
+    AddPasswordOption(parser);
+    parser.addOption(QCommandLineOption(OptKeyring));
     if (HelpAsked(parser, AArguments))
         return ecSuccess;
     if (!parser.positionalArguments().isEmpty())
@@ -84,14 +89,37 @@ int AddProfile(const QStringList &AArguments)
         throw EUsageError(ErrorMessage(error));
     }
 
+    const bool keyring = parser.isSet(OptKeyring);
+    if (QString reason; keyring && !KeyringAvailable(&reason))
+        throw ECommandError(QStringLiteral("--keyring: the password cannot be kept in the keyring, because ") + reason +
+                            QStringLiteral(". Leave out --keyring to keep it in ") +
+                            CliSettings()->ConnectionsFileName() + QStringLiteral(", which only you can read."));
+
     auto item = std::make_unique<TConnectionInfoItem>();
     item->SetConnectionName(name);
     item->SetConnectionDescription(parser.value(QStringLiteral("description")));
     // The picture the window's editor gives a new profile.
     LoadBitmapFromResource(item->Image(), QStringLiteral("IconConfigList"));
     item->SetConnectOptions(ReadConnectOptions(parser));
+    const QString key = KeyringKey(*item);
+    if (keyring) {
+        // In the keyring before the profile names it, so a saved profile never points at nothing.
+        const TKeyringResult stored = WriteKeyringPassword(key, item->SQL_Passw());
+        if (!stored.Ok())
+            throw ECommandError(QStringLiteral("the password could not be stored in the keyring: ") +
+                                    DescribeKeyringFailure(stored) + QStringLiteral(". The profile was not added."),
+                                ecRunErrors);
+        item->SetSQL_Passw(QString());
+        item->SetSQL_PasswordInKeyring(true);
+    }
     CliSettings()->ConnectionInfoList()->Add(std::move(item));
-    SaveProfiles();
+    try {
+        SaveProfiles();
+    } catch (const ECommandError &) {
+        if (keyring)
+            DeleteKeyringPassword(key);
+        throw;
+    }
     PrintOut(QStringLiteral("Added profile \"") + name + QStringLiteral("\".\n"));
     return ecSuccess;
 }
@@ -108,9 +136,13 @@ int RemoveProfile(const QStringList &AArguments)
     const int index = list->IndexOf(FindProfile(name));
     if (index < 0)
         throw EUsageError(QStringLiteral("there is no profile named \"") + name + QLatin1Char('"'));
+    const bool inKeyring = list->Items(index)->SQL_PasswordInKeyring();
+    const QString key = KeyringKey(*list->Items(index));
     list->Delete(index);
     SaveProfiles();
     PrintOut(QStringLiteral("Removed profile \"") + name + QStringLiteral("\".\n"));
+    if (const QString left = inKeyring ? RemoveKeyringEntry(key) : QString(); !left.isEmpty())
+        PrintErr(QStringLiteral("vaultrix-cli: warning: ") + left + QLatin1Char('\n'));
     return ecSuccess;
 }
 } // namespace

@@ -7,6 +7,7 @@
 #include "uConnectionInfo.h"
 #include "uConnectionWorker.h"
 #include "uMySqlClient.h"
+#include "uPasswordStore.h"
 #include "uReport.h"
 #include "uRestorer.h"
 #include "uRunLog.h"
@@ -21,6 +22,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 const QString OptProfile = QStringLiteral("profile");
@@ -39,6 +41,24 @@ void AddConnectionOptions(QCommandLineParser &AParser)
         AParser.addOption(QCommandLineOption(name, QString(), QStringLiteral("value")));
     AParser.addOption(QCommandLineOption(OptTimeout, QString(), QStringLiteral("seconds")));
     AddTlsOptions(AParser);
+    AddPasswordOption(AParser);
+}
+
+// The password a stored profile connects with in this run: --password-stdin's line; for a profile
+// that keeps it in the keyring MYSQL_PWD, else the keyring's; else none (the profile's own).
+std::optional<QString> RunPassword(const QCommandLineParser &AParser, const TConnectionInfoItem &AProfile)
+{
+    if (AParser.isSet(OptPasswordStdin))
+        return ReadPasswordLine(QStringLiteral("Password for ") + AProfile.SQL_Login() + QStringLiteral(": "));
+    if (!AProfile.SQL_PasswordInKeyring())
+        return std::nullopt;
+    if (qEnvironmentVariableIsSet("MYSQL_PWD"))
+        return qEnvironmentVariable("MYSQL_PWD");
+    try {
+        return ProfilePassword(AProfile);
+    } catch (const std::exception &error) {
+        throw ECommandError(ErrorMessage(error));
+    }
 }
 
 // --timeout: whole seconds, 0 or missing for no limit.
@@ -73,10 +93,13 @@ TConnectionInfoItem *ChooseProfile(const QCommandLineParser &AParser, std::uniqu
         if (!profile)
             throw EUsageError(QStringLiteral("there is no profile named \"") + AParser.value(OptProfile) +
                               QStringLiteral("\" (\"vaultrix-cli profiles\" lists them)"));
-        if (!TlsOptionsGiven(AParser))
+        const std::optional<QString> password = RunPassword(AParser, *profile);
+        if (!TlsOptionsGiven(AParser) && !password)
             return profile;
         AAdHoc = std::make_unique<TConnectionInfoItem>(*profile);
         AAdHoc->SetSQL_Tls(ReadTlsOptions(AParser, profile->SQL_Tls()));
+        if (password)
+            AAdHoc->SetSQL_Passw(*password);
         return AAdHoc.get();
     }
     if (!direct)

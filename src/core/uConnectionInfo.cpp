@@ -32,6 +32,8 @@ const QString KeySQLTlsMode = QStringLiteral("SQL TLS Mode");
 const QString KeySQLTlsCA = QStringLiteral("SQL TLS CA");
 const QString KeySQLTlsCert = QStringLiteral("SQL TLS Cert");
 const QString KeySQLTlsKey = QStringLiteral("SQL TLS Key");
+// Last of all, and only when on: a file without it reads and writes back as it was.
+const QString KeySQLPasswordInKeyring = QStringLiteral("SQL Password In Keyring");
 const QString KeyItem = QStringLiteral("Connection Info Item");
 const QString KeyList = QStringLiteral("Connection Info List");
 
@@ -108,7 +110,8 @@ TJsonValue TConnectionInfoItem::ToJSONValue() const
     AddUnlessEmpty(object, KeySQLHostName, FSQL_HostName);
     AddUnlessEmpty(object, KeySQLPort, FSQL_Port);
     AddUnlessEmpty(object, KeySQLLogin, FSQL_Login);
-    AddUnlessEmpty(object, KeySQLPassw, FSQL_Passw);
+    if (!FSQL_PasswordInKeyring)
+        AddUnlessEmpty(object, KeySQLPassw, FSQL_Passw);
     AddUnlessEmpty(object, KeySQLDBName, FSQL_DBName);
     AddUnlessEmpty(object, KeyFTPHostName, FFTP_HostName);
     AddUnlessEmpty(object, KeyFTPPort, FFTP_Port);
@@ -122,6 +125,8 @@ TJsonValue TConnectionInfoItem::ToJSONValue() const
     AddUnlessEmpty(object, KeySQLTlsCA, FSQL_Tls.CaFile);
     AddUnlessEmpty(object, KeySQLTlsCert, FSQL_Tls.CertFile);
     AddUnlessEmpty(object, KeySQLTlsKey, FSQL_Tls.KeyFile);
+    if (FSQL_PasswordInKeyring)
+        object.Add(KeySQLPasswordInKeyring, TJsonValue::String(QStringLiteral("true")));
     return object;
 }
 
@@ -167,6 +172,8 @@ void TConnectionInfoItem::FromJSON(const TJsonValue &AJSONObj)
             FSQL_Tls.CertFile = text;
         else if (name == KeySQLTlsKey)
             FSQL_Tls.KeyFile = text;
+        else if (name == KeySQLPasswordInKeyring)
+            FSQL_PasswordInKeyring = text == QLatin1String("true");
     }
 }
 

@@ -50,6 +50,10 @@ class TConnectionInfoItem
     // How the connection uses TLS; a profile saved before there was a choice is Preferred.
     const TTlsOptions &SQL_Tls() const { return FSQL_Tls; }
     void SetSQL_Tls(const TTlsOptions &AValue) { FSQL_Tls = AValue; }
+    // The password is kept in the desktop keyring (uPasswordStore), not in the profiles file: its
+    // SQL_Passw stays empty, and connects read the keyring.
+    bool SQL_PasswordInKeyring() const { return FSQL_PasswordInKeyring; }
+    void SetSQL_PasswordInKeyring(bool AValue) { FSQL_PasswordInKeyring = AValue; }
     // The MySQL parameters and TLS as one value; the connect time-out is not part of a profile.
     TMySqlConnectOptions ConnectOptions() const;
     void SetConnectOptions(const TMySqlConnectOptions &AValue);
@@ -84,6 +88,7 @@ class TConnectionInfoItem
     QString FFTP_DBName;
     bool FFTP_PassiveMode = false;
     TTlsOptions FSQL_Tls;
+    bool FSQL_PasswordInKeyring = false;
 };
 
 // Why a profile name is refused, by the one rule of the window's editor and vaultrix-cli.

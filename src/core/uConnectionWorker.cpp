@@ -79,10 +79,17 @@ TConnectionWorker::TConnectionWorker() : FQuery(&FConnection) {}
 
 TConnectionWorker::~TConnectionWorker() = default;
 
-void TConnectionWorker::SetConnectionInfoItem(const TConnectionInfoItem *AItem)
+void TConnectionWorker::SetConnectionInfoItem(const TConnectionInfoItem *AItem, const QString *APassword)
 {
     FConnectionInfoItem = AItem;
-    FProfile = AItem ? std::make_unique<const TConnectionInfoItem>(*AItem) : nullptr;
+    if (!AItem) {
+        FProfile.reset();
+        return;
+    }
+    auto copy = std::make_unique<TConnectionInfoItem>(*AItem);
+    if (APassword)
+        copy->SetSQL_Passw(*APassword);
+    FProfile = std::move(copy);
 }
 
 void TConnectionWorker::GetConnectionParameters()

@@ -72,8 +72,9 @@ class TConnectionWorker
     // Which profile was chosen last, as the caller gave it: an address to compare, not to read
     // through, since the profile may have been changed or deleted meanwhile; Profile() is the copy.
     const void *ConnectionInfoItem() const { return FConnectionInfoItem; }
-    // Takes a copy of AItem (null for none); connects and run records use that copy.
-    void SetConnectionInfoItem(const TConnectionInfoItem *AItem);
+    // Takes a copy of AItem (null for none); connects and run records use that copy. APassword, when
+    // given, is the copy's password instead of AItem's: the one a profile keeps in the keyring.
+    void SetConnectionInfoItem(const TConnectionInfoItem *AItem, const QString *APassword = nullptr);
     // The worker's own copy of the chosen profile, null when none is chosen.
     const TConnectionInfoItem *Profile() const { return FProfile.get(); }
     TMySqlQuery *Query() { return &FQuery; }

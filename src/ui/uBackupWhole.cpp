@@ -8,6 +8,7 @@
 #include "uMesssageUtils.h"
 #include "uPageKeys.h"
 #include "uPageParts.h"
+#include "uPasswordStore.h"
 #include "uRunLog.h"
 #include "uStyle.h"
 #include "uUtils.h"
@@ -172,9 +173,14 @@ void TfrBackupWhole::btnWhole_DeleteConfigClick(QObject *)
         AskConfirmation(QStringLiteral("Delete the connection [") +
                             FSettings->ConnectionInfoList()->Items(index)->ConnectionName() + QStringLiteral("]?"),
                         QMessageBox::No)) {
+        const TConnectionInfoItem *profile = FSettings->ConnectionInfoList()->Items(index);
+        const bool inKeyring = profile->SQL_PasswordInKeyring();
+        const QString key = KeyringKey(*profile);
         FSettings->ConnectionInfoList()->Delete(index);
         SynchroConfigList();
         SaveProfiles();
+        if (const QString left = inKeyring ? RemoveKeyringEntry(key) : QString(); !left.isEmpty())
+            ShowWarning(left);
         return;
     }
     SynchroConfigList();
@@ -228,7 +234,10 @@ void TfrBackupWhole::acNextExecute(QObject *)
         return;
     TMySqlConnectOptions options;
     try {
-        FWorker->SetConnectionInfoItem(FSettings->ConnectionInfoList()->GetItemByIndex(index));
+        const TConnectionInfoItem *chosen = FSettings->ConnectionInfoList()->GetItemByIndex(index);
+        // Read here, on the window's thread, before the attempt's thread starts.
+        const QString password = ProfilePassword(*chosen);
+        FWorker->SetConnectionInfoItem(chosen, &password);
         options = FWorker->ConnectParameters();
     } catch (const std::exception &error) {
         ShowError(QStringLiteral("Failed to establish connection.\r\n\r\nError: ") + ErrorMessage(error));

@@ -6,6 +6,7 @@
 #include "uMesssageUtils.h"
 #include "uPageKeys.h"
 #include "uPageParts.h"
+#include "uPasswordStore.h"
 #include "uShellUtils.h"
 #include "uStyle.h"
 #include "uUtils.h"
@@ -221,7 +222,13 @@ QWidget *TfrmConfigEdit::BuildSQLTab()
     ceSQLDB_Port->setPlaceholderText(QStringLiteral("3306"));
     ceSQLDB_Login = MakeEdit(panel, QStringLiteral("ceSQLDB_Login"), 205);
     edtSQLDB_Password = MakePasswordEdit(panel, QStringLiteral("edtSQLDB_Password"), 160);
-    ceSQLDB_RemoteDBName = MakeEdit(panel, QStringLiteral("ceSQLDB_RemoteDBName"), 400);
+    cbSQLDB_Keyring = new QCheckBox(QStringLiteral("&Remember password in the keyring"), panel);
+    cbSQLDB_Keyring->setObjectName(QStringLiteral("cbSQLDB_Keyring"));
+    lblSQLDB_KeyringNote = MakeLabel(panel, QStringLiteral("lblSQLDB_KeyringNote"), QString());
+    lblSQLDB_KeyringNote->setWordWrap(true);
+    lblSQLDB_KeyringNote->hide();
+    // Narrower than the address, leaving room for the keyring box beside it.
+    ceSQLDB_RemoteDBName = MakeEdit(panel, QStringLiteral("ceSQLDB_RemoteDBName"), 280);
     // Made here, so that Tab reaches it after the database name, as it is shown.
     QWidget *security = BuildSecurityGroup(panel);
     btnSQLDB_TestConnect = MakeButton(panel, QStringLiteral("btnSQLDB_TestConnect"), QStringLiteral("Test connection"),
@@ -238,9 +245,17 @@ QWidget *TfrmConfigEdit::BuildSQLTab()
     layout->addLayout(
         MakeRow(panel, QStringLiteral("User name (login)"), 120,
                 {ceSQLDB_Login, MakeLabel(panel, QString(), QStringLiteral("Password")), edtSQLDB_Password}, 1));
-    layout->addLayout(MakeRow(panel, QStringLiteral("Database name"), 120, {ceSQLDB_RemoteDBName}));
+    // The box sits under the password and the note beside Test connection, where there is room: the
+    // security group keeps its height in the smallest window.
+    layout->addLayout(MakeRow(panel, QStringLiteral("Database name"), 120, {ceSQLDB_RemoteDBName, cbSQLDB_Keyring}, 1));
     layout->addWidget(security);
-    layout->addLayout(MakeRow(panel, QString(), 0, {Label2, btnSQLDB_TestConnect}, 0));
+    auto *testRow = new QHBoxLayout;
+    testRow->setSpacing(8);
+    testRow->addWidget(lblSQLDB_KeyringNote, 1);
+    testRow->addStretch(0);
+    testRow->addWidget(Label2);
+    testRow->addWidget(btnSQLDB_TestConnect);
+    layout->addLayout(testRow);
     pnlConnecting = new TConnectingPanel(panel);
     pnlConnecting->SetOnBusyChanged([this](bool ABusy) {
         btnSQLDB_TestConnect->setEnabled(!ABusy);
@@ -379,6 +394,7 @@ void TfrmConfigEdit::SetConfigItemIndex(int AValue)
     ceSQLDB_Port->setText(options.Port);
     ceSQLDB_Login->setText(options.Login);
     edtSQLDB_Password->setText(options.Password);
+    LoadKeyring(source);
     ceSQLDB_RemoteDBName->setText(options.DBName);
     cbSQLDB_TlsMode->setCurrentIndex(static_cast<int>(options.Tls.Mode));
     edtSQLDB_TlsCa->setText(options.Tls.CaFile);
@@ -416,7 +432,8 @@ QStringList TfrmConfigEdit::TypedState() const
             ceFTP_Login->text(),
             edtFTP_Password->text(),
             edtFTP_Path->text(),
-            cbFTP_PassiveMode->isChecked() ? QStringLiteral("1") : QStringLiteral("0")};
+            cbFTP_PassiveMode->isChecked() ? QStringLiteral("1") : QStringLiteral("0"),
+            cbSQLDB_Keyring->isChecked() ? QStringLiteral("1") : QStringLiteral("0")};
 }
 
 bool TfrmConfigEdit::Modified() const
@@ -470,6 +487,12 @@ void TfrmConfigEdit::btnConfig_BackClick(QObject *)
             (tls.CertFile.isEmpty() ? edtSQLDB_TlsCert : edtSQLDB_TlsKey)->setFocus();
         return;
     }
+    TConnectionInfoItem saved;
+    saved.SetConnectionName(edtConfigName->text());
+    saved.SetConnectOptions(TypedOptions());
+    saved.SetSQL_PasswordInKeyring(cbSQLDB_Keyring->isChecked());
+    if (!SaveKeyring(profiles->GetItemByIndex(FConfigItemIndex), saved))
+        return;
     TConnectionInfoItem *profile = profiles->GetItemByIndex(FConfigItemIndex);
     if (!profile)
         profile = FProfiles->Add(std::make_unique<TConnectionInfoItem>());
@@ -477,6 +500,9 @@ void TfrmConfigEdit::btnConfig_BackClick(QObject *)
     profile->SetConnectionDescription(mmConfigDesc->toPlainText());
     profile->Image() = FPicture;
     profile->SetConnectOptions(TypedOptions());
+    profile->SetSQL_PasswordInKeyring(saved.SQL_PasswordInKeyring());
+    if (profile->SQL_PasswordInKeyring())
+        profile->SetSQL_Passw(QString());
     profile->SetFTP_HostName(ceFTP_Hostname->text());
     profile->SetFTP_Port(ceFTP_Port->text());
     profile->SetFTP_Login(ceFTP_Login->text());
@@ -500,6 +526,56 @@ TMySqlConnectOptions TfrmConfigEdit::TypedOptions() const
     options.DBName = ceSQLDB_RemoteDBName->text();
     options.Tls = TypedTls();
     return options;
+}
+
+void TfrmConfigEdit::LoadKeyring(const TConnectionInfoItem &ASource)
+{
+    QString reason;
+    const bool available = KeyringAvailable(&reason);
+    cbSQLDB_Keyring->setEnabled(available);
+    cbSQLDB_Keyring->setChecked(available && ASource.SQL_PasswordInKeyring());
+    const QString without = QStringLiteral("The password is kept in settings.cnf, which only you can read, because ") +
+                            reason + QLatin1Char('.');
+    cbSQLDB_Keyring->setToolTip(available ? QStringLiteral("Keep the password in the desktop keyring instead of "
+                                                           "settings.cnf")
+                                          : without);
+    QString note;
+    if (ASource.SQL_PasswordInKeyring()) {
+        const TKeyringResult read = available ? ReadKeyringPassword(KeyringKey(ASource))
+                                              : TKeyringResult{TKeyringOutcome::Unavailable, {}, reason};
+        edtSQLDB_Password->setText(read.Password);
+        if (!read.Ok())
+            note = QStringLiteral("The password was kept in the keyring, but ") + DescribeKeyringFailure(read) +
+                   QStringLiteral(". Type it again.");
+    } else if (!available && !FKeyringNoteShown) {
+        note = without;
+        FKeyringNoteShown = true;
+    }
+    lblSQLDB_KeyringNote->setText(note);
+    lblSQLDB_KeyringNote->setVisible(!note.isEmpty());
+}
+
+bool TfrmConfigEdit::SaveKeyring(const TConnectionInfoItem *ABefore, const TConnectionInfoItem &AProfile)
+{
+    const QString key = KeyringKey(AProfile);
+    if (AProfile.SQL_PasswordInKeyring()) {
+        const TKeyringResult stored = WriteKeyringPassword(key, edtSQLDB_Password->text());
+        if (!stored.Ok()) {
+            ShowError(QStringLiteral("The password could not be stored in the keyring: ") +
+                      DescribeKeyringFailure(stored) +
+                      QStringLiteral(".\r\n\r\nThe profile was not saved. Try again, or clear \"Remember password "
+                                     "in the keyring\" to keep the password in settings.cnf, which only you can "
+                                     "read."));
+            cbSQLDB_Keyring->setFocus();
+            return false;
+        }
+    }
+    // The new entry is written before the old one goes, so the password is never in neither.
+    if (ABefore && ABefore->SQL_PasswordInKeyring() &&
+        (!AProfile.SQL_PasswordInKeyring() || KeyringKey(*ABefore) != key))
+        if (const QString left = RemoveKeyringEntry(KeyringKey(*ABefore)); !left.isEmpty())
+            ShowWarning(left);
+    return true;
 }
 
 void TfrmConfigEdit::btnConfig_CancelClick(QObject *)

@@ -16,6 +16,7 @@ class QPushButton;
 class QStackedWidget;
 class TConnectAttempt;
 class TConnectingPanel;
+class TConnectionInfoItem;
 class TConnectionInfoList;
 
 // Creates or changes one connection profile, and tries a connection with what is typed (in the
@@ -58,6 +59,10 @@ class TfrmConfigEdit : public QWidget
     QLineEdit *ceSQLDB_Port;
     QLineEdit *ceSQLDB_Login;
     QLineEdit *edtSQLDB_Password;
+    QCheckBox *cbSQLDB_Keyring;
+    // Why the box is off (said once, the first time there is no keyring), or why the kept password
+    // could not be read.
+    QLabel *lblSQLDB_KeyringNote;
     QLineEdit *ceSQLDB_RemoteDBName;
     QGroupBox *grpSQLDB_Security;
     QComboBox *cbSQLDB_TlsMode;
@@ -96,6 +101,11 @@ class TfrmConfigEdit : public QWidget
     // Every box's text, to tell whether anything was typed since loading.
     QStringList TypedState() const;
     void TestConnectDone(TConnectAttempt &AAttempt);
+    // The box and the password as the profile keeps them; reads the keyring when it keeps it there.
+    void LoadKeyring(const TConnectionInfoItem &ASource);
+    // Stores the typed password for AProfile (as it will be saved) in the keyring, and removes the
+    // entry of ABefore when it is no longer the one; false, said to the user, when it cannot.
+    bool SaveKeyring(const TConnectionInfoItem *ABefore, const TConnectionInfoItem &AProfile);
 
     TConnectionInfoList *FProfiles;
     int FConfigItemIndex = -1;
@@ -103,4 +113,5 @@ class TfrmConfigEdit : public QWidget
     QImage FPicture;
     QStringList FLoadedState;
     QImage FLoadedPicture;
+    bool FKeyringNoteShown = false;
 };

@@ -43,6 +43,7 @@ class TCliTest : public ::testing::Test
     static QStringList Target(const QString &ADatabase, const TTestServer &AServer);
 
     const QProcessEnvironment &Environment() const { return FEnvironment; }
+    void SetEnvironment(const QProcessEnvironment &AValue) { FEnvironment = AValue; }
     QString SettingsDir() const { return FHome.filePath(QStringLiteral("settings")); }
     QString DataDir() const { return FHome.filePath(QStringLiteral("data")); }
     QString TempPath(const QString &AName) const { return FHome.filePath(AName); }

@@ -218,6 +218,29 @@ TEST(TConnectionInfoTest, TlsSettingsFollowTheOlderKeys)
     }
 }
 
+// A profile that keeps its password in the keyring says so last and writes no password, even one
+// it holds; only "true" turns it on.
+TEST(TConnectionInfoTest, KeyringProfileWritesNoPassword)
+{
+    TConnectionInfoList list = Load("{\"Connection Info List\":{\"Connection Info Item\":{\"Connection Name\":\"k\","
+                                    "\"SQL Passw\":\"secret\",\"FTP Passive Mode\":\"0\"}}}\r\n");
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_FALSE(list.Items(0)->SQL_PasswordInKeyring());
+    list.Items(0)->SetSQL_Tls({TTlsMode::Required, {}, {}, {}});
+    list.Items(0)->SetSQL_PasswordInKeyring(true);
+    const QByteArray text = ConnectionsToText(list).toUtf8();
+    EXPECT_EQ(text, "{\"Connection Info List\":{\"Connection Info Item\":{\"Connection Name\":\"k\",\"FTP Passive "
+                    "Mode\":\"0\",\"SQL TLS Mode\":\"required\",\"SQL Password In Keyring\":\"true\"}}}\r\n");
+    EXPECT_TRUE(Load(text).Items(0)->SQL_PasswordInKeyring());
+    for (const char *value : {"false", "1", "TRUE", ""})
+        EXPECT_FALSE(Load(QByteArray("{\"Connection Info List\":{\"Connection Info Item\":{\"SQL Password In "
+                                     "Keyring\":\"") +
+                          value + "\"}}}")
+                         .Items(0)
+                         ->SQL_PasswordInKeyring())
+            << value;
+}
+
 TEST(TConnectionInfoTest, BadValuesStopTheReadAndKeepWhatCameBefore)
 {
     // A profile whose picture does not decode is dropped, and nothing after it is read.
