@@ -178,11 +178,10 @@ void TBackupLanes::HoldStoppably(TMySqlConnection &AHolder, const std::function<
     AHold();
 }
 
-void TBackupLanes::Run(const QStringList &ATables, const QHash<QString, QStringList> &ATriggers,
-                       const QString &ADatabase)
+void TBackupLanes::Run(const QStringList &ATables, const TBackupCatalogue &ACatalogue, const QString &ADatabase)
 {
     FTables = ATables;
-    FTriggers = ATriggers;
+    FCatalogue = ACatalogue;
     FDatabase = ADatabase;
     FOwner.assign(static_cast<size_t>(FTables.size()), -1);
     for (TLane &lane : FLanes)
@@ -214,7 +213,7 @@ void TBackupLanes::ReadLane(TLane &ALane)
         TPiece end;
         end.End = true;
         try {
-            end.Read = reader.Read(name, FTriggers.value(name));
+            end.Read = reader.Read(name, FCatalogue);
         } catch (const std::exception &) {
             end.Read.Fatal = std::current_exception();
         }

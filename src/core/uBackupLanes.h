@@ -34,8 +34,8 @@ class TBackupLanes
     // connection. True when both have it; else the first alone has it and
     // AWhy says in words why one connection reads. Throws only when the first connection fails.
     bool StartSnapshot(const QStringList &ATables, QString &AWhy);
-    // Starts reading ATables in that order; ATriggers by table.
-    void Run(const QStringList &ATables, const QHash<QString, QStringList> &ATriggers, const QString &ADatabase);
+    // Starts reading ATables in that order.
+    void Run(const QStringList &ATables, const TBackupCatalogue &ACatalogue, const QString &ADatabase);
     // Hands the text of table AIndex of Run's list to ASink as it comes and gives what reading it
     // gave. Gives nothing as soon as the run is cancelled.
     TTableRead Take(int AIndex, const TTableReader::TSink &ASink);
@@ -79,7 +79,7 @@ class TBackupLanes
     TMySqlConnectOptions FOptions;
     std::function<bool()> FCanceled;
     QStringList FTables;
-    QHash<QString, QStringList> FTriggers;
+    TBackupCatalogue FCatalogue;
     QString FDatabase;
 
     std::mutex FMutex;

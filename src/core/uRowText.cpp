@@ -11,16 +11,39 @@ namespace {
 constexpr unsigned long LongValuePiece = 1024UL * 1024;
 } // namespace
 
-QStringList InsertableColumnNames(TMySqlQuery &AQuery, const QString &ATableName)
+namespace {
+// The server computes a generated column and refuses values for it; its Extra says which it is.
+bool IsGenerated(const QString &AExtra)
 {
     static const QRegularExpression generated(QStringLiteral("\\b(VIRTUAL|STORED|PERSISTENT)\\b"),
                                               QRegularExpression::CaseInsensitiveOption);
+    return generated.match(AExtra).hasMatch();
+}
+} // namespace
+
+QStringList InsertableColumnNames(TMySqlQuery &AQuery, const QString &ATableName)
+{
     QStringList columns;
     AQuery.Open(QStringLiteral("SHOW COLUMNS FROM %1").arg(QuoteIdentifier(ATableName)));
     const int extra = AQuery.FindField(QStringLiteral("Extra"));
     for (; !AQuery.Eof(); AQuery.Next())
-        if (!generated.match(AQuery.AsString(extra)).hasMatch())
+        if (!IsGenerated(AQuery.AsString(extra)))
             columns.append(AQuery.AsString(0));
+    AQuery.Close();
+    return columns;
+}
+
+QHash<QString, QStringList> InsertableColumnsOfDatabase(TMySqlQuery &AQuery)
+{
+    QHash<QString, QStringList> columns;
+    AQuery.Open(QStringLiteral("SELECT TABLE_NAME, COLUMN_NAME, EXTRA FROM information_schema.COLUMNS "
+                               "WHERE TABLE_SCHEMA = DATABASE() ORDER BY TABLE_NAME, ORDINAL_POSITION"));
+    for (; !AQuery.Eof(); AQuery.Next()) {
+        // A table of only generated columns is listed too, with no column to write.
+        QStringList &table = columns[AQuery.AsString(0)];
+        if (!IsGenerated(AQuery.AsString(2)))
+            table.append(AQuery.AsString(1));
+    }
     AQuery.Close();
     return columns;
 }

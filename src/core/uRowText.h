@@ -3,6 +3,7 @@
 #include "uManifest.h"
 #include "uSqlText.h"
 
+#include <QHash>
 #include <QStringList>
 
 #include <functional>
@@ -15,6 +16,8 @@ class TMySqlStatement;
 // The columns a backup writes of a table, in the table's order: all but the generated ones, which
 // the server computes and refuses values for. Invisible columns are kept.
 QStringList InsertableColumnNames(TMySqlQuery &AQuery, const QString &ATableName);
+// The same for every table of the connected database, by table, in one query rather than one a table.
+QHash<QString, QStringList> InsertableColumnsOfDatabase(TMySqlQuery &AQuery);
 
 // A table's rows as a backup writes them, each as it stands between the parentheses of its INSERT
 // tuple ("1, 'a', NULL"), and each row's hash for the manifest. The backup writes and hashes rows

@@ -81,7 +81,7 @@ TTableReader::TTableReader(TMySqlConnection *AConnection, QString ADatabase, std
 
 TTableReader::~TTableReader() = default;
 
-TTableRead TTableReader::Read(const QString &ATableName, const QStringList &ATriggers)
+TTableRead TTableReader::Read(const QString &ATableName, const TBackupCatalogue &ACatalogue)
 {
     TTableRead read;
     try {
@@ -89,11 +89,11 @@ TTableRead TTableReader::Read(const QString &ATableName, const QStringList &ATri
         const QString definition = WithoutDatabaseQualifier(CreateStatementOf(*FQuery, ATableName), FDatabase);
         Entry(QStringLiteral("DROP TABLE IF EXISTS %1;\r\n").arg(QuoteIdentifier(ATableName)));
         Entry(definition + QStringLiteral(";\r\n"));
-        ReadRows(ATableName, read);
+        ReadRows(ATableName, ACatalogue, read);
         // After the rows, so that they are not run through the triggers a second time. A stop inside
         // the rows may have closed the connection, and the table is cut out anyway.
         if (!FStopped())
-            ReadTriggers(ATriggers, read);
+            ReadTriggers(ACatalogue.Triggers.value(ATableName), read);
     } catch (const std::exception &) {
         FQuery->Close();
         read.Fatal = std::current_exception();
@@ -142,11 +142,12 @@ void TTableReader::ReadComputedRows(const QString &ATableName, TTableRead &ARead
     Entry(QString());
 }
 
-void TTableReader::ReadRows(const QString &ATableName, TTableRead &ARead)
+void TTableReader::ReadRows(const QString &ATableName, const TBackupCatalogue &ACatalogue, TTableRead &ARead)
 {
     TContentHash hash;
     // Named rather than taken from SELECT *: the verify reads the same columns back.
-    QStringList names = InsertableColumnNames(*FQuery, ATableName);
+    const auto known = ACatalogue.Columns.constFind(ATableName);
+    QStringList names = known != ACatalogue.Columns.cend() ? *known : InsertableColumnNames(*FQuery, ATableName);
     if (names.isEmpty()) {
         ReadComputedRows(ATableName, ARead, hash);
         ARead.Hash = hash.ToHex();

@@ -3,6 +3,7 @@
 #include "uManifest.h"
 #include "uSqlText.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -29,6 +30,15 @@ inline constexpr char ScriptTimeZone[] = "SET time_zone = '+00:00';\r\n";
 QString DelimitedText(const QString &ASqlMode, const QString &ATimeZone, const QString &ADefinition);
 // The server's definition of one table or view, as SHOW CREATE gives it; empty when it gives none.
 QString CreateStatementOf(TMySqlQuery &AQuery, const QString &ATableName);
+
+// What a backup reads of the catalogue for all tables at once, before their rows.
+struct TBackupCatalogue
+{
+    // Trigger names by table, in the order they are created in.
+    QHash<QString, QStringList> Triggers;
+    // The columns written of each table (InsertableColumnNames); a table missing here is asked alone.
+    QHash<QString, QStringList> Columns;
+};
 
 // What reading one table gave beside its text.
 struct TTableRead
@@ -60,11 +70,10 @@ class TTableReader
     TTableReader(const TTableReader &) = delete;
     TTableReader &operator=(const TTableReader &) = delete;
 
-    // ATriggers in the order they are created in.
-    TTableRead Read(const QString &ATableName, const QStringList &ATriggers);
+    TTableRead Read(const QString &ATableName, const TBackupCatalogue &ACatalogue);
 
   private:
-    void ReadRows(const QString &ATableName, TTableRead &ARead);
+    void ReadRows(const QString &ATableName, const TBackupCatalogue &ACatalogue, TTableRead &ARead);
     void ReadComputedRows(const QString &ATableName, TTableRead &ARead, TContentHash &AHash);
     void ReadTriggers(const QStringList &ATriggers, TTableRead &ARead);
     void CloseStatement(qint64 ARows);

@@ -4,6 +4,7 @@
 #include "uConnectionWorker.h"
 #include "uMySqlClient.h"
 #include "uReport.h"
+#include "uRowText.h"
 #include "uScriptCheck.h"
 #include "uTextFile.h"
 #include "uUtils.h"
@@ -256,7 +257,12 @@ bool TVaultrix::ExportTables(TMySqlQuery &AQuery)
     } else {
         connection->Execute(BackupSnapshotStart);
     }
-    const QHash<QString, QStringList> triggers = TriggerNames(AQuery);
+    TBackupCatalogue catalogue;
+    catalogue.Triggers = TriggerNames(AQuery);
+    // One query for all tables' columns rather than one a table: on many small tables those cost more
+    // than their rows.
+    if (tables.size() > 1)
+        catalogue.Columns = InsertableColumnsOfDatabase(AQuery);
     LoadEstimates(AQuery);
     const TTableReader::TSink sink = [this](const char *AData, qsizetype ASize, qint64 ARows) {
         AppendScript(AData, ASize);
@@ -279,14 +285,13 @@ bool TVaultrix::ExportTables(TMySqlQuery &AQuery)
     }
     // The sequences above were read on the first connection before it reads tables beside the second.
     if (lanes)
-        lanes->Run(tables, triggers, FDatabase);
+        lanes->Run(tables, catalogue, FDatabase);
     for (int i = 0; i < tables.size(); ++i) {
         const QString &name = tables.at(i);
         if (!NextStep(++step))
             return false;
         BeginTableDetail(name);
-        if (ExportStep(
-                [&]() { TakeRead(name, lanes ? lanes->Take(i, sink) : reader.Read(name, triggers.value(name))); }))
+        if (ExportStep([&]() { TakeRead(name, lanes ? lanes->Take(i, sink) : reader.Read(name, catalogue)); }))
             FWritten.insert(name);
         FDoneWeight += WeightOf(name);
         // A cancel seen inside the table ends the run before the next table is announced.
