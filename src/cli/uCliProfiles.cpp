@@ -66,6 +66,7 @@ int AddProfile(const QStringList &AArguments)
     for (const QString &name : required + QStringList{QStringLiteral("port"), QStringLiteral("description")})
         parser.addOption(QCommandLineOption(name, QString(), QStringLiteral("value")));
     AddTlsOptions(parser);
+    AddSshOptions(parser);
     if (HelpAsked(parser, AArguments))
         return ecSuccess;
     if (!parser.positionalArguments().isEmpty())
@@ -90,6 +91,12 @@ int AddProfile(const QStringList &AArguments)
     // The picture the window's editor gives a new profile.
     LoadBitmapFromResource(item->Image(), QStringLiteral("IconConfigList"));
     item->SetConnectOptions(ReadConnectOptions(parser));
+    // The host key is taken now, while the user is at hand to have checked it; the database is not asked.
+    try {
+        AcceptNewSshHostKey(parser, item->ConnectOptions());
+    } catch (const std::exception &error) {
+        throw ECommandError(ErrorMessage(error));
+    }
     CliSettings()->ConnectionInfoList()->Add(std::move(item));
     SaveProfiles();
     PrintOut(QStringLiteral("Added profile \"") + name + QStringLiteral("\".\n"));

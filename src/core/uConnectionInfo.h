@@ -9,7 +9,8 @@
 #include <memory>
 #include <vector>
 
-// One stored connection: what the list shows, the MySQL parameters with TLS and the unused FTP block.
+// One stored connection: what the list shows, the MySQL parameters with TLS and the SSH tunnel, and the
+// unused FTP block.
 class TConnectionInfoItem
 {
   public:
@@ -50,6 +51,9 @@ class TConnectionInfoItem
     // How the connection uses TLS; a profile saved before there was a choice is Preferred.
     const TTlsOptions &SQL_Tls() const { return FSQL_Tls; }
     void SetSQL_Tls(const TTlsOptions &AValue) { FSQL_Tls = AValue; }
+    // The SSH tunnel to the database, none when its host is empty; the accept flags are never kept.
+    const TSshTunnelOptions &SQL_Ssh() const { return FSQL_Ssh; }
+    void SetSQL_Ssh(const TSshTunnelOptions &AValue);
     // The MySQL parameters and TLS as one value; the connect time-out is not part of a profile.
     TMySqlConnectOptions ConnectOptions() const;
     void SetConnectOptions(const TMySqlConnectOptions &AValue);
@@ -84,6 +88,7 @@ class TConnectionInfoItem
     QString FFTP_DBName;
     bool FFTP_PassiveMode = false;
     TTlsOptions FSQL_Tls;
+    TSshTunnelOptions FSQL_Ssh;
 };
 
 // Why a profile name is refused, by the one rule of the window's editor and vaultrix-cli.
