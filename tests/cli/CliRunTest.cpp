@@ -978,3 +978,26 @@ TEST_F(TCliSshTest, CtrlCThroughATunnelEndsTheRun)
     EXPECT_TRUE(ended);
     EXPECT_GE(Forwards(), 2) << FSshd.Log().toStdString();
 }
+
+TEST_F(TCliSshTest, SshOptionsThatCannotWorkAreUsageErrors)
+{
+    const struct
+    {
+        QStringList Options;
+        const char *Says;
+    } cases[] = {
+        {{QStringLiteral("--ssh-user"), QStringLiteral("ops")}, "needs the SSH server's address"},
+        {{QStringLiteral("--ssh-accept-new-host-key")}, "--ssh-accept-new-host-key goes with an SSH tunnel"},
+        {{QStringLiteral("--ssh-host"), QStringLiteral("127.0.0.1"), QStringLiteral("--ssh-port"),
+          QStringLiteral("70000")},
+         "Invalid SSH port \"70000\""},
+        {{QStringLiteral("--ssh-host"), QStringLiteral("127.0.0.1"), QStringLiteral("--ssh-key=")},
+         "--ssh-key names no file"},
+    };
+    for (const auto &c : cases) {
+        const TCliResult result = RunWithPassword(TTestServer::Get().Password, QStringList{QStringLiteral("backup")} +
+                                                                                   Target(FSource.Name()) + c.Options);
+        EXPECT_EQ(result.Code, 2);
+        EXPECT_TRUE(result.Err.contains(QString::fromUtf8(c.Says))) << result.Err.toStdString();
+    }
+}
