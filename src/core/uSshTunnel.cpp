@@ -25,7 +25,7 @@
 namespace {
 constexpr unsigned int DefaultSshPort = 22;
 constexpr unsigned int DefaultMySqlPort = 3306;
-constexpr size_t PumpChunk = 64 * 1024;
+constexpr size_t PumpChunk = size_t{64} * 1024;
 // As for a connect to the database itself.
 constexpr unsigned int DefaultTimeoutSeconds = 10;
 

@@ -130,6 +130,24 @@ class TCliRunTest : public TCliTest
     // Whether the program ended; the wait is only a guard against a hang (bench/cancel times it).
     static bool Ends(QProcess &AProcess) { return AProcess.waitForFinished(120000); }
 
+    // A backup (with AExtra options) whose first table the test holds locked, and Ctrl-C while the
+    // server holds the run: the statement that waits is stopped on the server and the run ends.
+    void ExpectCtrlCEndsAHeldBackup(const QStringList &AExtra)
+    {
+        FSource.Exec(QStringLiteral("LOCK TABLES `kunde` WRITE"));
+        bool ended = false;
+        const TCliResult result = Run(QStringList{QStringLiteral("backup")} + Target(FSource.Name()) + AExtra +
+                                          QStringList{QStringLiteral("--output"), TempPath(QStringLiteral("held.sql"))},
+                                      TTestServer::Get().Password + QLatin1Char('\n'), [&](QProcess &AProcess) {
+                                          WaitForTheLock(AProcess);
+                                          ::kill(static_cast<pid_t>(AProcess.processId()), SIGINT);
+                                          ended = Ends(AProcess);
+                                      });
+        FSource.Exec(QStringLiteral("UNLOCK TABLES"));
+        EXPECT_EQ(result.Code, 130) << result.Err.toStdString();
+        EXPECT_TRUE(ended);
+    }
+
     TScratchDatabase FSource{QStringLiteral("cli_src")};
 };
 } // namespace
@@ -618,18 +636,7 @@ TEST_F(TCliRunTest, CtrlCInsideABigTableEndsTheRun)
 // Nothing lets the table go: the statement that waits for it is stopped on the server.
 TEST_F(TCliRunTest, CtrlCWhileTheServerHoldsTheRunEndsIt)
 {
-    FSource.Exec(QStringLiteral("LOCK TABLES `kunde` WRITE"));
-    bool ended = false;
-    const TCliResult result = Run(QStringList{QStringLiteral("backup")} + Target(FSource.Name()) +
-                                      QStringList{QStringLiteral("--output"), TempPath(QStringLiteral("held.sql"))},
-                                  TTestServer::Get().Password + QLatin1Char('\n'), [&](QProcess &AProcess) {
-                                      WaitForTheLock(AProcess);
-                                      ::kill(static_cast<pid_t>(AProcess.processId()), SIGINT);
-                                      ended = Ends(AProcess);
-                                  });
-    FSource.Exec(QStringLiteral("UNLOCK TABLES"));
-    EXPECT_EQ(result.Code, 130) << result.Err.toStdString();
-    EXPECT_TRUE(ended);
+    ExpectCtrlCEndsAHeldBackup({});
 }
 
 TEST_F(TCliRunTest, TimeoutEndsARunWhoseServerSendsNothing)
@@ -964,18 +971,7 @@ TEST_F(TCliSshTest, AProfileKeepsItsTunnelAndAChangedHostKeyIsRefused)
 TEST_F(TCliSshTest, CtrlCThroughATunnelEndsTheRun)
 {
     FSshd.TrustHostKey();
-    FSource.Exec(QStringLiteral("LOCK TABLES `kunde` WRITE"));
-    bool ended = false;
-    const TCliResult result = Run(QStringList{QStringLiteral("backup")} + Target(FSource.Name()) + Tunnel() +
-                                      QStringList{QStringLiteral("--output"), TempPath(QStringLiteral("held.sql"))},
-                                  TTestServer::Get().Password + QLatin1Char('\n'), [&](QProcess &AProcess) {
-                                      WaitForTheLock(AProcess);
-                                      ::kill(static_cast<pid_t>(AProcess.processId()), SIGINT);
-                                      ended = Ends(AProcess);
-                                  });
-    FSource.Exec(QStringLiteral("UNLOCK TABLES"));
-    EXPECT_EQ(result.Code, 130) << result.Err.toStdString();
-    EXPECT_TRUE(ended);
+    ExpectCtrlCEndsAHeldBackup(Tunnel());
     EXPECT_GE(Forwards(), 2) << FSshd.Log().toStdString();
 }
 

@@ -14,12 +14,6 @@
 #include <memory>
 
 namespace {
-QString ReadText(const QString &AFileName)
-{
-    QFile file(AFileName);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
 // The test database server reached through a private sshd, with the program's known_hosts in the
 // sshd's folder.
 class TSshTunnelTest : public ::testing::Test
@@ -134,8 +128,8 @@ TEST_F(TSshTunnelTest, AnUnknownHostKeyIsTakenOnlyWhenAccepted)
 
     options.Ssh.AcceptFingerprint = FSshd->HostFingerprint();
     EXPECT_EQ(Failure(options), QString());
-    EXPECT_TRUE(ReadText(FSshd->KnownHosts()).startsWith(QStringLiteral("[127.0.0.1]:%1 ").arg(FSshd->Port())))
-        << ReadText(FSshd->KnownHosts()).toStdString();
+    EXPECT_TRUE(ReadTextFile(FSshd->KnownHosts()).startsWith(QStringLiteral("[127.0.0.1]:%1 ").arg(FSshd->Port())))
+        << ReadTextFile(FSshd->KnownHosts()).toStdString();
     EXPECT_EQ(Failure(Options()), QString());
 }
 
@@ -203,7 +197,7 @@ TEST_F(TSshTunnelTest, EachFailureIsSaidInItsOwnWords)
         TMySqlConnectOptions options = TestServerOptions();
         options.Ssh = server.Options();
         c.Prepare(server, options);
-        const QString knownHosts = ReadText(server.KnownHosts());
+        const QString knownHosts = ReadTextFile(server.KnownHosts());
         unsigned int number = 0;
         const QString failure = Failure(options, &number);
         EXPECT_EQ(number, c.Number) << failure.toStdString();
@@ -211,6 +205,6 @@ TEST_F(TSshTunnelTest, EachFailureIsSaidInItsOwnWords)
         EXPECT_TRUE(failure.startsWith(QStringLiteral("Could not connect to ") + ServerAddress(options) +
                                        QStringLiteral(" through SSH ") + SshAddress(options.Ssh)))
             << failure.toStdString();
-        EXPECT_EQ(ReadText(server.KnownHosts()), knownHosts);
+        EXPECT_EQ(ReadTextFile(server.KnownHosts()), knownHosts);
     }
 }

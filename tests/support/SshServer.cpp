@@ -16,12 +16,6 @@
 namespace {
 const QString Sshd = QStringLiteral("/usr/sbin/sshd");
 
-QString ReadAll(const QString &AFileName)
-{
-    QFile file(AFileName);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
 // Runs ssh-keygen; empty when it worked, else what it said.
 QString KeyGen(const QStringList &AArguments, QString *AOutput = nullptr)
 {
@@ -46,7 +40,7 @@ QList<pid_t> Descendants(pid_t APid)
         if (!ok)
             continue;
         // "pid (name) state ppid ...": the name may hold blanks, so count from its closing bracket.
-        const QString stat = ReadAll(QStringLiteral("/proc/%1/stat").arg(pid));
+        const QString stat = ReadTextFile(QStringLiteral("/proc/%1/stat").arg(pid));
         const QStringList fields = stat.mid(stat.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
         if (fields.size() > 1 && fields[1].toInt() == APid)
             found << Descendants(pid) << pid;
@@ -117,15 +111,15 @@ bool TSshServer::Start(const QStringList &AConfig, quint16 APort)
     FProcess.start(Sshd, {QStringLiteral("-D"), QStringLiteral("-f"), file.fileName(), QStringLiteral("-E"), log});
     FProcess.waitForStarted();
     const QString listening = QStringLiteral("Server listening on 127.0.0.1 port %1.").arg(APort);
-    WaitUntil([&] { return FProcess.state() != QProcess::Running || ReadAll(log).contains(listening); });
-    if (FProcess.state() == QProcess::Running && ReadAll(log).contains(listening)) {
+    WaitUntil([&] { return FProcess.state() != QProcess::Running || ReadTextFile(log).contains(listening); });
+    if (FProcess.state() == QProcess::Running && ReadTextFile(log).contains(listening)) {
         FSkip.clear();
         FPort = APort;
         return true;
     }
     FProcess.kill();
     FProcess.waitForFinished();
-    FSkip = QStringLiteral("sshd did not start: ") + ReadAll(log) + QString::fromLocal8Bit(FProcess.readAll());
+    FSkip = QStringLiteral("sshd did not start: ") + ReadTextFile(log) + QString::fromLocal8Bit(FProcess.readAll());
     return false;
 }
 
@@ -183,12 +177,12 @@ void TSshServer::WriteKnownHost(const QString &APublicKey) const
 {
     QFile file(KnownHosts());
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(QStringLiteral("[127.0.0.1]:%1 %2").arg(FPort).arg(ReadAll(APublicKey)).toUtf8());
+        file.write(QStringLiteral("[127.0.0.1]:%1 %2").arg(FPort).arg(ReadTextFile(APublicKey)).toUtf8());
 }
 
 QString TSshServer::Log() const
 {
-    return ReadAll(FDir.filePath(QStringLiteral("sshd.log")));
+    return ReadTextFile(FDir.filePath(QStringLiteral("sshd.log")));
 }
 
 TSshEnvironment::TSshEnvironment(const TSshServer &AServer)
