@@ -161,7 +161,7 @@ class TSshTunnel
     // Connects, checks the host key, logs in and starts the pump, once; throws in words.
     void Start(const TMySqlConnectOptions &AOptions, unsigned int ATimeoutSeconds);
 
-    unsigned int Port() const { return FPort; }
+    unsigned int Port() const { return FPort.load(); }
     const QString &Address() const { return FAddress; }
     bool Alive() const { return FAlive.load(); }
     QString Failure() const
@@ -211,7 +211,8 @@ class TSshTunnel
     QByteArray FFarHost;
     unsigned int FFarPort = 0;
     int FListener = -1;
-    unsigned int FPort = 0;
+    // Read by the registry while another thread may be starting the tunnel.
+    std::atomic<unsigned int> FPort = 0;
     std::array<int, 2> FWake{-1, -1};
     std::thread FPump;
     std::atomic<bool> FStop = false;
@@ -475,7 +476,7 @@ bool TSshTunnel::Step(TLink &ALink, char *ABuffer)
 {
     if (!ALink.Open) {
         const int result = ssh_channel_open_forward(ALink.Channel, FFarHost.constData(), static_cast<int>(FFarPort),
-                                                    "127.0.0.1", static_cast<int>(FPort));
+                                                    "127.0.0.1", static_cast<int>(FPort.load()));
         if (result == SSH_AGAIN)
             return false;
         if (result != SSH_OK) {
