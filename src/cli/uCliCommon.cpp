@@ -17,8 +17,13 @@ const QString OptTls = QStringLiteral("tls");
 const QString OptTlsCa = QStringLiteral("tls-ca");
 const QString OptTlsCert = QStringLiteral("tls-cert");
 const QString OptTlsKey = QStringLiteral("tls-key");
+const QString OptSshHost = QStringLiteral("ssh-host");
+const QString OptSshPort = QStringLiteral("ssh-port");
+const QString OptSshUser = QStringLiteral("ssh-user");
+const QString OptSshKey = QStringLiteral("ssh-key");
+const QString OptSshAccept = QStringLiteral("ssh-accept-new-host-key");
 
-void ReadTlsFile(const QCommandLineParser &AParser, const QString &AName, QString &AFile)
+void ReadOptionFile(const QCommandLineParser &AParser, const QString &AName, QString &AFile)
 {
     if (!AParser.isSet(AName))
         return;
@@ -52,9 +57,9 @@ TTlsOptions ReadTlsOptions(const QCommandLineParser &AParser, const TTlsOptions 
                               QStringLiteral(", not \"") + AParser.value(OptTls) + QLatin1Char('"'));
         tls.Mode = *mode;
     }
-    ReadTlsFile(AParser, OptTlsCa, tls.CaFile);
-    ReadTlsFile(AParser, OptTlsCert, tls.CertFile);
-    ReadTlsFile(AParser, OptTlsKey, tls.KeyFile);
+    ReadOptionFile(AParser, OptTlsCa, tls.CaFile);
+    ReadOptionFile(AParser, OptTlsCert, tls.CertFile);
+    ReadOptionFile(AParser, OptTlsKey, tls.KeyFile);
     if (AParser.isSet(OptTlsCa) && !TlsVerifiesCertificate(tls.Mode))
         throw EUsageError(QStringLiteral("--tls-ca is used only to verify the server: add --tls verify-ca or --tls "
                                          "verify-identity"));
@@ -66,10 +71,52 @@ TTlsOptions ReadTlsOptions(const QCommandLineParser &AParser, const TTlsOptions 
     return tls;
 }
 
+void AddSshOptions(QCommandLineParser &AParser)
+{
+    AParser.addOption(QCommandLineOption(OptSshHost, QString(), QStringLiteral("host")));
+    AParser.addOption(QCommandLineOption(OptSshPort, QString(), QStringLiteral("port")));
+    AParser.addOption(QCommandLineOption(OptSshUser, QString(), QStringLiteral("user")));
+    AParser.addOption(QCommandLineOption(OptSshKey, QString(), QStringLiteral("file")));
+    AParser.addOption(QCommandLineOption(OptSshAccept));
+}
+
+bool SshOptionsGiven(const QCommandLineParser &AParser)
+{
+    return AParser.isSet(OptSshHost) || AParser.isSet(OptSshPort) || AParser.isSet(OptSshUser) ||
+           AParser.isSet(OptSshKey);
+}
+
+TSshTunnelOptions ReadSshOptions(const QCommandLineParser &AParser, const TSshTunnelOptions &ABase)
+{
+    TSshTunnelOptions ssh = ABase;
+    if (AParser.isSet(OptSshHost))
+        ssh.Host = AParser.value(OptSshHost);
+    if (AParser.isSet(OptSshPort))
+        ssh.Port = AParser.value(OptSshPort);
+    if (AParser.isSet(OptSshUser))
+        ssh.User = AParser.value(OptSshUser);
+    ReadOptionFile(AParser, OptSshKey, ssh.KeyFile);
+    if (AParser.isSet(OptSshAccept) && !ssh.Enabled())
+        throw EUsageError(QStringLiteral("--ssh-accept-new-host-key goes with an SSH tunnel: add --ssh-host"));
+    if (const QString fault = SshOptionsFault(ssh); !fault.isEmpty())
+        throw EUsageError(fault);
+    return ssh;
+}
+
+std::shared_ptr<void> AcceptNewSshHostKey(const QCommandLineParser &AParser, const TMySqlConnectOptions &AOptions)
+{
+    if (!AParser.isSet(OptSshAccept) || !AOptions.Ssh.Enabled())
+        return nullptr;
+    TMySqlConnectOptions options = AOptions;
+    options.Ssh.AcceptNewHostKey = true;
+    return AcquireSshTunnel(options, options.ConnectTimeout);
+}
+
 TMySqlConnectOptions ReadConnectOptions(const QCommandLineParser &AParser)
 {
     TMySqlConnectOptions options;
     options.Tls = ReadTlsOptions(AParser, TTlsOptions());
+    options.Ssh = ReadSshOptions(AParser, TSshTunnelOptions());
     options.HostName = AParser.value(QStringLiteral("host"));
     options.Port = AParser.value(QStringLiteral("port"));
     options.Login = AParser.value(QStringLiteral("user"));

@@ -11,6 +11,7 @@ class TAppSettings;
 class TConnectionInfoItem;
 struct TMySqlConnectOptions;
 struct TTlsOptions;
+struct TSshTunnelOptions;
 
 // The exit status of every command.
 enum TExitCode
@@ -67,7 +68,19 @@ bool TlsOptionsGiven(const QCommandLineParser &AParser);
 // as absolute paths. Throws EUsageError for a mode or a combination that cannot work.
 TTlsOptions ReadTlsOptions(const QCommandLineParser &AParser, const TTlsOptions &ABase);
 
-// --host, --port, --user, --database and the --tls options as given, and the password read with
+// --ssh-host HOST, --ssh-port PORT, --ssh-user USER, --ssh-key FILE and --ssh-accept-new-host-key.
+void AddSshOptions(QCommandLineParser &AParser);
+// Any of them but --ssh-accept-new-host-key, which changes no profile.
+bool SshOptionsGiven(const QCommandLineParser &AParser);
+// ABase with what the --ssh options change; the key file is taken as an absolute path. Throws
+// EUsageError for a port that is none, or SSH settings without --ssh-host.
+TSshTunnelOptions ReadSshOptions(const QCommandLineParser &AParser, const TSshTunnelOptions &ABase);
+// With --ssh-accept-new-host-key and a tunnel in AOptions: connects to the SSH server once, so that
+// a host key not yet known is written to known_hosts; the tunnel is then open for the connects that
+// follow while the result is held. A changed key is refused. Throws in words.
+std::shared_ptr<void> AcceptNewSshHostKey(const QCommandLineParser &AParser, const TMySqlConnectOptions &AOptions);
+
+// --host, --port, --user, --database, the --tls and --ssh options as given, and the password read with
 // ReadPassword (ReadPasswordLine with --password-stdin).
 TMySqlConnectOptions ReadConnectOptions(const QCommandLineParser &AParser);
 

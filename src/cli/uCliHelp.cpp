@@ -23,6 +23,21 @@ Encryption (TLS), for a profile and the server given here alike:
   --tls-cert FILE       a client certificate (PEM) for servers that ask for one, with
   --tls-key FILE        its key
   With --profile they change the profile's settings for this run only.
+SSH tunnel, for a database reachable only through an SSH server:
+  --ssh-host HOST       the SSH server; --host and --port then name the database as the
+                        SSH server sees it ("localhost" is the SSH server itself)
+  --ssh-port PORT       its port, 22 when left out
+  --ssh-user USER       the SSH login, the local user's name when left out
+  --ssh-key FILE        the private key to log in with; without it the SSH agent, then
+                        the default keys (~/.ssh/id_ed25519, id_ecdsa, id_rsa). A key
+                        with a passphrase goes through the agent (ssh-add FILE)
+  --ssh-accept-new-host-key
+                        take the SSH server's host key into ~/.ssh/known_hosts when it is
+                        not there yet (check its fingerprint first); without it such a
+                        connect fails and shows the fingerprint. A changed key is always
+                        refused
+  With --profile they change the profile's settings for this run only. No SSH password
+  is ever asked for or stored.
 )";
 
 const char *const StatusHelp = R"(Exit status: 0 success, 1 the run recorded errors, 2 a usage error or a failed
@@ -74,7 +89,9 @@ const char *const ProfilesHelp = R"(Usage:
   vaultrix-cli profiles
   vaultrix-cli profiles add --name NAME --host HOST [--port PORT] --user USER --database NAME
                             [--description TEXT] [--tls MODE] [--tls-ca FILE]
-                            [--tls-cert FILE --tls-key FILE] [--keyring] [--password-stdin]
+                            [--tls-cert FILE --tls-key FILE] [--ssh-host HOST [--ssh-port PORT]
+                            [--ssh-user USER] [--ssh-key FILE] [--ssh-accept-new-host-key]]
+                            [--keyring] [--password-stdin]
   vaultrix-cli profiles remove NAME
 
 "profiles" lists the stored profiles: name, server, port and database (never the
@@ -86,6 +103,9 @@ never printed. With --keyring it is kept in the desktop keyring (the Secret Serv
 gnome-keyring, KWallet) under "login@host:port/name" instead of settings.cnf; without a
 keyring in the session --keyring is refused. The --tls options are stored with the profile (see "vaultrix-cli backup --help";
 files as absolute paths); without them it connects with TLS when the server offers it.
+The --ssh options are stored too (the key file as an absolute path); with
+--ssh-accept-new-host-key the SSH server is asked for its host key now, which goes into
+~/.ssh/known_hosts when it is new, and nothing is stored when it has changed.
 "profiles remove" deletes the first profile of that name, and its keyring entry.
 
 The window sees the change the next time it starts; a window that is open while the

@@ -71,6 +71,7 @@ int AddProfile(const QStringList &AArguments)
     AddTlsOptions(parser);
     AddPasswordOption(parser);
     parser.addOption(QCommandLineOption(OptKeyring));
+    AddSshOptions(parser);
     if (HelpAsked(parser, AArguments))
         return ecSuccess;
     if (!parser.positionalArguments().isEmpty())
@@ -101,6 +102,12 @@ int AddProfile(const QStringList &AArguments)
     // The picture the window's editor gives a new profile.
     LoadBitmapFromResource(item->Image(), QStringLiteral("IconConfigList"));
     item->SetConnectOptions(ReadConnectOptions(parser));
+    // The host key is taken now, while the user is at hand to have checked it; the database is not asked.
+    try {
+        AcceptNewSshHostKey(parser, item->ConnectOptions());
+    } catch (const std::exception &error) {
+        throw ECommandError(ErrorMessage(error));
+    }
     const QString key = KeyringKey(*item);
     if (keyring) {
         // In the keyring before the profile names it, so a saved profile never points at nothing.

@@ -42,6 +42,7 @@ void AddConnectionOptions(QCommandLineParser &AParser)
     AParser.addOption(QCommandLineOption(OptTimeout, QString(), QStringLiteral("seconds")));
     AddTlsOptions(AParser);
     AddPasswordOption(AParser);
+    AddSshOptions(AParser);
 }
 
 // The password a stored profile connects with in this run: --password-stdin's line; for a profile
@@ -74,7 +75,8 @@ int TimeoutSeconds(const QCommandLineParser &AParser)
     return seconds;
 }
 
-// The stored profile named by --profile (a copy in AAdHoc when --tls options change it for this run),
+// The stored profile named by --profile (a copy in AAdHoc when --tls or --ssh options change it for this
+// run),
 // or one made from the other options (kept alive in AAdHoc).
 // A restore may name another database of the profile's server with --database.
 // A verify needs the server alone (ANeedsDatabase false): the script goes into a scratch database.
@@ -94,12 +96,15 @@ TConnectionInfoItem *ChooseProfile(const QCommandLineParser &AParser, std::uniqu
             throw EUsageError(QStringLiteral("there is no profile named \"") + AParser.value(OptProfile) +
                               QStringLiteral("\" (\"vaultrix-cli profiles\" lists them)"));
         const std::optional<QString> password = RunPassword(AParser, *profile);
-        if (!TlsOptionsGiven(AParser) && !password)
+        if (!TlsOptionsGiven(AParser) && !SshOptionsGiven(AParser) && !password) {
+            ReadSshOptions(AParser, profile->SQL_Ssh()); // refuses --ssh-accept-new-host-key without a tunnel
             return profile;
+        }
         AAdHoc = std::make_unique<TConnectionInfoItem>(*profile);
         AAdHoc->SetSQL_Tls(ReadTlsOptions(AParser, profile->SQL_Tls()));
         if (password)
             AAdHoc->SetSQL_Passw(*password);
+        AAdHoc->SetSQL_Ssh(ReadSshOptions(AParser, profile->SQL_Ssh()));
         return AAdHoc.get();
     }
     if (!direct)
@@ -120,11 +125,12 @@ TConnectionInfoItem *ChooseProfile(const QCommandLineParser &AParser, std::uniqu
 // Connects the worker to the profile first, so that a wrong address or password ends the command
 // with status 2 before any run begins. The run's connections wait at most about ATimeout seconds
 // (0: no limit) for the server.
-void Connect(TConnectionInfoItem *AProfile, const QString &ADatabase, int ATimeout)
+void Connect(const QCommandLineParser &AParser, TConnectionInfoItem *AProfile, const QString &ADatabase, int ATimeout)
 {
     GetConnectionWorker()->SetConnectionInfoItem(AProfile);
     GetConnectionWorker()->SetRunTimeout(static_cast<unsigned int>(ATimeout));
     try {
+        const std::shared_ptr<void> tunnel = AcceptNewSshHostKey(AParser, AProfile->ConnectOptions());
         GetConnectionWorker()->GetConnectionParameters();
     } catch (const std::exception &error) {
         // The connect's own words name the server and port and say what to check, as in the window.
@@ -256,7 +262,7 @@ int VerifyOnServer(const QCommandLineParser &AParser, const QString &AFileName)
     TConnectionInfoItem *profile = ChooseProfile(AParser, adHoc, false, false);
     TConnectionInfoItem server(*profile);
     server.SetSQL_DBName(QString());
-    Connect(&server, QString(), timeout);
+    Connect(AParser, &server, QString(), timeout);
 
     // The watch raises this flag on Ctrl-C or a silent server; the restore and the read-back look at it.
     std::atomic<bool> stop = false;
@@ -420,7 +426,7 @@ int RunBackup(const QStringList &AArguments)
     std::unique_ptr<TConnectionInfoItem> adHoc;
     TConnectionInfoItem *profile = ChooseProfile(parser, adHoc);
     try {
-        Connect(profile, profile->SQL_DBName(), timeout);
+        Connect(parser, profile, profile->SQL_DBName(), timeout);
         if (!someTables)
             tables = GetConnectionWorker()->GetTableNameList();
     } catch (const std::exception &error) {
@@ -482,7 +488,7 @@ int RunRestore(const QStringList &AArguments)
     server.SetSQL_DBName(QString());
     const QString fileName = parser.positionalArguments().first();
     try {
-        Connect(&server, database, timeout);
+        Connect(parser, &server, database, timeout);
         if (!create && !CountDatabaseObjects(*GetConnectionWorker()->Connection(), database).Exists)
             throw ECommandError(QStringLiteral("there is no database \"") + database +
                                 QStringLiteral("\" on the server; add --create-database to create it"));

@@ -32,6 +32,10 @@ const QString KeySQLTlsMode = QStringLiteral("SQL TLS Mode");
 const QString KeySQLTlsCA = QStringLiteral("SQL TLS CA");
 const QString KeySQLTlsCert = QStringLiteral("SQL TLS Cert");
 const QString KeySQLTlsKey = QStringLiteral("SQL TLS Key");
+const QString KeySshHost = QStringLiteral("SSH Host");
+const QString KeySshPort = QStringLiteral("SSH Port");
+const QString KeySshUser = QStringLiteral("SSH User");
+const QString KeySshKey = QStringLiteral("SSH Key");
 // Last of all, and only when on: a file without it reads and writes back as it was.
 const QString KeySQLPasswordInKeyring = QStringLiteral("SQL Password In Keyring");
 const QString KeyItem = QStringLiteral("Connection Info Item");
@@ -88,6 +92,7 @@ TMySqlConnectOptions TConnectionInfoItem::ConnectOptions() const
     options.Password = FSQL_Passw;
     options.DBName = FSQL_DBName;
     options.Tls = FSQL_Tls;
+    options.Ssh = FSQL_Ssh;
     return options;
 }
 
@@ -99,6 +104,14 @@ void TConnectionInfoItem::SetConnectOptions(const TMySqlConnectOptions &AValue)
     FSQL_Passw = AValue.Password;
     FSQL_DBName = AValue.DBName;
     FSQL_Tls = AValue.Tls;
+    SetSQL_Ssh(AValue.Ssh);
+}
+
+void TConnectionInfoItem::SetSQL_Ssh(const TSshTunnelOptions &AValue)
+{
+    FSQL_Ssh = AValue;
+    FSQL_Ssh.AcceptNewHostKey = false;
+    FSQL_Ssh.AcceptFingerprint.clear();
 }
 
 TJsonValue TConnectionInfoItem::ToJSONValue() const
@@ -125,6 +138,10 @@ TJsonValue TConnectionInfoItem::ToJSONValue() const
     AddUnlessEmpty(object, KeySQLTlsCA, FSQL_Tls.CaFile);
     AddUnlessEmpty(object, KeySQLTlsCert, FSQL_Tls.CertFile);
     AddUnlessEmpty(object, KeySQLTlsKey, FSQL_Tls.KeyFile);
+    AddUnlessEmpty(object, KeySshHost, FSQL_Ssh.Host);
+    AddUnlessEmpty(object, KeySshPort, FSQL_Ssh.Port);
+    AddUnlessEmpty(object, KeySshUser, FSQL_Ssh.User);
+    AddUnlessEmpty(object, KeySshKey, FSQL_Ssh.KeyFile);
     if (FSQL_PasswordInKeyring)
         object.Add(KeySQLPasswordInKeyring, TJsonValue::String(QStringLiteral("true")));
     return object;
@@ -172,6 +189,14 @@ void TConnectionInfoItem::FromJSON(const TJsonValue &AJSONObj)
             FSQL_Tls.CertFile = text;
         else if (name == KeySQLTlsKey)
             FSQL_Tls.KeyFile = text;
+        else if (name == KeySshHost)
+            FSQL_Ssh.Host = text;
+        else if (name == KeySshPort)
+            FSQL_Ssh.Port = text;
+        else if (name == KeySshUser)
+            FSQL_Ssh.User = text;
+        else if (name == KeySshKey)
+            FSQL_Ssh.KeyFile = text;
         else if (name == KeySQLPasswordInKeyring)
             FSQL_PasswordInKeyring = text == QLatin1String("true");
     }

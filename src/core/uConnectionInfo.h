@@ -9,7 +9,8 @@
 #include <memory>
 #include <vector>
 
-// One stored connection: what the list shows, the MySQL parameters with TLS and the unused FTP block.
+// One stored connection: what the list shows, the MySQL parameters with TLS and the SSH tunnel, and the
+// unused FTP block.
 class TConnectionInfoItem
 {
   public:
@@ -54,6 +55,9 @@ class TConnectionInfoItem
     // SQL_Passw stays empty, and connects read the keyring.
     bool SQL_PasswordInKeyring() const { return FSQL_PasswordInKeyring; }
     void SetSQL_PasswordInKeyring(bool AValue) { FSQL_PasswordInKeyring = AValue; }
+    // The SSH tunnel to the database, none when its host is empty; the accept flags are never kept.
+    const TSshTunnelOptions &SQL_Ssh() const { return FSQL_Ssh; }
+    void SetSQL_Ssh(const TSshTunnelOptions &AValue);
     // The MySQL parameters and TLS as one value; the connect time-out is not part of a profile.
     TMySqlConnectOptions ConnectOptions() const;
     void SetConnectOptions(const TMySqlConnectOptions &AValue);
@@ -89,6 +93,7 @@ class TConnectionInfoItem
     bool FFTP_PassiveMode = false;
     TTlsOptions FSQL_Tls;
     bool FSQL_PasswordInKeyring = false;
+    TSshTunnelOptions FSQL_Ssh;
 };
 
 // Why a profile name is refused, by the one rule of the window's editor and vaultrix-cli.

@@ -149,7 +149,10 @@ QString DescribeConnectFailure(const TMySqlConnectOptions &AOptions, unsigned in
     case ER_CON_COUNT_ERROR: what = QStringLiteral("the server has too many connections. Try again later."); break;
     default: what = QStringLiteral("the connection failed.");
     }
-    QString text = QStringLiteral("Could not connect to %1: %2").arg(ServerAddress(AOptions), what);
+    QString address = ServerAddress(AOptions);
+    if (AOptions.Ssh.Enabled())
+        address += QStringLiteral(" through SSH ") + SshAddress(AOptions.Ssh);
+    QString text = QStringLiteral("Could not connect to %1: %2").arg(address, what);
     if (!AClientText.isEmpty())
         text += QStringLiteral(" (") + AClientText + QLatin1Char(')');
     return text;
@@ -231,36 +234,67 @@ bool AcceptedOverTls(TMySqlConnectOptions AOptions, unsigned int APort)
 }
 } // namespace
 
+namespace {
+// Why a connect through ATunnel failed, when the tunnel knows better than the library: the SSH server
+// refused the forward (AForwardsBefore moved) or the SSH session fell. Empty otherwise.
+QString TunnelConnectFailure(const TMySqlConnectOptions &AOptions, const TSshTunnel &ATunnel, quint64 AForwardsBefore,
+                             unsigned int &ANumber)
+{
+    QString refusal;
+    if (SshForwardFailures(ATunnel, &refusal) != AForwardsBefore)
+        return DescribeSshForwardFailure(AOptions, refusal, ANumber);
+    if (SshTunnelAlive(ATunnel))
+        return QString();
+    ANumber = SshTunnelLostError;
+    return QStringLiteral("Could not connect to %1: the SSH connection to %2 closed (%3).")
+        .arg(ServerAddress(AOptions), SshAddress(AOptions.Ssh), SshTunnelFailure(ATunnel));
+}
+} // namespace
+
 void TMySqlConnection::Open(const TMySqlConnectOptions &AOptions)
 {
     Close();
-    const unsigned int port = ParseMySqlPort(AOptions.Port);
+    unsigned int port = ParseMySqlPort(AOptions.Port);
     if (const QString fault = TlsOptionsFault(AOptions.Tls); !fault.isEmpty())
         throw EDatabaseError(fault);
-    MYSQL *handle = NewHandle(AOptions, port);
     const unsigned int timeout = ConnectTimeoutOf(AOptions);
+    // Through a tunnel the library connects to its local end; the words keep naming the database.
+    TMySqlConnectOptions target = AOptions;
+    std::shared_ptr<TSshTunnel> tunnel;
+    quint64 forwardsBefore = 0;
+    if (AOptions.Ssh.Enabled()) {
+        tunnel = AcquireSshTunnel(AOptions, timeout);
+        port = SshTunnelPort(*tunnel);
+        target.HostName = QStringLiteral("127.0.0.1");
+        target.Port = QString::number(port);
+        forwardsBefore = SshForwardFailures(*tunnel);
+    }
+    MYSQL *handle = NewHandle(target, port);
     const auto started = std::chrono::steady_clock::now();
-    if (!RealConnect(handle, AOptions, port)) {
+    if (!RealConnect(handle, target, port)) {
         // A little short of the time-out: the library counts its own way.
         const bool waited = std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(timeout * 900);
-        const unsigned int number = mysql_errno(handle);
+        unsigned int number = mysql_errno(handle);
         // An early failure over TCP is tried once more by hand to learn why (refused or unreachable).
         const QByteArray host = AOptions.HostName.toUtf8();
-        const bool tcp = port != 0 || !host.isEmpty();
+        const bool tcp = !tunnel && (port != 0 || !host.isEmpty());
         const int system =
             !waited && tcp && (number == CR_CONNECTION_ERROR || number == CR_CONN_HOST_ERROR)
                 ? TcpConnectError(host.isEmpty() ? QByteArrayLiteral("localhost") : host, port != 0 ? port : MYSQL_PORT)
                 : 0;
         const bool tlsDemanded = number == ER_ACCESS_DENIED_ERROR && AOptions.Tls.Mode == TTlsMode::Off &&
-                                 ServerOffersTls(handle) && AcceptedOverTls(AOptions, port);
-        const EDatabaseError error(DescribeConnectFailure(AOptions, number, QString::fromUtf8(mysql_error(handle)),
-                                                          system, waited, tlsDemanded),
-                                   number);
+                                 ServerOffersTls(handle) && AcceptedOverTls(target, port);
+        QString text = tunnel ? TunnelConnectFailure(AOptions, *tunnel, forwardsBefore, number) : QString();
+        if (text.isEmpty())
+            text = DescribeConnectFailure(AOptions, number, QString::fromUtf8(mysql_error(handle)), system, waited,
+                                          tlsDemanded);
         mysql_close(handle);
-        throw error;
+        throw EDatabaseError(text, number);
     }
     bool encrypted = false;
-    const QString encryption = ReadEncryption(handle, AOptions.Tls.Mode, encrypted);
+    QString encryption = ReadEncryption(handle, AOptions.Tls.Mode, encrypted);
+    if (tunnel)
+        encryption += QStringLiteral(", through SSH ") + SshAddress(AOptions.Ssh);
     // The library fell back to plain text: only a name check makes it refuse a server without TLS.
     if (!encrypted && (AOptions.Tls.Mode == TTlsMode::Required || AOptions.Tls.Mode == TTlsMode::VerifyCa)) {
         mysql_close(handle);
@@ -276,6 +310,7 @@ void TMySqlConnection::Open(const TMySqlConnectOptions &AOptions)
     FServerThreadId = mysql_thread_id(handle);
     FAbandoned = false;
     FEncryption = encryption;
+    FTunnel = std::move(tunnel);
 }
 
 void TMySqlConnection::Close()
@@ -293,6 +328,8 @@ void TMySqlConnection::Close()
     }
     FAbandoned = false;
     FEncryption.clear();
+    // After the library's close, so that the tunnel, when this was its last user, has nothing left to carry.
+    FTunnel.reset();
 }
 
 void TMySqlConnection::TakeOver(TMySqlConnection &ASource)
@@ -306,6 +343,7 @@ void TMySqlConnection::TakeOver(TMySqlConnection &ASource)
     FServerThreadId = ASource.FServerThreadId.exchange(0);
     FAbandoned = ASource.FAbandoned.exchange(false);
     FEncryption = std::exchange(ASource.FEncryption, QString());
+    FTunnel = std::exchange(ASource.FTunnel, nullptr);
 }
 
 bool TMySqlConnection::Abandon(unsigned long AServerThreadId, std::atomic<bool> *ACut)
@@ -334,7 +372,15 @@ void TMySqlConnection::ThrowLastError() const
 {
     if (FAbandoned)
         throw EDatabaseError(AbandonedConnectionMessage, CR_SERVER_LOST);
-    throw EDatabaseError(QString::fromUtf8(mysql_error(FHandle)), mysql_errno(FHandle));
+    const unsigned int number = mysql_errno(FHandle);
+    // The library only sees its local end close: the tunnel knows that the SSH connection fell.
+    if (FTunnel && !SshTunnelAlive(*FTunnel) && number >= CR_MIN_ERROR && number <= CR_MAX_ERROR)
+        throw EDatabaseError(
+            QStringLiteral("The SSH tunnel to the database closed (%1), so the connection to the "
+                           "database was lost. Check the SSH server %2 and run again. (%3)")
+                .arg(SshTunnelFailure(*FTunnel), SshTunnelAddress(*FTunnel), QString::fromUtf8(mysql_error(FHandle))),
+            CR_SERVER_LOST);
+    throw EDatabaseError(QString::fromUtf8(mysql_error(FHandle)), number);
 }
 
 void KillQuery(const TMySqlConnectOptions &AOptions, unsigned long AThreadId)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "uMySqlTls.h"
+#include "uSshTunnel.h"
 
 #include <QByteArray>
 #include <QString>
@@ -38,6 +39,22 @@ class EDatabaseError : public std::runtime_error
     unsigned int FErrorNumber;
 };
 
+// The SSH server showed a host key that known_hosts does not hold: the user may take it (the window
+// asks with its fingerprint) and connect again with TSshTunnelOptions::AcceptFingerprint.
+class ESshHostKeyUnknown : public EDatabaseError
+{
+  public:
+    ESshHostKeyUnknown(const QString &AMessage, const QString &AFingerprint)
+        : EDatabaseError(AMessage, SshHostKeyUnknownError), FFingerprint(AFingerprint)
+    {
+    }
+    // "SHA256:..." as ssh prints it.
+    const QString &Fingerprint() const { return FFingerprint; }
+
+  private:
+    QString FFingerprint;
+};
+
 struct TMySqlConnectOptions
 {
     QString HostName;
@@ -52,6 +69,7 @@ struct TMySqlConnectOptions
     unsigned int ReadTimeout = 0;
     unsigned int WriteTimeout = 0;
     TTlsOptions Tls;
+    TSshTunnelOptions Ssh;
 
     bool operator==(const TMySqlConnectOptions &) const = default;
 };
@@ -128,6 +146,8 @@ class TMySqlConnection
     int FSocket = -1;
     std::atomic<bool> FAbandoned = false;
     QString FEncryption;
+    // The SSH tunnel the connection goes through, held while it is open.
+    std::shared_ptr<TSshTunnel> FTunnel;
 };
 
 // Asks the server, over a short-lived connection of its own, to stop the statement that connection

@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 
 namespace {
@@ -82,15 +83,16 @@ const struct
 };
 
 // A path box with a "..." button that chooses a file into it.
-QHBoxLayout *MakeFileBox(QWidget *AParent, QLineEdit *AEdit, QPushButton *AButton, const QString &ATitle)
+QHBoxLayout *MakeFileBox(QWidget *AParent, QLineEdit *AEdit, QPushButton *AButton, const QString &ATitle,
+                         const QString &AFilter = QStringLiteral("PEM files|*.pem; *.crt; *.cer; *.key|all files|*"))
 {
     auto *box = new QHBoxLayout;
     box->setSpacing(4);
     box->addWidget(AEdit, 1);
     box->addWidget(AButton);
-    QObject::connect(AButton, &QPushButton::clicked, AParent, [AEdit, ATitle] {
+    QObject::connect(AButton, &QPushButton::clicked, AParent, [AEdit, ATitle, AFilter] {
         QString fileName = AEdit->text();
-        if (SelectOpenFileName(fileName, QStringLiteral("PEM files|*.pem; *.crt; *.cer; *.key|all files|*"), ATitle))
+        if (SelectOpenFileName(fileName, AFilter, ATitle))
             AEdit->setText(fileName);
     });
     return box;
@@ -209,9 +211,24 @@ QWidget *TfrmConfigEdit::BuildSQLTab()
 {
     tiSQLDB = new QWidget(this);
     tiSQLDB->setObjectName(QStringLiteral("tiSQLDB"));
-    auto *tabLayout = new QVBoxLayout(tiSQLDB);
+    auto *outerLayout = new QVBoxLayout(tiSQLDB);
+    outerLayout->setContentsMargins(0, 0, 0, 0);
+    // The boxes outgrow the window's least height; they scroll, and Tab scrolls to the box it reaches.
+    auto *scroll = new QScrollArea(tiSQLDB);
+    scroll->setObjectName(QStringLiteral("sbSQLDB"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outerLayout->addWidget(scroll);
+    auto *content = new QWidget(scroll);
+    content->setObjectName(QStringLiteral("pnlSQLDB_Content"));
+    scroll->setWidget(content);
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    auto *tabLayout = new QVBoxLayout(content);
     tabLayout->setContentsMargins(40, 10, 40, 0);
-    QWidget *panel = MakeStyledPanel(tiSQLDB, QStringLiteral("pnlSQLDB"), QStringLiteral("pnlWhole_ConfgStyle1"));
+    QWidget *panel = MakeStyledPanel(content, QStringLiteral("pnlSQLDB"), QStringLiteral("pnlWhole_ConfgStyle1"));
     tabLayout->addWidget(panel);
     tabLayout->addStretch(1);
 
@@ -231,6 +248,7 @@ QWidget *TfrmConfigEdit::BuildSQLTab()
     ceSQLDB_RemoteDBName = MakeEdit(panel, QStringLiteral("ceSQLDB_RemoteDBName"), 280);
     // Made here, so that Tab reaches it after the database name, as it is shown.
     QWidget *security = BuildSecurityGroup(panel);
+    QWidget *ssh = BuildSshGroup(panel);
     btnSQLDB_TestConnect = MakeButton(panel, QStringLiteral("btnSQLDB_TestConnect"), QStringLiteral("Test connection"),
                                       QStringLiteral("btnTestConnectStyle"), 140, EditHeight);
     Label2 = new QLabel(QStringLiteral("Push the button ->"), panel);
@@ -249,6 +267,7 @@ QWidget *TfrmConfigEdit::BuildSQLTab()
     // security group keeps its height in the smallest window.
     layout->addLayout(MakeRow(panel, QStringLiteral("Database name"), 120, {ceSQLDB_RemoteDBName, cbSQLDB_Keyring}, 1));
     layout->addWidget(security);
+    layout->addWidget(ssh);
     auto *testRow = new QHBoxLayout;
     testRow->setSpacing(8);
     testRow->addWidget(lblSQLDB_KeyringNote, 1);
@@ -342,6 +361,95 @@ TTlsOptions TfrmConfigEdit::TypedTls() const
     return tls;
 }
 
+QWidget *TfrmConfigEdit::BuildSshGroup(QWidget *AParent)
+{
+    grpSQLDB_Ssh = new QGroupBox(QStringLiteral("SSH tunnel"), AParent);
+    grpSQLDB_Ssh->setObjectName(QStringLiteral("grpSQLDB_Ssh"));
+    cbSQLDB_Ssh = new QCheckBox(QStringLiteral("Connect through SSH"), grpSQLDB_Ssh);
+    cbSQLDB_Ssh->setObjectName(QStringLiteral("cbSQLDB_Ssh"));
+    cbSQLDB_Ssh->setToolTip(QStringLiteral("Reach the database through an SSH server: the server address and port "
+                                           "above are then as the SSH server sees them (localhost is the SSH "
+                                           "server itself)"));
+    edtSQLDB_SshHost = MakeEdit(grpSQLDB_Ssh, QStringLiteral("edtSQLDB_SshHost"), 0);
+    edtSQLDB_SshHost->setToolTip(QStringLiteral("The SSH server's name or address"));
+    edtSQLDB_SshPort = MakeEdit(grpSQLDB_Ssh, QStringLiteral("edtSQLDB_SshPort"), 70);
+    edtSQLDB_SshPort->setValidator(new QIntValidator(1, 65535, edtSQLDB_SshPort));
+    edtSQLDB_SshPort->setPlaceholderText(QStringLiteral("22"));
+    edtSQLDB_SshUser = MakeEdit(grpSQLDB_Ssh, QStringLiteral("edtSQLDB_SshUser"), 140);
+    edtSQLDB_SshUser->setToolTip(QStringLiteral("The SSH login; empty: your user name on this computer"));
+    edtSQLDB_SshKey = MakeEdit(grpSQLDB_Ssh, QStringLiteral("edtSQLDB_SshKey"), 0);
+    edtSQLDB_SshKey->setPlaceholderText(QStringLiteral("empty: the SSH agent, then ~/.ssh/id_*"));
+    const QString keyTip = QStringLiteral("The private key to log in with. A key with a passphrase works through the "
+                                          "SSH agent (ssh-add); no SSH password is stored");
+    edtSQLDB_SshKey->setToolTip(keyTip);
+    btnSQLDB_SshKey = MakeButton(grpSQLDB_Ssh, QStringLiteral("btnSQLDB_SshKey"), QStringLiteral("Browse..."),
+                                 QStringLiteral("btnBackStyle1"), 80, RowHeight);
+    btnSQLDB_SshKey->setToolTip(QStringLiteral("Choose the key file"));
+    QHBoxLayout *key = MakeFileBox(this, edtSQLDB_SshKey, btnSQLDB_SshKey, QStringLiteral("SSH private key"),
+                                   QStringLiteral("all files|*"));
+
+    auto *layout = new QVBoxLayout(grpSQLDB_Ssh);
+    layout->setContentsMargins(10, 6, 10, 8);
+    layout->setSpacing(8);
+    auto *first = new QHBoxLayout;
+    first->setSpacing(8);
+    first->addWidget(cbSQLDB_Ssh);
+    first->addSpacing(12);
+    first->addWidget(MakeLabel(grpSQLDB_Ssh, QString(), QStringLiteral("SSH host")));
+    first->addWidget(edtSQLDB_SshHost, 1);
+    first->addWidget(MakeLabel(grpSQLDB_Ssh, QString(), QStringLiteral("Port")));
+    first->addWidget(edtSQLDB_SshPort);
+    layout->addLayout(first);
+    auto *second = new QHBoxLayout;
+    second->setSpacing(8);
+    second->addWidget(MakeLabel(grpSQLDB_Ssh, QString(), QStringLiteral("SSH user"), 110));
+    second->addWidget(edtSQLDB_SshUser);
+    second->addSpacing(12);
+    second->addWidget(MakeLabel(grpSQLDB_Ssh, QString(), QStringLiteral("Key file")));
+    second->addLayout(key, 1);
+    layout->addLayout(second);
+    connect(cbSQLDB_Ssh, &QCheckBox::toggled, this, [this] { UpdateSshBoxes(); });
+    UpdateSshBoxes();
+    return grpSQLDB_Ssh;
+}
+
+void TfrmConfigEdit::UpdateSshBoxes()
+{
+    for (QWidget *box : {static_cast<QWidget *>(edtSQLDB_SshHost), static_cast<QWidget *>(edtSQLDB_SshPort),
+                         static_cast<QWidget *>(edtSQLDB_SshUser), static_cast<QWidget *>(edtSQLDB_SshKey),
+                         static_cast<QWidget *>(btnSQLDB_SshKey)})
+        box->setEnabled(cbSQLDB_Ssh->isChecked());
+}
+
+TSshTunnelOptions TfrmConfigEdit::TypedSsh() const
+{
+    TSshTunnelOptions ssh;
+    if (!cbSQLDB_Ssh->isChecked())
+        return ssh;
+    ssh.Host = edtSQLDB_SshHost->text().trimmed();
+    ssh.Port = edtSQLDB_SshPort->text().trimmed();
+    ssh.User = edtSQLDB_SshUser->text().trimmed();
+    ssh.KeyFile = edtSQLDB_SshKey->text().trimmed();
+    return ssh;
+}
+
+bool TfrmConfigEdit::CheckTypedSsh()
+{
+    const TSshTunnelOptions ssh = TypedSsh();
+    if (cbSQLDB_Ssh->isChecked() && ssh.Host.isEmpty()) {
+        ShowWarning(QStringLiteral("SSH host is empty.\r\nPlease give the SSH server to connect through, or turn "
+                                   "\"Connect through SSH\" off."));
+        edtSQLDB_SshHost->setFocus();
+        return false;
+    }
+    if (const QString fault = SshOptionsFault(ssh); !fault.isEmpty()) {
+        ShowWarning(fault);
+        edtSQLDB_SshPort->setFocus();
+        return false;
+    }
+    return true;
+}
+
 QWidget *TfrmConfigEdit::BuildFTPTab()
 {
     tiFTP = new QWidget(this);
@@ -400,6 +508,11 @@ void TfrmConfigEdit::SetConfigItemIndex(int AValue)
     edtSQLDB_TlsCa->setText(options.Tls.CaFile);
     edtSQLDB_TlsCert->setText(options.Tls.CertFile);
     edtSQLDB_TlsKey->setText(options.Tls.KeyFile);
+    cbSQLDB_Ssh->setChecked(options.Ssh.Enabled());
+    edtSQLDB_SshHost->setText(options.Ssh.Host);
+    edtSQLDB_SshPort->setText(options.Ssh.Port);
+    edtSQLDB_SshUser->setText(options.Ssh.User);
+    edtSQLDB_SshKey->setText(options.Ssh.KeyFile);
     ceFTP_Hostname->setText(source.FTP_HostName());
     ceFTP_Port->setText(source.FTP_Port());
     ceFTP_Login->setText(source.FTP_Login());
@@ -428,6 +541,11 @@ QStringList TfrmConfigEdit::TypedState() const
             edtSQLDB_TlsCa->text(),
             edtSQLDB_TlsCert->text(),
             edtSQLDB_TlsKey->text(),
+            cbSQLDB_Ssh->isChecked() ? QStringLiteral("1") : QStringLiteral("0"),
+            edtSQLDB_SshHost->text(),
+            edtSQLDB_SshPort->text(),
+            edtSQLDB_SshUser->text(),
+            edtSQLDB_SshKey->text(),
             ceFTP_Port->text(),
             ceFTP_Login->text(),
             edtFTP_Password->text(),
@@ -487,6 +605,8 @@ void TfrmConfigEdit::btnConfig_BackClick(QObject *)
             (tls.CertFile.isEmpty() ? edtSQLDB_TlsCert : edtSQLDB_TlsKey)->setFocus();
         return;
     }
+    if (!CheckTypedSsh())
+        return;
     TConnectionInfoItem saved;
     saved.SetConnectionName(edtConfigName->text());
     saved.SetConnectOptions(TypedOptions());
@@ -525,6 +645,7 @@ TMySqlConnectOptions TfrmConfigEdit::TypedOptions() const
     options.Password = edtSQLDB_Password->text();
     options.DBName = ceSQLDB_RemoteDBName->text();
     options.Tls = TypedTls();
+    options.Ssh = TypedSsh();
     return options;
 }
 

@@ -72,6 +72,13 @@ class TfrmConfigEdit : public QWidget
     QPushButton *btnSQLDB_TlsCert;
     QLineEdit *edtSQLDB_TlsKey;
     QPushButton *btnSQLDB_TlsKey;
+    QGroupBox *grpSQLDB_Ssh;
+    QCheckBox *cbSQLDB_Ssh;
+    QLineEdit *edtSQLDB_SshHost;
+    QLineEdit *edtSQLDB_SshPort;
+    QLineEdit *edtSQLDB_SshUser;
+    QLineEdit *edtSQLDB_SshKey;
+    QPushButton *btnSQLDB_SshKey;
     QPushButton *btnSQLDB_TestConnect;
     TConnectingPanel *pnlConnecting;
     QLabel *Label2;
@@ -95,6 +102,13 @@ class TfrmConfigEdit : public QWidget
     // Boxes the chosen mode does not use are off, so Tab passes them by.
     void UpdateSecurityBoxes();
     TTlsOptions TypedTls() const;
+    // The SSH tunnel, below the security group: its boxes are off while "Connect through SSH" is.
+    QWidget *BuildSshGroup(QWidget *AParent);
+    void UpdateSshBoxes();
+    // No tunnel while the box is off, whatever its fields hold.
+    TSshTunnelOptions TypedSsh() const;
+    // Says what is wrong with the typed tunnel and puts the cursor there; false then.
+    bool CheckTypedSsh();
     void SetPicture(const QImage &AImage);
     // The MySQL boxes and the security group, as typed.
     TMySqlConnectOptions TypedOptions() const;

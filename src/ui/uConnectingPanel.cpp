@@ -1,6 +1,7 @@
 #include "uConnectingPanel.h"
 
 #include "uConnectionWorker.h"
+#include "uMesssageUtils.h"
 #include "uPageParts.h"
 
 #include <QHBoxLayout>
@@ -59,8 +60,35 @@ void TConnectingPanel::Finish()
     const std::function<void(TConnectAttempt &)> done = std::move(FOnDone);
     FOnDone = nullptr;
     EndBusy();
+    if (AcceptHostKey(*attempt, done))
+        return;
     if (done)
         done(*attempt);
+}
+
+bool TConnectingPanel::AcceptHostKey(TConnectAttempt &AAttempt, const std::function<void(TConnectAttempt &)> &ADone)
+{
+    try {
+        AAttempt.Connection();
+    } catch (const ESshHostKeyUnknown &error) {
+        const TSshTunnelOptions &ssh = AAttempt.Options().Ssh;
+        if (!AskConfirmation(
+                QStringLiteral("The SSH server %1 is not known yet. Its host key has the fingerprint\r\n\r\n"
+                               "%2\r\n\r\nCompare it with the fingerprint the server's administrator "
+                               "gives you: a different one may mean that someone is intercepting the "
+                               "connection.\r\n\r\nTrust this key, keep it in %3 and connect?")
+                    .arg(SshAddress(ssh), error.Fingerprint(), SshDirectory() + QStringLiteral("/known_hosts")),
+                QMessageBox::No))
+            return false;
+        TMySqlConnectOptions options = AAttempt.Options();
+        // Only the key shown is taken, should the server show another meanwhile.
+        options.Ssh.AcceptNewHostKey = true;
+        options.Ssh.AcceptFingerprint = error.Fingerprint();
+        Start(options, ADone);
+        return true;
+    } catch (const std::exception &) {
+    }
+    return false;
 }
 
 void TConnectingPanel::EndBusy()

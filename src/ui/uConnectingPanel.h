@@ -38,6 +38,9 @@ class TConnectingPanel : public QWidget
 
   private:
     void Finish();
+    // A host key the SSH server showed that known_hosts lacks: asks the user with its fingerprint and,
+    // on Yes, connects again taking that key. True when it did.
+    bool AcceptHostKey(TConnectAttempt &AAttempt, const std::function<void(TConnectAttempt &)> &ADone);
     void EndBusy();
 
     std::unique_ptr<TConnectAttempt> FAttempt;

@@ -2,6 +2,9 @@
 
 #include "TestServer.h"
 
+#include <QDate>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 
 TCliTest::TCliTest()
@@ -14,6 +17,24 @@ TCliTest::TCliTest()
     // Where the run log falls back to.
     FEnvironment.insert(QStringLiteral("XDG_STATE_HOME"), FHome.filePath(QStringLiteral("state")));
     FEnvironment.insert(QStringLiteral("VAULTRIX_SETTINGS_DIR"), SettingsDir());
+}
+
+void TCliTest::SetEnvironment(const QString &AName, const QString &AValue)
+{
+    if (AValue.isEmpty())
+        FEnvironment.remove(AName);
+    else
+        FEnvironment.insert(AName, AValue);
+}
+
+QString TCliTest::EnableLog()
+{
+    const QString logs = TempPath(QStringLiteral("logs"));
+    EXPECT_TRUE(QDir().mkpath(SettingsDir()));
+    QFile ini(SettingsDir() + QStringLiteral("/Settings.ini"));
+    EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(("[Logging]\nEnableLog=1\nLogFolder=" + logs + "\n").toUtf8());
+    return logs + QStringLiteral("/vaultrix-") + QDate::currentDate().toString(Qt::ISODate) + QStringLiteral(".log");
 }
 
 TCliResult TCliTest::Run(const QStringList &AArguments, const QString &AInput,

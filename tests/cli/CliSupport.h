@@ -44,6 +44,10 @@ class TCliTest : public ::testing::Test
 
     const QProcessEnvironment &Environment() const { return FEnvironment; }
     void SetEnvironment(const QProcessEnvironment &AValue) { FEnvironment = AValue; }
+    // Sets a variable of the program's environment; an empty value removes it.
+    void SetEnvironment(const QString &AName, const QString &AValue);
+    // Settings.ini with the run log on; gives the day's log file.
+    QString EnableLog();
     QString SettingsDir() const { return FHome.filePath(QStringLiteral("settings")); }
     QString DataDir() const { return FHome.filePath(QStringLiteral("data")); }
     QString TempPath(const QString &AName) const { return FHome.filePath(AName); }

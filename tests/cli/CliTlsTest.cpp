@@ -1,8 +1,6 @@
 #include "CliSupport.h"
 #include "TestServer.h"
 
-#include <QDate>
-#include <QDir>
 #include <QFile>
 
 #include <memory>
@@ -44,18 +42,6 @@ class TCliTlsTest : public TCliTest
         query.Open(
             QStringLiteral("SELECT GROUP_CONCAT(id, ':', IFNULL(name, '-') ORDER BY id) FROM %1.t").arg(ADatabase));
         return query.AsString(0);
-    }
-
-    // Settings.ini with the run log on; gives the day's log file.
-    QString EnableLog()
-    {
-        const QString logs = TempPath(QStringLiteral("logs"));
-        EXPECT_TRUE(QDir().mkpath(SettingsDir()));
-        QFile ini(SettingsDir() + QStringLiteral("/Settings.ini"));
-        EXPECT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write(("[Logging]\nEnableLog=1\nLogFolder=" + logs + "\n").toUtf8());
-        return logs + QStringLiteral("/vaultrix-") + QDate::currentDate().toString(Qt::ISODate) +
-               QStringLiteral(".log");
     }
 
     static inline std::unique_ptr<TPrivateServer> FServer;

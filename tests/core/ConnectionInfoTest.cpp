@@ -241,6 +241,37 @@ TEST(TConnectionInfoTest, KeyringProfileWritesNoPassword)
             << value;
 }
 
+// The SSH tunnel's keys come after the TLS keys, each only when set; the accept flags of a connect
+// are never written, and a file without the keys reads as no tunnel.
+TEST(TConnectionInfoTest, SshTunnelFollowsTheTlsKeys)
+{
+    const QByteArray old = "{\"Connection Info List\":{\"Connection Info Item\":{\"Connection Name\":\"old\","
+                           "\"FTP Passive Mode\":\"0\",\"SQL TLS Mode\":\"off\"}}}\r\n";
+    TConnectionInfoList list = Load(old);
+    EXPECT_FALSE(list.Items(0)->ConnectOptions().Ssh.Enabled());
+    EXPECT_EQ(ConnectionsToText(list).toUtf8(), old);
+
+    TSshTunnelOptions ssh;
+    ssh.Host = QStringLiteral("bastion.example");
+    ssh.User = QStringLiteral("ops");
+    ssh.KeyFile = QStringLiteral("/home/ops/.ssh/id \"db\"");
+    ssh.AcceptNewHostKey = true;
+    ssh.AcceptFingerprint = QStringLiteral("SHA256:x");
+    list.Items(0)->SetSQL_Ssh(ssh);
+    const QString text = ConnectionsToText(list);
+    EXPECT_TRUE(text.endsWith(QStringLiteral("\"SQL TLS Mode\":\"off\",\"SSH Host\":\"bastion.example\",\"SSH "
+                                             "User\":\"ops\",\"SSH Key\":\"/home/ops/.ssh/id \\\"db\\\"\"}}}\r\n")))
+        << text.toStdString();
+    ssh.AcceptNewHostKey = false;
+    ssh.AcceptFingerprint.clear();
+    EXPECT_EQ(Load(text.toUtf8()).Items(0)->ConnectOptions().Ssh, ssh);
+
+    ssh.Port = QStringLiteral("2222");
+    list.Items(0)->SetSQL_Ssh(ssh);
+    EXPECT_TRUE(
+        ConnectionsToText(list).contains(QStringLiteral("\"SSH Host\":\"bastion.example\",\"SSH Port\":\"2222\",")));
+}
+
 TEST(TConnectionInfoTest, BadValuesStopTheReadAndKeepWhatCameBefore)
 {
     // A profile whose picture does not decode is dropped, and nothing after it is read.

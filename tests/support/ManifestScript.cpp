@@ -1,8 +1,8 @@
 #include "ManifestScript.h"
 
+#include "uMySqlClient.h"
 #include "uScriptCompression.h"
 #include "uTextFile.h"
-#include "uMySqlClient.h"
 
 #include <QFile>
 

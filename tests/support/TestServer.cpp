@@ -121,6 +121,12 @@ QString TScratchDatabase::Rows(const QString &ASQL)
     return rows.join(QLatin1Char('\n'));
 }
 
+QString ReadTextFile(const QString &AFileName)
+{
+    QFile file(AFileName);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
 bool WaitUntil(const std::function<bool()> &ACondition, int ATimeoutMs)
 {
     QElapsedTimer timer;

@@ -106,6 +106,9 @@ class TPrivateServer
 // Connection options for the test server itself, no database chosen.
 TMySqlConnectOptions TestServerOptions(const QString &ADatabase = QString());
 
+// A file's text as UTF-8; empty when it cannot be read.
+QString ReadTextFile(const QString &AFileName);
+
 // Asks ACondition every few milliseconds until it holds (true) or ATimeoutMs have passed (false).
 // For what the server or another process does in its own time, such as ending a closed session.
 bool WaitUntil(const std::function<bool()> &ACondition, int ATimeoutMs = 30000);

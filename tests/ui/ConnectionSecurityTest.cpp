@@ -1,4 +1,5 @@
 #include "DialogAnswers.h"
+#include "SshServer.h"
 #include "TestServer.h"
 
 #include "UiTestMain.h"
@@ -9,7 +10,9 @@
 #include "uConnectionWorker.h"
 #include "uMain.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -81,8 +84,8 @@ class ConnectionSecurityTest : public QObject
         QTest::keyClick(Focus(), Qt::Key_Down);
         QTest::keyClick(Focus(), Qt::Key_Down);
         QCOMPARE(editor->cbSQLDB_TlsMode->currentText(), QStringLiteral("Verify CA"));
-        const QString chain[] = {"edtSQLDB_TlsCa",  "btnSQLDB_TlsCa",  "edtSQLDB_TlsCert",    "btnSQLDB_TlsCert",
-                                 "edtSQLDB_TlsKey", "btnSQLDB_TlsKey", "btnSQLDB_TestConnect"};
+        const QString chain[] = {"edtSQLDB_TlsCa",  "btnSQLDB_TlsCa",  "edtSQLDB_TlsCert", "btnSQLDB_TlsCert",
+                                 "edtSQLDB_TlsKey", "btnSQLDB_TlsKey", "cbSQLDB_Ssh",      "btnSQLDB_TestConnect"};
         for (const QString &name : chain) {
             Tab();
             QCOMPARE(Focus()->objectName(), name);
@@ -155,6 +158,94 @@ class ConnectionSecurityTest : public QObject
         QVERIFY2(shown.contains(says), qPrintable(shown));
     }
 
+    // The SSH tunnel's boxes are off, and passed by Tab, until "Connect through SSH" is on; then Tab
+    // goes through them as shown. The profile keeps the tunnel, and drops it with the box off.
+    void TheSshGroupIsReachedByKeysAndSaved()
+    {
+        TfrmConfigEdit *editor = OpenNewProfile();
+        QVERIFY(editor->grpSQLDB_Ssh->isVisible());
+        QVERIFY(!editor->edtSQLDB_SshHost->isEnabled());
+        QTest::keyClicks(editor->edtConfigName, QStringLiteral("far"));
+        editor->ceSQLDB_RemoteDBName->setText(QStringLiteral("shop"));
+        editor->btnSQLDB_TlsKey->setFocus();
+        Tab();
+        QCOMPARE(Focus(), editor->cbSQLDB_Ssh);
+        QTest::keyClick(Focus(), Qt::Key_Space);
+        QVERIFY(editor->cbSQLDB_Ssh->isChecked());
+        const QString chain[] = {"edtSQLDB_SshHost", "edtSQLDB_SshPort", "edtSQLDB_SshUser",
+                                 "edtSQLDB_SshKey",  "btnSQLDB_SshKey",  "btnSQLDB_TestConnect"};
+        for (const QString &name : chain) {
+            Tab();
+            QCOMPARE(Focus()->objectName(), name);
+        }
+
+        // The box on with no host is refused on saving, and the host box takes the keys.
+        TDialogAnswers answers;
+        QTest::mouseClick(editor->btnConfig_Save, Qt::LeftButton);
+        QVERIFY2(answers.Last().Text.startsWith(QStringLiteral("SSH host is empty.")), qPrintable(answers.Last().Text));
+        QCOMPARE(Focus(), editor->edtSQLDB_SshHost);
+        QTest::keyClicks(Focus(), QStringLiteral("bastion.example"));
+        editor->edtSQLDB_SshUser->setText(QStringLiteral("ops"));
+        answers.AnswerFileDialog(QStringLiteral("/home/ops/.ssh/id_db"));
+        QTest::mouseClick(editor->btnSQLDB_SshKey, Qt::LeftButton);
+        QCOMPARE(editor->edtSQLDB_SshKey->text(), QStringLiteral("/home/ops/.ssh/id_db"));
+        QTest::mouseClick(editor->btnConfig_Save, Qt::LeftButton);
+        QCOMPARE(GetAppSettings()->ConnectionInfoList()->Count(), 1);
+        TSshTunnelOptions expected;
+        expected.Host = QStringLiteral("bastion.example");
+        expected.User = QStringLiteral("ops");
+        expected.KeyFile = QStringLiteral("/home/ops/.ssh/id_db");
+        QVERIFY(GetAppSettings()->ConnectionInfoList()->Items(0)->SQL_Ssh() == expected);
+
+        editor->SetConfigItemIndex(0);
+        QVERIFY(editor->cbSQLDB_Ssh->isChecked() && editor->edtSQLDB_SshKey->isEnabled());
+        editor->cbSQLDB_Ssh->setChecked(false);
+        QVERIFY(!editor->edtSQLDB_SshKey->isEnabled());
+        QTest::mouseClick(editor->btnConfig_Save, Qt::LeftButton);
+        QVERIFY(!GetAppSettings()->ConnectionInfoList()->Items(0)->SQL_Ssh().Enabled());
+    }
+
+    // Test connection through a private sshd: a host key not yet known is shown with its fingerprint;
+    // No leaves known_hosts alone, Yes writes it there and connects.
+    void TestConnectionAsksForAnUnknownHostKey()
+    {
+        TSshServer sshd;
+        if (!sshd.Skip().isEmpty())
+            QSKIP(qPrintable(QStringLiteral("sshd cannot run here: ") + sshd.Skip()));
+        const TSshEnvironment environment(sshd);
+        TfrmConfigEdit editor(GetAppSettings()->ConnectionInfoList());
+        editor.SetConfigItemIndex(-1);
+        const TTestServer &server = TTestServer::Get();
+        editor.ceSQLDB_Hostname->setText(QStringLiteral("127.0.0.1"));
+        editor.ceSQLDB_Port->setText(server.Port);
+        editor.ceSQLDB_Login->setText(server.User);
+        editor.edtSQLDB_Password->setText(server.Password);
+        const TSshTunnelOptions ssh = sshd.Options();
+        editor.cbSQLDB_Ssh->setChecked(true);
+        editor.edtSQLDB_SshHost->setText(ssh.Host);
+        editor.edtSQLDB_SshPort->setText(ssh.Port);
+        editor.edtSQLDB_SshUser->setText(ssh.User);
+        editor.edtSQLDB_SshKey->setText(ssh.KeyFile);
+
+        TDialogAnswers answers;
+        QTest::mouseClick(editor.btnSQLDB_TestConnect, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!editor.pnlConnecting->Busy(), 30000);
+        QCOMPARE(answers.Messages().size(), 2);
+        QVERIFY2(answers.Texts().at(0).contains(sshd.HostFingerprint()), qPrintable(answers.Texts().at(0)));
+        QVERIFY2(answers.Last().Text.contains(QStringLiteral("host key is not known yet")),
+                 qPrintable(answers.Last().Text));
+        QCOMPARE(editor.Label2->text(), QStringLiteral("Disconnected"));
+        QVERIFY(!QFile::exists(sshd.KnownHosts()));
+
+        answers.Clear();
+        answers.AnswerMessage(QMessageBox::Yes);
+        QTest::mouseClick(editor.btnSQLDB_TestConnect, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(editor.Label2->text(), QStringLiteral("Connected"), 30000);
+        QVERIFY2(editor.Label2->toolTip().endsWith(QStringLiteral(", through SSH ") + SshAddress(ssh)),
+                 qPrintable(editor.Label2->toolTip()));
+        QVERIFY(QFile::exists(sshd.KnownHosts()));
+    }
+
     // With VAULTRIX_SCREENSHOT_DIR set, saves the editor as the window shows it (for looking at it).
     void Screenshot()
     {
@@ -167,9 +258,19 @@ class ConnectionSecurityTest : public QObject
         editor->ceSQLDB_RemoteDBName->setText(QStringLiteral("shop"));
         editor->cbSQLDB_TlsMode->setCurrentIndex(int(TTlsMode::VerifyCa));
         editor->edtSQLDB_TlsCa->setText(QStringLiteral("/home/ann/certs/ca.pem"));
+        editor->cbSQLDB_Ssh->setChecked(true);
+        editor->edtSQLDB_SshHost->setText(QStringLiteral("bastion.example.com"));
+        editor->edtSQLDB_SshUser->setText(QStringLiteral("ann"));
         editor->cbSQLDB_TlsMode->setFocus();
         QCoreApplication::sendPostedEvents();
         QVERIFY(FWindow->grab().save(folder + QStringLiteral("/connection-security.png")));
+        // The boxes scroll to the one Tab reaches.
+        editor->edtSQLDB_SshHost->setFocus();
+        for (int i = 0; i < 4; ++i)
+            Tab();
+        QCOMPARE(Focus(), editor->btnSQLDB_SshKey);
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(FWindow->grab().save(folder + QStringLiteral("/connection-ssh.png")));
         // The smallest window still shows the whole group and the Test connection row.
         FWindow->resize(FWindow->minimumSize());
         QCoreApplication::sendPostedEvents();
