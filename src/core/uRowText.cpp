@@ -56,6 +56,14 @@ TRowText::TRowText(const TMySqlStatement &ARows, TSqlTextBuffer &AText, TSpill A
         FKinds.push_back(BinaryColumnOf(ARows.Field(i)));
 }
 
+bool TRowText::AsciiOnly() const
+{
+    for (const TBinaryColumn &kind : FKinds)
+        if (kind.Kind == TBinaryKind::Text)
+            return false;
+    return true;
+}
+
 void TRowText::AppendRow()
 {
     FRowStart = FText.Size();

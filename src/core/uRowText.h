@@ -40,6 +40,8 @@ class TRowText
     void HashRow(TContentHash &AHash);
     // Whether part of the row appended last went to the spill.
     bool Spilled() const { return FSpilled; }
+    // Every value is written in ASCII (numbers, times, hexadecimal bytes): no column holds text.
+    bool AsciiOnly() const;
 
   private:
     // A value longer than the statement's own buffer for it, read from the row in pieces.

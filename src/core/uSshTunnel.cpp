@@ -568,14 +568,22 @@ void TSshTunnel::Pump()
             Accept(links);
         // Reads what the server sent and sends what libssh still holds.
         ssh_event_dopoll(FEvent.get(), 0);
-        if (!ssh_is_connected(FSession.get()) || (ssh_get_status(FSession.get()) & (SSH_CLOSED | SSH_CLOSED_ERROR))) {
+        const auto sessionGone = [this] {
+            if (ssh_is_connected(FSession.get()) && !(ssh_get_status(FSession.get()) & (SSH_CLOSED | SSH_CLOSED_ERROR)))
+                return false;
             const QString why = LibraryError(FSession.get());
             Die(why.isEmpty() ? QStringLiteral("the SSH server closed the connection") : why);
+            return true;
+        };
+        if (sessionGone())
             break;
-        }
         for (TLink &link : links)
             while (!link.Done && Step(link, buffer.data())) {
             }
+        // A channel's read may be what finds the session gone: the tunnel is marked dead before its
+        // links close, so that the connection lost with them is reported as the tunnel's.
+        if (sessionGone())
+            break;
         for (TLink &link : links)
             if (link.Done)
                 CloseLink(link);

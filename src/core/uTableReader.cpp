@@ -24,6 +24,8 @@ class TInsertLimit
     static constexpr int MaxRows = 1024;
     static constexpr qsizetype MaxLength = 524288;
 
+    // The text from AOffset on is ASCII, a byte a unit: it need not be counted.
+    void SetAsciiFrom(qsizetype AOffset) { FAsciiFrom = AOffset; }
     // Counts the row just appended to AText; true when the statement must be closed now, as it
     // must be after part of it went to the script ahead of its end (ASpilled).
     bool RowAdded(const TSqlTextBuffer &AText, bool ASpilled)
@@ -34,7 +36,8 @@ class TInsertLimit
         // Bytes never undercount UTF-16 units, so the exact count is needed only past the limit.
         if (AText.Size() + ClosingLength <= MaxLength)
             return false;
-        FUnits += Utf16Length(AText.Data() + FCounted, AText.Size() - FCounted);
+        const qsizetype counted = FAsciiFrom >= 0 ? qBound(FCounted, FAsciiFrom, AText.Size()) : AText.Size();
+        FUnits += Utf16Length(AText.Data() + FCounted, counted - FCounted) + (AText.Size() - counted);
         FCounted = AText.Size();
         return FUnits + ClosingLength > MaxLength;
     }
@@ -45,6 +48,7 @@ class TInsertLimit
     int FRows = 0;
     qsizetype FCounted = 0;
     qsizetype FUnits = 0;
+    qsizetype FAsciiFrom = -1;
 };
 } // namespace
 
@@ -172,12 +176,18 @@ void TTableReader::ReadRows(const QString &ATableName, const TBackupCatalogue &A
         // ends with its row, and a failed table is cut out of the script anyway.
         TRowText rowText(rows, FInsertText, [this](const char *AData, qsizetype ASize) { FSink(AData, ASize, 0); });
         TInsertLimit limit;
+        // On tables of numbers, times and bytes the rows need no counting of UTF-16 units: on blobs that
+        // count was the largest cost of the formatting.
+        const bool ascii = rowText.AsciiOnly();
         FInsertText.Clear();
         while (!rows.Eof()) {
-            if (limit.Rows() == 0)
+            if (limit.Rows() == 0) {
                 FInsertText.Append(columnLine.constData(), columnLine.size());
-            else
+                if (ascii)
+                    limit.SetAsciiFrom(FInsertText.Size());
+            } else {
                 FInsertText.AppendLiteral("(");
+            }
             rowText.AppendRow();
             rowText.HashRow(hash);
             ++ARead.Rows;
