@@ -9,6 +9,12 @@
 namespace {
 // What one connection may hold of the script ahead of the writer.
 constexpr qsizetype SpoolLimit = qsizetype(8) * 1024 * 1024;
+// A text at least this long changes hands with its buffer rather than being copied into the spool:
+// the copy cost more client time than any other step of the formatting.
+constexpr qsizetype HandOverFrom = qsizetype(64) * 1024;
+// Buffers kept for reuse per connection, and the most each keeps of its size.
+constexpr size_t FreeBuffers = 4;
+constexpr qsizetype FreeBufferKeep = qsizetype(4) * 1024 * 1024;
 // A reader whose spool is full stops taking rows; the server must wait for it rather than drop the
 // connection after its default minute, since the writer may be busy with a long table of the other.
 const QString LaneSetup = QStringLiteral("SET SESSION net_write_timeout = 31536000");
@@ -193,12 +199,7 @@ void TBackupLanes::ReadLane(TLane &ALane)
     const int number = &ALane == &FLanes[0] ? 0 : 1;
     TTableReader reader(
         ALane.Connection, FDatabase, [this] { return Stopped(); },
-        [this, &ALane](const char *AData, qsizetype ASize, qint64 ARows) {
-            TPiece piece;
-            piece.Text = QByteArray(AData, ASize);
-            piece.Rows = ARows;
-            Push(ALane, std::move(piece));
-        });
+        [this, &ALane](TSqlTextBuffer &AText, qint64 ARows) { Push(ALane, AText, ARows); });
     for (;;) {
         int index = 0;
         {
@@ -209,18 +210,16 @@ void TBackupLanes::ReadLane(TLane &ALane)
             FOwner[static_cast<size_t>(index)] = number;
             FChanged.notify_all();
         }
-        const QString &name = FTables.at(index);
-        TPiece end;
-        end.End = true;
+        TTableRead read;
         try {
-            end.Read = reader.Read(name, FCatalogue);
+            read = reader.Read(FTables.at(index), FCatalogue);
         } catch (const std::exception &) {
-            end.Read.Fatal = std::current_exception();
+            read.Fatal = std::current_exception();
         }
         // A table that failed for good ends the run when the writer reaches it; this connection
         // reads no more, the other goes on with the tables before it.
-        const bool failed = end.Read.Fatal != nullptr;
-        Push(ALane, std::move(end));
+        const bool failed = read.Fatal != nullptr;
+        PushEnd(ALane, std::move(read));
         if (failed)
             break;
     }
@@ -229,18 +228,47 @@ void TBackupLanes::ReadLane(TLane &ALane)
     FChanged.notify_all();
 }
 
-void TBackupLanes::Push(TLane &ALane, TPiece APiece)
+void TBackupLanes::Push(TLane &ALane, TSqlTextBuffer &AText, qint64 ARows)
+{
+    TPiece piece;
+    piece.Rows = ARows;
+    qsizetype weight = AText.Size();
+    if (AText.Size() >= HandOverFrom) {
+        {
+            std::lock_guard lock(FMutex);
+            if (!ALane.Free.empty()) {
+                piece.Large = std::move(ALane.Free.back());
+                ALane.Free.pop_back();
+            }
+        }
+        piece.Large.Swap(AText);
+        weight = piece.Large.Capacity();
+    } else {
+        piece.Small = QByteArray(AText.Data(), AText.Size());
+    }
+    AText.Clear();
+    Push(ALane, std::move(piece), weight);
+}
+
+void TBackupLanes::PushEnd(TLane &ALane, TTableRead ARead)
+{
+    TPiece piece;
+    piece.End = true;
+    piece.Read = std::move(ARead);
+    Push(ALane, std::move(piece), 0);
+}
+
+void TBackupLanes::Push(TLane &ALane, TPiece APiece, qsizetype AWeight)
 {
     std::unique_lock lock(FMutex);
-    const qsizetype size = APiece.Text.size();
-    if (!WaitFor(lock, [&] { return ALane.Bytes == 0 || ALane.Bytes + size <= SpoolLimit; }))
+    if (!WaitFor(lock, [&] { return ALane.Bytes == 0 || ALane.Bytes + AWeight <= SpoolLimit; }))
         return;
-    ALane.Bytes += size;
+    ALane.Bytes += AWeight;
     ALane.Spool.push_back(std::move(APiece));
     FChanged.notify_all();
 }
 
-TTableRead TBackupLanes::Take(int AIndex, const TTableReader::TSink &ASink)
+TTableRead TBackupLanes::Take(int AIndex, const TWrite &AWrite)
 {
     std::unique_lock lock(FMutex);
     const auto owner = [&] { return FOwner[static_cast<size_t>(AIndex)]; };
@@ -257,13 +285,22 @@ TTableRead TBackupLanes::Take(int AIndex, const TTableReader::TSink &ASink)
             return TTableRead();
         TPiece piece = std::move(lane.Spool.front());
         lane.Spool.pop_front();
-        lane.Bytes -= piece.Text.size();
-        FChanged.notify_all();
         if (piece.End)
             return std::move(piece.Read);
         lock.unlock();
-        ASink(piece.Text.constData(), piece.Text.size(), piece.Rows);
+        const bool large = piece.Large.Size() > 0;
+        if (large)
+            AWrite(piece.Large.Data(), piece.Large.Size(), piece.Rows);
+        else
+            AWrite(piece.Small.constData(), piece.Small.size(), piece.Rows);
         lock.lock();
+        lane.Bytes -= large ? piece.Large.Capacity() : piece.Small.size();
+        if (large && lane.Free.size() < FreeBuffers) {
+            piece.Large.Clear();
+            piece.Large.Shrink(FreeBufferKeep);
+            lane.Free.push_back(std::move(piece.Large));
+        }
+        FChanged.notify_all();
     }
 }
 

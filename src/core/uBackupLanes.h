@@ -36,9 +36,11 @@ class TBackupLanes
     bool StartSnapshot(const QStringList &ATables, QString &AWhy);
     // Starts reading ATables in that order.
     void Run(const QStringList &ATables, const TBackupCatalogue &ACatalogue, const QString &ADatabase);
-    // Hands the text of table AIndex of Run's list to ASink as it comes and gives what reading it
+    // Takes the text as the script holds it; ARows as TTableReader::TSink gives them.
+    using TWrite = std::function<void(const char *AData, qsizetype ASize, qint64 ARows)>;
+    // Hands the text of table AIndex of Run's list to AWrite as it comes and gives what reading it
     // gave. Gives nothing as soon as the run is cancelled.
-    TTableRead Take(int AIndex, const TTableReader::TSink &ASink);
+    TTableRead Take(int AIndex, const TWrite &AWrite);
     // Stops both readers and waits for them; a statement that does not end is stopped on the server,
     // a server that does not answer has its connections cut. True when a connection was cut.
     bool Stop();
@@ -46,7 +48,9 @@ class TBackupLanes
   private:
     struct TPiece
     {
-        QByteArray Text;
+        // A statement's text changes hands with its buffer; a short text is copied.
+        TSqlTextBuffer Large;
+        QByteArray Small;
         qint64 Rows = 0;
         // The table's last piece carries what reading it gave.
         bool End = false;
@@ -56,7 +60,10 @@ class TBackupLanes
     {
         TMySqlConnection *Connection = nullptr;
         std::deque<TPiece> Spool;
+        // What the spool's pieces hold, counted by their buffers.
         qsizetype Bytes = 0;
+        // Buffers the writer is done with, for the reader's next statements.
+        std::vector<TSqlTextBuffer> Free;
         bool Finished = false;
         std::thread Thread;
     };
@@ -69,7 +76,10 @@ class TBackupLanes
     // AHold, stopped on the server when the run is cancelled meanwhile.
     void HoldStoppably(TMySqlConnection &AHolder, const std::function<void()> &AHold);
     void ReadLane(TLane &ALane);
-    void Push(TLane &ALane, TPiece APiece);
+    // Puts ALane's next piece of text into its spool, leaving AText empty; AEnd for the table's end.
+    void Push(TLane &ALane, TSqlTextBuffer &AText, qint64 ARows);
+    void PushEnd(TLane &ALane, TTableRead ARead);
+    void Push(TLane &ALane, TPiece APiece, qsizetype AWeight);
     // Waits on FChanged until APredicate holds; false when the run is cancelled or the lanes stop first.
     bool WaitFor(std::unique_lock<std::mutex> &ALock, const std::function<bool()> &APredicate);
     bool Stopped() const;

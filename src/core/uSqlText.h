@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 struct st_mysql_field;
 struct st_mysql_time;
@@ -54,6 +55,21 @@ class TSqlTextBuffer
     TSqlTextBuffer() = default;
     TSqlTextBuffer(const TSqlTextBuffer &) = delete;
     TSqlTextBuffer &operator=(const TSqlTextBuffer &) = delete;
+    // Moved and swapped whole, so that a statement's text can change hands without a copy.
+    TSqlTextBuffer(TSqlTextBuffer &&AOther) noexcept { Swap(AOther); }
+    TSqlTextBuffer &operator=(TSqlTextBuffer &&AOther) noexcept
+    {
+        TSqlTextBuffer taken(std::move(AOther));
+        Swap(taken);
+        return *this;
+    }
+    void Swap(TSqlTextBuffer &AOther) noexcept
+    {
+        std::swap(FData, AOther.FData);
+        std::swap(FSize, AOther.FSize);
+        std::swap(FCapacity, AOther.FCapacity);
+    }
+    qsizetype Capacity() const { return FCapacity; }
 
     const char *Data() const { return FData.get(); }
     qsizetype Size() const { return FSize; }

@@ -136,7 +136,7 @@ void TTableReader::ReadComputedRows(const QString &ATableName, TTableRead &ARead
         for (qint64 i = 1; i < rows; ++i)
             FInsertText.AppendLiteral(",\r\n()");
         FInsertText.AppendLiteral(";\r\n");
-        FSink(FInsertText.Data(), FInsertText.Size(), rows);
+        FSink(FInsertText, rows);
         for (qint64 i = 0; i < rows; ++i)
             AHash.AddRow("", 0);
         done += rows;
@@ -174,7 +174,8 @@ void TTableReader::ReadRows(const QString &ATableName, const TBackupCatalogue &A
     try {
         // A huge value goes to the script behind what the statement holds so far; the statement
         // ends with its row, and a failed table is cut out of the script anyway.
-        TRowText rowText(rows, FInsertText, [this](const char *AData, qsizetype ASize) { FSink(AData, ASize, 0); });
+        // The spill hands over all that FInsertText, the text TRowText fills, holds.
+        TRowText rowText(rows, FInsertText, [this](const char *, qsizetype) { FSink(FInsertText, 0); });
         TInsertLimit limit;
         // On tables of numbers, times and bytes the rows need no counting of UTF-16 units: on blobs that
         // count was the largest cost of the formatting.
@@ -219,13 +220,16 @@ void TTableReader::ReadRows(const QString &ATableName, const TBackupCatalogue &A
 void TTableReader::CloseStatement(qint64 ARows)
 {
     FInsertText.AppendLiteral(");\r\n");
-    FSink(FInsertText.Data(), FInsertText.Size(), ARows);
+    FSink(FInsertText, ARows);
     FInsertText.Clear();
     FInsertText.Shrink(StatementBufferKeep);
 }
 
 void TTableReader::Entry(const QString &AText)
 {
-    const QByteArray bytes = AText.toUtf8() + QByteArrayLiteral("\r\n");
-    FSink(bytes.constData(), bytes.size(), 0);
+    const QByteArray bytes = AText.toUtf8();
+    FEntryText.Clear();
+    FEntryText.Append(bytes.constData(), bytes.size());
+    FEntryText.AppendLiteral("\r\n");
+    FSink(FEntryText, 0);
 }

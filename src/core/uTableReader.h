@@ -58,9 +58,10 @@ struct TTableRead
 class TTableReader
 {
   public:
-    // Takes the text in order: ARows is how many rows it completes (at the end of a statement), 0
-    // for a definition or a piece of a huge value that goes ahead of its statement's end.
-    using TSink = std::function<void(const char *AData, qsizetype ASize, qint64 ARows)>;
+    // Takes the text in order and leaves AText empty, by a copy or by swapping in another buffer.
+    // ARows is how many rows it completes (at the end of a statement), 0 for a definition or a piece
+    // of a huge value that goes ahead of its statement's end.
+    using TSink = std::function<void(TSqlTextBuffer &AText, qint64 ARows)>;
 
     // Reads through AConnection, which it does not own. AStopped is asked after every statement of
     // rows: when true, the rest of the table is not read and the connection is closed, since
@@ -88,4 +89,5 @@ class TTableReader
     // The text of the INSERT statement being built: its rows reach the sink once it is closed, or a
     // row's huge value goes ahead in pieces.
     TSqlTextBuffer FInsertText;
+    TSqlTextBuffer FEntryText;
 };

@@ -264,7 +264,7 @@ bool TVaultrix::ExportTables(TMySqlQuery &AQuery)
     if (tables.size() > 1)
         catalogue.Columns = InsertableColumnsOfDatabase(AQuery);
     LoadEstimates(AQuery);
-    const TTableReader::TSink sink = [this](const char *AData, qsizetype ASize, qint64 ARows) {
+    const TBackupLanes::TWrite write = [this](const char *AData, qsizetype ASize, qint64 ARows) {
         AppendScript(AData, ASize);
         if (ARows > 0) {
             FDetail.Rows += ARows;
@@ -273,7 +273,11 @@ bool TVaultrix::ExportTables(TMySqlQuery &AQuery)
         }
     };
     TTableReader reader(
-        connection, FDatabase, [this] { return FWasCanceled.load(); }, sink);
+        connection, FDatabase, [this] { return FWasCanceled.load(); },
+        [&write](TSqlTextBuffer &AText, qint64 ARows) {
+            write(AText.Data(), AText.Size(), ARows);
+            AText.Clear();
+        });
 
     int step = 0;
     for (const QString &name : std::as_const(sequences)) {
@@ -291,7 +295,7 @@ bool TVaultrix::ExportTables(TMySqlQuery &AQuery)
         if (!NextStep(++step))
             return false;
         BeginTableDetail(name);
-        if (ExportStep([&]() { TakeRead(name, lanes ? lanes->Take(i, sink) : reader.Read(name, catalogue)); }))
+        if (ExportStep([&]() { TakeRead(name, lanes ? lanes->Take(i, write) : reader.Read(name, catalogue)); }))
             FWritten.insert(name);
         FDoneWeight += WeightOf(name);
         // A cancel seen inside the table ends the run before the next table is announced.
