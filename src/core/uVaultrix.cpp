@@ -221,8 +221,7 @@ bool TVaultrix::MakeBackup()
 bool TVaultrix::ExportTables(TMySqlQuery &AQuery)
 {
     FWorker->GetConnectionParameters();
-    TMySqlConnection *connection = FWorker->Connection();
-    connection->Execute(BackupSessionSetup);
+    FWorker->Connection()->Execute(BackupSessionSetup);
     AppendScript(Header, sizeof Header - 1);
     AppendScript(ScriptSqlMode, sizeof ScriptSqlMode - 1);
     AppendScript(ScriptTimeZone, sizeof ScriptTimeZone - 1);
@@ -240,44 +239,17 @@ bool TVaultrix::ExportTables(TMySqlQuery &AQuery)
         const QString kind = kinds.value(name);
         (kind == QLatin1String("VIEW") ? views : kind == QLatin1String("SEQUENCE") ? sequences : tables).append(name);
     }
-    // Two connections read the tables when the login can start them on one snapshot.
-    std::unique_ptr<TBackupLanes> lanes;
-    const auto stopLanes = qScopeGuard([&] {
+    std::unique_ptr<TBackupLanes> lanes = StartSnapshot(tables);
+    // Whatever ends the run, the connections stop reading; one cut for a server that did not answer is
+    // the worker's to know.
+    const auto stopLanes = [&] {
         if (lanes && lanes->Stop())
             FWorker->MarkConnectionCut();
-    });
-    if (tables.size() > 1 && FReadConnections > 1) {
-        lanes = std::make_unique<TBackupLanes>(connection, FWorker->RunConnectOptions(),
-                                               [this] { return FWasCanceled.load(); });
-        QString why;
-        if (!lanes->StartSnapshot(tables, why)) {
-            lanes.reset();
-            FNoteList << QStringLiteral("Read on one connection: ") + why;
-        }
-    } else {
-        connection->Execute(BackupSnapshotStart);
-    }
-    TBackupCatalogue catalogue;
-    catalogue.Triggers = TriggerNames(AQuery);
-    // One query for all tables' columns rather than one a table: on many small tables those cost more
-    // than their rows.
-    if (tables.size() > 1)
-        catalogue.Columns = InsertableColumnsOfDatabase(AQuery);
-    LoadEstimates(AQuery);
-    const TBackupLanes::TWrite write = [this](const char *AData, qsizetype ASize, qint64 ARows) {
-        AppendScript(AData, ASize);
-        if (ARows > 0) {
-            FDetail.Rows += ARows;
-            FDetail.TotalRows += ARows;
-            ReportDetail();
-        }
+        lanes.reset();
     };
-    TTableReader reader(
-        connection, FDatabase, [this] { return FWasCanceled.load(); },
-        [&write](TSqlTextBuffer &AText, qint64 ARows) {
-            write(AText.Data(), AText.Size(), ARows);
-            AText.Clear();
-        });
+    const auto stopLanesAtEnd = qScopeGuard(stopLanes);
+    const TBackupCatalogue catalogue = ReadCatalogue(AQuery, tables.size() > 1);
+    LoadEstimates(AQuery);
 
     int step = 0;
     for (const QString &name : std::as_const(sequences)) {
@@ -287,47 +259,107 @@ bool TVaultrix::ExportTables(TMySqlQuery &AQuery)
             FWritten.insert(name);
         FDoneWeight += WeightOf(name);
     }
-    // The sequences above were read on the first connection before it reads tables beside the second.
-    if (lanes)
-        lanes->Run(tables, catalogue, FDatabase);
-    for (int i = 0; i < tables.size(); ++i) {
-        const QString &name = tables.at(i);
-        if (!NextStep(++step))
-            return false;
-        BeginTableDetail(name);
-        if (ExportStep([&]() { TakeRead(name, lanes ? lanes->Take(i, write) : reader.Read(name, catalogue)); }))
-            FWritten.insert(name);
-        FDoneWeight += WeightOf(name);
-        // A cancel seen inside the table ends the run before the next table is announced.
-        if (FWasCanceled)
-            return false;
-    }
-    if (lanes && lanes->Stop())
-        FWorker->MarkConnectionCut();
-    lanes.reset();
+    if (!ExportTableSteps(tables, catalogue, lanes.get(), step))
+        return false;
+    stopLanes();
     if (FIncludeRoutines) {
         if (!NextStep(++step))
             return false;
         FRoutinesWritten = ExportStep([&]() { ExportRoutines(AQuery); });
     }
-    for (const QString &name : std::as_const(views)) {
-        if (!NextStep(++step))
-            return false;
-        if (ExportStep([&]() {
-                // Stand-ins with the views' columns let every view be created whatever views it reads.
-                if (name == views.first())
-                    ExportStandIns(AQuery, views);
-                ExportView(name);
-            }))
-            FWritten.insert(name);
-        FDoneWeight += WeightOf(name);
-    }
+    if (!ExportViewSteps(AQuery, views, step))
+        return false;
     // A cancel in the last step cut that step out: the script lacks it like any other.
     if (FWasCanceled)
         return false;
     // The manifest vouches for a whole backup only.
     if (!FWasError)
         AppendManifest();
+    return true;
+}
+
+std::unique_ptr<TBackupLanes> TVaultrix::StartSnapshot(const QStringList &ATables)
+{
+    TMySqlConnection *connection = FWorker->Connection();
+    if (ATables.size() < 2 || FReadConnections < 2) {
+        connection->Execute(BackupSnapshotStart);
+        return nullptr;
+    }
+    // Two connections read the tables when the login can start them on one snapshot.
+    auto lanes = std::make_unique<TBackupLanes>(connection, FWorker->RunConnectOptions(),
+                                                [this] { return FWasCanceled.load(); });
+    QString why;
+    if (lanes->StartSnapshot(ATables, why))
+        return lanes;
+    FNoteList << QStringLiteral("Read on one connection: ") + why;
+    return nullptr;
+}
+
+TBackupCatalogue TVaultrix::ReadCatalogue(TMySqlQuery &AQuery, bool AAllColumns)
+{
+    TBackupCatalogue catalogue;
+    // Triggers of one timing and event fire in ACTION_ORDER; creating them in that order keeps it.
+    AQuery.Open(QStringLiteral("SELECT EVENT_OBJECT_TABLE, TRIGGER_NAME FROM information_schema.TRIGGERS "
+                               "WHERE TRIGGER_SCHEMA = DATABASE() ORDER BY ACTION_ORDER, TRIGGER_NAME"));
+    for (; !AQuery.Eof(); AQuery.Next())
+        catalogue.Triggers[AQuery.AsString(0)].append(AQuery.AsString(1));
+    AQuery.Close();
+    // One query for all tables' columns rather than one a table: on many small tables those cost more
+    // than their rows.
+    if (AAllColumns)
+        catalogue.Columns = InsertableColumnsOfDatabase(AQuery);
+    return catalogue;
+}
+
+bool TVaultrix::ExportTableSteps(const QStringList &ATables, const TBackupCatalogue &ACatalogue, TBackupLanes *ALanes,
+                                 int &AStep)
+{
+    const TBackupLanes::TWrite write = [this](const char *AData, qsizetype ASize, qint64 ARows) {
+        AppendScript(AData, ASize);
+        if (ARows > 0) {
+            FDetail.Rows += ARows;
+            FDetail.TotalRows += ARows;
+            ReportDetail();
+        }
+    };
+    TTableReader reader(
+        FWorker->Connection(), FDatabase, [this] { return FWasCanceled.load(); },
+        [&write](TSqlTextBuffer &AText, qint64 ARows) {
+            write(AText.Data(), AText.Size(), ARows);
+            AText.Clear();
+        });
+    // The sequences were read on the first connection before it reads tables beside the second.
+    if (ALanes)
+        ALanes->Run(ATables, ACatalogue, FDatabase);
+    for (int i = 0; i < ATables.size(); ++i) {
+        const QString &name = ATables.at(i);
+        if (!NextStep(++AStep))
+            return false;
+        BeginTableDetail(name);
+        if (ExportStep([&]() { TakeRead(name, ALanes ? ALanes->Take(i, write) : reader.Read(name, ACatalogue)); }))
+            FWritten.insert(name);
+        FDoneWeight += WeightOf(name);
+        // A cancel seen inside the table ends the run before the next table is announced.
+        if (FWasCanceled)
+            return false;
+    }
+    return true;
+}
+
+bool TVaultrix::ExportViewSteps(TMySqlQuery &AQuery, const QStringList &AViews, int &AStep)
+{
+    for (const QString &name : AViews) {
+        if (!NextStep(++AStep))
+            return false;
+        if (ExportStep([&]() {
+                // Stand-ins with the views' columns let every view be created whatever views it reads.
+                if (name == AViews.first())
+                    ExportStandIns(AQuery, AViews);
+                ExportView(name);
+            }))
+            FWritten.insert(name);
+        FDoneWeight += WeightOf(name);
+    }
     return true;
 }
 
@@ -449,18 +481,6 @@ QHash<QString, QString> TVaultrix::TableKinds(TMySqlQuery &AQuery)
         kinds.insert(AQuery.AsString(0), AQuery.AsString(1));
     AQuery.Close();
     return kinds;
-}
-
-QHash<QString, QStringList> TVaultrix::TriggerNames(TMySqlQuery &AQuery)
-{
-    // Triggers of one timing and event fire in ACTION_ORDER; creating them in that order keeps it.
-    QHash<QString, QStringList> triggers;
-    AQuery.Open(QStringLiteral("SELECT EVENT_OBJECT_TABLE, TRIGGER_NAME FROM information_schema.TRIGGERS "
-                               "WHERE TRIGGER_SCHEMA = DATABASE() ORDER BY ACTION_ORDER, TRIGGER_NAME"));
-    for (; !AQuery.Eof(); AQuery.Next())
-        triggers[AQuery.AsString(0)].append(AQuery.AsString(1));
-    AQuery.Close();
-    return triggers;
 }
 
 void TVaultrix::TakeRead(const QString &ATableName, TTableRead &&ARead)

@@ -14,7 +14,9 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
+class TBackupLanes;
 class TConnectionWorker;
 class TMySqlQuery;
 
@@ -96,7 +98,17 @@ class TVaultrix
     void AppendManifest();
     TMissingParts MissingParts() const;
     QHash<QString, QString> TableKinds(TMySqlQuery &AQuery);
-    QHash<QString, QStringList> TriggerNames(TMySqlQuery &AQuery);
+    // Starts the snapshot: on two connections when there are tables to share and the login may hold
+    // them still (the lanes that read them then), else on the worker's alone (none).
+    std::unique_ptr<TBackupLanes> StartSnapshot(const QStringList &ATables);
+    // The triggers of every table, and with AAllColumns the columns written of every table.
+    TBackupCatalogue ReadCatalogue(TMySqlQuery &AQuery, bool AAllColumns);
+    // One step a table, in ATables' order, read on ALanes or else on the worker's connection; false
+    // when a cancel ended the run.
+    // The views after stand-ins for all of them; false when a cancel ended the run.
+    bool ExportViewSteps(TMySqlQuery &AQuery, const QStringList &AViews, int &AStep);
+    bool ExportTableSteps(const QStringList &ATables, const TBackupCatalogue &ACatalogue, TBackupLanes *ALanes,
+                          int &AStep);
     // Puts what reading a table gave into the manifest and its errors into the run's; rethrows a
     // failure that ends the run.
     void TakeRead(const QString &ATableName, TTableRead &&ARead);
