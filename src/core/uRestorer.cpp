@@ -636,10 +636,12 @@ void TRestorer::FeedStatement(TRun &ARun, QByteArrayView AStatement, qint64 AEnd
 {
     if (ARun.Stopped)
         return;
+    // Read before the text may change hands or be rewritten below.
+    const bool ownHeader = ARun.Ordinal < qint64(OwnHeader.size()) && AStatement == OwnHeader[size_t(ARun.Ordinal)];
     TRun::THeld next;
     if (!ATooLong) {
-        next.Text = AStatement.toByteArray();
-        next.Class = ClassifyStatement(AStatement);
+        next.Text = ARun.Splitter.TakeStatement(AStatement);
+        next.Class = ClassifyStatement(next.Text);
         // A statement left out is as if the script did not hold it.
         if (ARun.Adapter.Active() && ARun.Adapter.Adapt(next.Class, next.Text) == TStatementAdapter::TResult::LeftOut)
             return;
@@ -648,7 +650,7 @@ void TRestorer::FeedStatement(TRun &ARun, QByteArrayView AStatement, qint64 AEnd
     next.EndLine = AEndLine;
     next.Size = ASize;
     next.TooLong = ATooLong;
-    if (next.Ordinal < qint64(OwnHeader.size()) && AStatement != OwnHeader[size_t(next.Ordinal)])
+    if (next.Ordinal < qint64(OwnHeader.size()) && !ownHeader)
         ARun.OwnScript = false;
     if (next.Ordinal + 1 == qint64(OwnHeader.size()))
         ARun.Router.SetOwnScript(ARun.OwnScript);

@@ -3,6 +3,7 @@
 #include "uScriptReader.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 // The statement buffer keeps up to this much between statements.
@@ -125,6 +126,14 @@ void TStatementSplitter::Keep(const char *AData, qsizetype ASize)
     if (FLimit < 0 || FPendingSize + ASize <= FLimit)
         FPending.append(AData, ASize);
     FPendingSize += ASize;
+}
+
+QByteArray TStatementSplitter::TakeStatement(QByteArrayView AStatement)
+{
+    if (FPending.capacity() <= PendingKeep || AStatement.data() != FPending.constData() ||
+        AStatement.size() != FPending.size())
+        return AStatement.toByteArray();
+    return std::exchange(FPending, QByteArray());
 }
 
 void TStatementSplitter::Emit(const char *AData, qsizetype ASize, qint64 ALine, const TOnStatement &AOnStatement)

@@ -45,6 +45,10 @@ class TStatementSplitter
     // unfinished statement, an open quote or comment), and the 0-based line where it starts.
     bool Unfinished() const { return FHasCode || (FState != TState::Code && FState != TState::LineComment); }
     qint64 UnfinishedLine() const { return FStartLine; }
+    // The statement just handed to the callback as a text of its own. A huge one gathered in the
+    // splitter's buffer, which would be given back after it anyway, changes hands without a copy;
+    // anything else is copied. Only from inside the callback.
+    QByteArray TakeStatement(QByteArrayView AStatement);
     const QByteArray &Delimiter() const { return FDelimiter; }
 
   private:
