@@ -23,6 +23,8 @@ const QString LaneSetup = QStringLiteral("SET SESSION net_write_timeout = 315360
 const QString ShortLockWait = QStringLiteral("SET SESSION lock_wait_timeout = 2");
 // The server's number for a lock not had in that time.
 constexpr unsigned int LockWaitTimeout = 1205;
+// The server's numbers for a privilege the login lacks: RELOAD, LOCK TABLES on the database.
+const QList<unsigned int> AccessDenied = {1227, 1044, 1142};
 const QString DefaultLockWait = QStringLiteral("SET SESSION lock_wait_timeout = DEFAULT");
 constexpr auto WakeEvery = std::chrono::milliseconds(50);
 constexpr auto KillAfter = std::chrono::milliseconds(200);
@@ -87,9 +89,11 @@ bool TBackupLanes::StartSnapshot(const QStringList &ATables, QString &AWhy)
     };
     QStringList reasons;
     bool busy = false;
+    bool denied = true;
     for (const auto &way : ways) {
         QString why;
-        const bool held = StartHeld(*way.Holder, way.Hold, way.Release, why, busy);
+        unsigned int error = 0;
+        const bool held = StartHeld(*way.Holder, way.Hold, way.Release, why, error);
         // The reads that follow wait for a locked table as long as the server lets them.
         FFirst->Execute(DefaultLockWait);
         if (held)
@@ -100,30 +104,36 @@ bool TBackupLanes::StartSnapshot(const QStringList &ATables, QString &AWhy)
             return false;
         }
         reasons << way.Way + QStringLiteral(": ") + why;
+        busy = error == LockWaitTimeout;
+        denied = denied && AccessDenied.contains(error);
         // A table that another session holds would hold every other way as long.
         if (busy || FCanceled())
             break;
     }
     FSecond.Close();
     FFirst->Execute(BackupSnapshotStart);
-    AWhy = QStringLiteral("two connections see one snapshot only when the tables are held still for the moment both "
-                          "start it, and ") +
-           (busy ? QStringLiteral("another session held one of them locked.")
-                 : QStringLiteral("the login could not hold them (FLUSH TABLES WITH READ LOCK needs the RELOAD "
-                                  "privilege, LOCK TABLES the LOCK TABLES privilege).")) +
-           QLatin1Char(' ') + reasons.join(QLatin1String(" "));
+    if (denied && !busy)
+        AWhy = QStringLiteral("the login may neither take FLUSH TABLES WITH READ LOCK (the RELOAD privilege) nor "
+                              "LOCK TABLES on the database (the LOCK TABLES privilege), one of which two connections "
+                              "need to start one snapshot together.");
+    else
+        AWhy = (busy ? QStringLiteral("another session kept one of the tables locked, so they")
+                     : QStringLiteral("the tables")) +
+               QStringLiteral(" could not be held still for the moment two connections need to start one snapshot "
+                              "together (") +
+               reasons.join(QLatin1String("; ")) + QStringLiteral(").");
     return false;
 }
 
 bool TBackupLanes::StartHeld(TMySqlConnection &AHolder, const std::function<void()> &AHold,
-                             const std::function<void()> &ARelease, QString &AWhy, bool &ABusy)
+                             const std::function<void()> &ARelease, QString &AWhy, unsigned int &AError)
 {
     try {
         HoldStoppably(AHolder, AHold);
     } catch (const std::exception &error) {
         AWhy = ErrorMessage(error);
         const auto *database = dynamic_cast<const EDatabaseError *>(&error);
-        ABusy = database != nullptr && database->ErrorNumber() == LockWaitTimeout;
+        AError = database != nullptr ? database->ErrorNumber() : 0;
         try {
             ARelease();
         } catch (const std::exception &) {

@@ -112,7 +112,9 @@ TEST_F(TVaultrixFixture, GlobalMoneyMovedDuringBackupsAddsUpForEveryLogin)
             ASSERT_TRUE(WaitUntil([&] { return first.Commits() + second.Commits() > before; }));
         }
         if (!item.TwoConnections) {
-            EXPECT_TRUE(Engine.NoteList().join(QLatin1Char('\n')).contains(QStringLiteral("RELOAD privilege")))
+            EXPECT_TRUE(Engine.NoteList()
+                            .join(QLatin1Char('\n'))
+                            .contains(QStringLiteral("(the RELOAD privilege) nor LOCK TABLES")))
                 << Engine.NoteList().join(QLatin1Char('\n')).toStdString();
         }
         GetConnectionWorker()->SetConnectionInfoItem(Profile.get());
