@@ -265,7 +265,8 @@ QWidget *TfrmConfigEdit::BuildSQLTab()
                 {ceSQLDB_Login, MakeLabel(panel, QString(), QStringLiteral("Password")), edtSQLDB_Password}, 1));
     // The box sits under the password and the note beside Test connection, where there is room: the
     // security group keeps its height in the smallest window.
-    layout->addLayout(MakeRow(panel, QStringLiteral("Database name"), FormLabelWidth, {ceSQLDB_RemoteDBName, cbSQLDB_Keyring}, 1));
+    layout->addLayout(
+        MakeRow(panel, QStringLiteral("Database name"), FormLabelWidth, {ceSQLDB_RemoteDBName, cbSQLDB_Keyring}, 1));
     layout->addWidget(security);
     layout->addWidget(ssh);
     auto *testRow = new QHBoxLayout;
