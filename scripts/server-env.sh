@@ -1,5 +1,5 @@
 # shellcheck shell=bash
-# Sourced by the scripts that talk to a private MariaDB server (not run on its own).
+# Sourced by the scripts that build the project or talk to a private MariaDB server (not run on its own).
 #
 # The MariaDB client and its library read a password, a host, a port and a socket from the
 # environment; a user's own MYSQL_PWD would otherwise reach the private server's root and test
@@ -17,4 +17,12 @@ start_server() {
         exit 1
     }
     eval "$assignments"
+}
+
+# configure_build DIR: configures the build in DIR with the project's preset (CMakePresets.json:
+# Ninja, RelWithDebInfo); DIR is build/ unless VAULTRIX_BUILD_DIR chose another.
+configure_build() {
+    local source
+    source=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+    cmake -S "$source" --preset default -B "$1" >/dev/null
 }

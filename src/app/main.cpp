@@ -15,7 +15,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Vaultrix"));
     int result = 1;
     try {
-        TfmMain window; // becomes fmMain
+        TfmMain window;
         window.show();
         result = QApplication::exec();
     } catch (const std::exception &error) {

@@ -151,10 +151,6 @@ TMySqlConnectOptions TConnectionWorker::BeginConnect(const TMySqlConnectOptions 
     const TMySqlConnectOptions limits = RunConnectOptions();
     FLastOptions.ReadTimeout = limits.ReadTimeout;
     FLastOptions.WriteTimeout = limits.WriteTimeout;
-    FParams =
-        QStringList{QStringLiteral("User_Name=") + AOptions.Login, QStringLiteral("Password=") + AOptions.Password,
-                    QStringLiteral("Database=") + AOptions.DBName, QStringLiteral("Server=") + AOptions.HostName,
-                    QStringLiteral("Port=") + AOptions.Port};
     return FLastOptions;
 }
 

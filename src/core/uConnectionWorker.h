@@ -79,8 +79,6 @@ class TConnectionWorker
     const TConnectionInfoItem *Profile() const { return FProfile.get(); }
     TMySqlQuery *Query() { return &FQuery; }
     TMySqlConnection *Connection() { return &FConnection; }
-    // The parameter lines of the last connect, "Name=value" in the order they were applied.
-    const QStringList &Params() const { return FParams; }
     // Seconds of silence after which a run's calls on the server give up, 0 for no limit: the run
     // sets it before it connects, and every connection of the run takes it from RunConnectOptions.
     unsigned int RunTimeout() const { return FRunTimeout; }
@@ -114,7 +112,6 @@ class TConnectionWorker
     std::unique_ptr<const TConnectionInfoItem> FProfile;
     TMySqlConnection FConnection;
     TMySqlQuery FQuery;
-    QStringList FParams;
     unsigned int FRunTimeout = 0;
     TMySqlConnectOptions FLastOptions;
     std::atomic<bool> FConnectionCut = false;

@@ -54,7 +54,7 @@ QHBoxLayout *MakeRow(QWidget *AParent, const QString &ALabel, int ALabelWidth, c
                      int AStretchAt = -1)
 {
     auto *row = new QHBoxLayout;
-    row->setSpacing(8);
+    row->setSpacing(FieldSpacing);
     if (!ALabel.isEmpty())
         row->addWidget(MakeLabel(AParent, QString(), ALabel, ALabelWidth));
     for (int i = 0; i < AWidgets.size(); ++i) {
@@ -184,8 +184,8 @@ QWidget *TfrmConfigEdit::BuildHeader()
     fields->setSpacing(4);
     edtConfigName = MakeEdit(header, QStringLiteral("edtConfigName"), 0);
     auto *nameRow = new QHBoxLayout;
-    nameRow->setSpacing(8);
-    nameRow->addWidget(MakeLabel(header, QString(), QStringLiteral("Connection name"), 130));
+    nameRow->setSpacing(FieldSpacing);
+    nameRow->addWidget(MakeLabel(header, QString(), QStringLiteral("Connection name"), HeaderLabelWidth));
     nameRow->addWidget(edtConfigName, 1);
     fields->addLayout(nameRow);
     auto *line = new QFrame(header);
@@ -197,8 +197,8 @@ QWidget *TfrmConfigEdit::BuildHeader()
     // Tab leaves the box, as in every other field; a description needs no tab characters.
     mmConfigDesc->setTabChangesFocus(true);
     auto *descRow = new QHBoxLayout;
-    descRow->setSpacing(8);
-    QLabel *descLabel = MakeLabel(header, QString(), QStringLiteral("Connection description"), 130);
+    descRow->setSpacing(FieldSpacing);
+    QLabel *descLabel = MakeLabel(header, QString(), QStringLiteral("Connection description"), HeaderLabelWidth);
     descLabel->setWordWrap(true);
     descRow->addWidget(descLabel, 0, Qt::AlignTop);
     descRow->addWidget(mmConfigDesc, 1);
@@ -256,20 +256,21 @@ QWidget *TfrmConfigEdit::BuildSQLTab()
 
     auto *layout = new QVBoxLayout(panel);
     layout->setContentsMargins(15, 12, 15, 12);
-    layout->setSpacing(8);
-    layout->addLayout(MakeRow(panel, QStringLiteral("Server address"), 120,
+    layout->setSpacing(FieldSpacing);
+    layout->addLayout(MakeRow(panel, QStringLiteral("Server address"), FormLabelWidth,
                               {ceSQLDB_Hostname, MakeLabel(panel, QString(), QStringLiteral("Port")), ceSQLDB_Port},
                               1));
     layout->addLayout(
-        MakeRow(panel, QStringLiteral("User name (login)"), 120,
+        MakeRow(panel, QStringLiteral("User name (login)"), FormLabelWidth,
                 {ceSQLDB_Login, MakeLabel(panel, QString(), QStringLiteral("Password")), edtSQLDB_Password}, 1));
     // The box sits under the password and the note beside Test connection, where there is room: the
     // security group keeps its height in the smallest window.
-    layout->addLayout(MakeRow(panel, QStringLiteral("Database name"), 120, {ceSQLDB_RemoteDBName, cbSQLDB_Keyring}, 1));
+    layout->addLayout(
+        MakeRow(panel, QStringLiteral("Database name"), FormLabelWidth, {ceSQLDB_RemoteDBName, cbSQLDB_Keyring}, 1));
     layout->addWidget(security);
     layout->addWidget(ssh);
     auto *testRow = new QHBoxLayout;
-    testRow->setSpacing(8);
+    testRow->setSpacing(FieldSpacing);
     testRow->addWidget(lblSQLDB_KeyringNote, 1);
     testRow->addStretch(0);
     testRow->addWidget(Label2);
@@ -319,18 +320,18 @@ QWidget *TfrmConfigEdit::BuildSecurityGroup(QWidget *AParent)
 
     auto *layout = new QVBoxLayout(grpSQLDB_Security);
     layout->setContentsMargins(10, 6, 10, 8);
-    layout->setSpacing(8);
+    layout->setSpacing(FieldSpacing);
     auto *first = new QHBoxLayout;
-    first->setSpacing(8);
-    first->addWidget(MakeLabel(grpSQLDB_Security, QString(), QStringLiteral("Encryption (TLS)"), 110));
+    first->setSpacing(FieldSpacing);
+    first->addWidget(MakeLabel(grpSQLDB_Security, QString(), QStringLiteral("Encryption (TLS)"), GroupLabelWidth));
     first->addWidget(cbSQLDB_TlsMode);
-    first->addSpacing(12);
+    first->addSpacing(FieldGap);
     first->addWidget(MakeLabel(grpSQLDB_Security, QString(), QStringLiteral("CA file")));
     first->addLayout(ca, 1);
     layout->addLayout(first);
     auto *second = new QHBoxLayout;
-    second->setSpacing(8);
-    second->addWidget(MakeLabel(grpSQLDB_Security, QString(), QStringLiteral("Client certificate"), 110));
+    second->setSpacing(FieldSpacing);
+    second->addWidget(MakeLabel(grpSQLDB_Security, QString(), QStringLiteral("Client certificate"), GroupLabelWidth));
     second->addLayout(cert, 1);
     second->addWidget(MakeLabel(grpSQLDB_Security, QString(), QStringLiteral("Key")));
     second->addLayout(key, 1);
@@ -390,21 +391,21 @@ QWidget *TfrmConfigEdit::BuildSshGroup(QWidget *AParent)
 
     auto *layout = new QVBoxLayout(grpSQLDB_Ssh);
     layout->setContentsMargins(10, 6, 10, 8);
-    layout->setSpacing(8);
+    layout->setSpacing(FieldSpacing);
     auto *first = new QHBoxLayout;
-    first->setSpacing(8);
+    first->setSpacing(FieldSpacing);
     first->addWidget(cbSQLDB_Ssh);
-    first->addSpacing(12);
+    first->addSpacing(FieldGap);
     first->addWidget(MakeLabel(grpSQLDB_Ssh, QString(), QStringLiteral("SSH host")));
     first->addWidget(edtSQLDB_SshHost, 1);
     first->addWidget(MakeLabel(grpSQLDB_Ssh, QString(), QStringLiteral("Port")));
     first->addWidget(edtSQLDB_SshPort);
     layout->addLayout(first);
     auto *second = new QHBoxLayout;
-    second->setSpacing(8);
-    second->addWidget(MakeLabel(grpSQLDB_Ssh, QString(), QStringLiteral("SSH user"), 110));
+    second->setSpacing(FieldSpacing);
+    second->addWidget(MakeLabel(grpSQLDB_Ssh, QString(), QStringLiteral("SSH user"), GroupLabelWidth));
     second->addWidget(edtSQLDB_SshUser);
-    second->addSpacing(12);
+    second->addSpacing(FieldGap);
     second->addWidget(MakeLabel(grpSQLDB_Ssh, QString(), QStringLiteral("Key file")));
     second->addLayout(key, 1);
     layout->addLayout(second);

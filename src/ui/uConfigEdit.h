@@ -1,7 +1,7 @@
 #pragma once
 
-#include "uEvents.h"
 #include "uMySqlClient.h"
+#include "uPageParts.h"
 
 #include <QImage>
 #include <QWidget>

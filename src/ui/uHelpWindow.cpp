@@ -26,7 +26,7 @@ TfmHelp::TfmHelp(QWidget *AParent) : QDialog(AParent)
     setWindowTitle(QStringLiteral("Vaultrix help"));
     resize(700, 520);
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setContentsMargins(PageMargin, PageMargin, PageMargin, PageMargin);
     FtbHelp = new QTextBrowser(this);
     FtbHelp->setObjectName(QStringLiteral("tbHelp"));
     // Links inside the page move within it; an address outside goes to the desktop's browser.

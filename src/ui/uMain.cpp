@@ -33,8 +33,6 @@
 #include <QTimer>
 #include <QWindow>
 
-TfmMain *fmMain = nullptr;
-
 QString GetAppVersion()
 {
     const QString version = QStringLiteral(VAULTRIX_VERSION);
@@ -44,8 +42,6 @@ QString GetAppVersion()
 TfmMain::TfmMain(QWidget *AParent) : QWidget(AParent, Qt::Window | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("fmMain"));
-    if (!fmMain)
-        fmMain = this;
     setWindowTitle(QStringLiteral("Vaultrix"));
     setStyleSheet(StyleSheetText());
 
@@ -62,7 +58,7 @@ TfmMain::TfmMain(QWidget *AParent) : QWidget(AParent, Qt::Window | Qt::Frameless
     ltMain = MakeWidget(ltMain_Menu, QStringLiteral("ltMain"));
     TabControl1 = new QStackedWidget(ltMain);
     TabControl1->setObjectName(QStringLiteral("TabControl1"));
-    MakeVBox(ltMain, QMargins(10, 0, 10, 10))->addWidget(TabControl1);
+    MakeVBox(ltMain, QMargins(PageMargin, 0, PageMargin, PageMargin))->addWidget(TabControl1);
     ltMain_MenuLayout->addWidget(ltMain, 1);
 
     MakeCornerGrip(pnlBackground);
@@ -91,11 +87,7 @@ TfmMain::TfmMain(QWidget *AParent) : QWidget(AParent, Qt::Window | Qt::Frameless
     FormCreate();
 }
 
-TfmMain::~TfmMain()
-{
-    if (fmMain == this)
-        fmMain = nullptr;
-}
+TfmMain::~TfmMain() = default;
 
 void TfmMain::FormCreate()
 {

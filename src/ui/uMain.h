@@ -138,7 +138,5 @@ class TfmMain : public QWidget
     bool FAskingToClose = false;
 };
 
-extern TfmMain *fmMain;
-
 // The file version compiled into the program, "0.0.0.0" when there is none.
 QString GetAppVersion();

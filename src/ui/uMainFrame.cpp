@@ -14,7 +14,7 @@ void TfmMain::BuildCaptionBar(QVBoxLayout *ALayout)
     ltCaption = MakeWidget(pnlBackground, QStringLiteral("ltCaption"));
     ltCaption->setFixedHeight(BarHeight);
     ltCaption->installEventFilter(this);
-    QHBoxLayout *layout = MakeHBox(ltCaption, QMargins(10, 10, 10, 10), 5);
+    QHBoxLayout *layout = MakeHBox(ltCaption, QMargins(PageMargin, PageMargin, PageMargin, PageMargin), 5);
     lblTitle = MakeLabel(ltCaption, QStringLiteral("lblTitle"), QStringLiteral("BACKUP/RESTORE"));
     textVersion = MakeLabel(ltCaption, QStringLiteral("textVersion"), QString());
     btnMinimize = MakeButton(ltCaption, QStringLiteral("btnMinimize"), QString(), QStringLiteral("btnMinimizeStyle1"),
@@ -75,10 +75,10 @@ void TfmMain::BuildHomePage()
     }
 
     btnHome_BackupWhole = MakeButton(tiHome, QStringLiteral("btnHome_BackupWhole"), QStringLiteral("Backup"),
-                                     QStringLiteral("ButtonMain"), 375, 60);
+                                     QStringLiteral("ButtonMain"), HomeButtonWidth, HomeButtonHeight);
     btnHome_BackupWhole->setIcon(StyleImage(QStringLiteral("backup")));
     btnHome_RestoreWhole = MakeButton(tiHome, QStringLiteral("btnHome_RestoreWhole"), QStringLiteral("Restore"),
-                                      QStringLiteral("ButtonMain"), 375, 60);
+                                      QStringLiteral("ButtonMain"), HomeButtonWidth, HomeButtonHeight);
     btnHome_RestoreWhole->setIcon(StyleImage(QStringLiteral("restore")));
     for (QPushButton *button : {btnHome_BackupWhole, btnHome_RestoreWhole}) {
         button->setFocusPolicy(Qt::StrongFocus);

@@ -115,7 +115,7 @@ TFileRow MakeFileRow(QWidget *AParent, const QString &AEditName, const QString &
 
 QBoxLayout *MakePageLayout(QWidget *APage)
 {
-    return MakeVBox(APage, QMargins(10, 5, 10, 5));
+    return MakeVBox(APage, QMargins(PageMargin, 5, PageMargin, 5));
 }
 
 namespace {

@@ -1,29 +1,26 @@
 #pragma once
 
+#include "uStyle.h"
+
 #include <QMargins>
 #include <QString>
+
+#include <functional>
 
 class QBoxLayout;
 class QHBoxLayout;
 class QVBoxLayout;
 class QLabel;
 class QLineEdit;
+class QObject;
 class QPushButton;
 class QSizeGrip;
 class QWidget;
 
 // Pieces the window and the wizard pages share, so that every page looks and measures alike.
 
-// Sizes that recur: page buttons, Back and Next, the square buttons of the caption and menu bars,
-// the bars themselves, and the boxes and label column of the file rows.
-inline constexpr int ButtonHeight = 30;
-inline constexpr int NavButtonWidth = 80;
-inline constexpr int WideButtonWidth = 120;
-inline constexpr int CaptionButtonSize = 30;
-inline constexpr int MenuButtonSize = 40;
-inline constexpr int BarHeight = 50;
-inline constexpr int EditHeight = 28;
-inline constexpr int LabelColumnWidth = 64;
+// Page navigation: the page raising it and the name of the next page event.
+using TOnBackEvent = std::function<void(QObject *Sender, const QString &ANextEvent)>;
 
 // A fixed-size button with its object name and named style set before it is first shown.
 QPushButton *MakeButton(QWidget *AParent, const QString &AName, const QString &AText, const QString &AStyleLookup,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "uEvents.h"
+#include "uPageParts.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "uEvents.h"
+#include "uPageParts.h"
 
 #include <QWidget>
 

@@ -6,6 +6,33 @@
 
 class QWidget;
 
+// The style book: the sizes every page measures by, and the named styles of the sheet.
+
+// Sizes that recur: page buttons, Back and Next, the square buttons of the caption and menu bars,
+// the bars themselves, and the boxes and label column of the file rows.
+inline constexpr int ButtonHeight = 30;
+inline constexpr int NavButtonWidth = 80;
+inline constexpr int WideButtonWidth = 120;
+inline constexpr int CaptionButtonSize = 30;
+inline constexpr int MenuButtonSize = 40;
+inline constexpr int BarHeight = 50;
+inline constexpr int EditHeight = 28;
+inline constexpr int LabelColumnWidth = 64;
+// The margin around the page area and inside the window's bars and dialogs.
+inline constexpr int PageMargin = 10;
+// Between a label and its field, and between the rows of a form.
+inline constexpr int FieldSpacing = 8;
+// Between two groups of label and field on one form row.
+inline constexpr int FieldGap = 12;
+// The label columns of the connection editor: its header (name, description), the server's rows
+// and the groups below them (security, SSH tunnel).
+inline constexpr int HeaderLabelWidth = 130;
+inline constexpr int FormLabelWidth = 120;
+inline constexpr int GroupLabelWidth = 110;
+// The two big buttons of the home page.
+inline constexpr int HomeButtonWidth = 375;
+inline constexpr int HomeButtonHeight = 60;
+
 // The one style sheet of the program; every named style is a rule on the styleLookup property.
 QString StyleSheetText();
 

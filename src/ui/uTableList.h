@@ -1,7 +1,7 @@
 #pragma once
 
 #include "uConnectionWorker.h"
-#include "uEvents.h"
+#include "uPageParts.h"
 
 #include <QHash>
 #include <QList>

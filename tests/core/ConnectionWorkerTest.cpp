@@ -20,6 +20,14 @@ int ConnectionId(TConnectionWorker &AWorker)
     return AWorker.Query()->AsString(0).toInt();
 }
 
+// Whom the worker's session logged in as, into which database, on which port: "user\tdatabase\tport".
+QString SessionOf(TConnectionWorker &AWorker)
+{
+    AWorker.Query()->Open(QStringLiteral("SELECT SUBSTRING_INDEX(USER(), '@', 1), DATABASE(), @@port"));
+    return AWorker.Query()->AsString(0) + QLatin1Char('\t') + AWorker.Query()->AsString(1) + QLatin1Char('\t') +
+           AWorker.Query()->AsString(2);
+}
+
 QString ConnectError(TConnectionWorker &AWorker)
 {
     try {
@@ -37,7 +45,7 @@ TEST(TConnectionWorkerTest, WithoutProfileFailsWithAssertionAndKeepsConnection)
     TConnectionWorker worker;
     const QString message = ConnectError(worker);
     EXPECT_TRUE(message.startsWith(QLatin1String("ConnectionInfoItem must be assigned"))) << message.toStdString();
-    EXPECT_TRUE(worker.Params().isEmpty());
+    EXPECT_FALSE(worker.Connection()->Connected());
 
     auto profile = db.MakeProfile();
     worker.SetConnectionInfoItem(profile.get());
@@ -64,11 +72,8 @@ TEST(TConnectionWorkerTest, ReconnectEndsTheFirstConnection)
                    QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1").arg(first)) ==
                QLatin1String("0");
     })) << "the first connection is still open";
-    EXPECT_EQ(worker.Params(),
-              QStringList({QStringLiteral("User_Name=") + profile->SQL_Login(),
-                           QStringLiteral("Password=") + profile->SQL_Passw(), QStringLiteral("Database=") + db.Name(),
-                           QStringLiteral("Server=") + profile->SQL_HostName(),
-                           QStringLiteral("Port=") + profile->SQL_Port()}));
+    EXPECT_EQ(SessionOf(worker),
+              profile->SQL_Login() + QLatin1Char('\t') + db.Name() + QLatin1Char('\t') + profile->SQL_Port());
 }
 
 TEST(TConnectionWorkerTest, ConnectFailuresCarryTheReason)
@@ -345,7 +350,8 @@ TEST(TConnectionWorkerTest, ConnectionMadeInTheBackgroundBecomesTheWorkers)
             EXPECT_TRUE(worker.Connection()->Connected());
             EXPECT_GT(ConnectionId(worker), 0);
             EXPECT_FALSE(attempt.Connection().Connected()); // handed over, not shared
-            EXPECT_EQ(worker.Params().constLast(), QStringLiteral("Port=") + profile->SQL_Port());
+            EXPECT_EQ(SessionOf(worker),
+                      profile->SQL_Login() + QLatin1Char('\t') + db.Name() + QLatin1Char('\t') + profile->SQL_Port());
         } else {
             try {
                 worker.TakeConnection(attempt);

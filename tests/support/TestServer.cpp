@@ -16,6 +16,30 @@
 #include <stdexcept>
 #include <unistd.h>
 
+namespace {
+// The "export NAME=value" lines of scripts/mariadb-server start into AServer; ATlsDir gets the TLS folder.
+void ReadAssignments(const QString &AText, TTestServer &AServer, QString &ATlsDir)
+{
+    for (const QString &line : AText.split(QLatin1Char('\n'))) {
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        const QString name = line.left(equals).section(QLatin1Char(' '), -1);
+        const QString value = line.mid(equals + 1);
+        if (name == QLatin1String("VAULTRIX_TEST_HOST"))
+            AServer.Host = value;
+        else if (name == QLatin1String("VAULTRIX_TEST_PORT"))
+            AServer.Port = value;
+        else if (name == QLatin1String("VAULTRIX_TEST_SOCKET"))
+            AServer.Socket = value;
+        else if (name == QLatin1String("VAULTRIX_TEST_USER"))
+            AServer.User = value;
+        else if (name == QLatin1String("VAULTRIX_TEST_PASSWORD"))
+            AServer.Password = value;
+        else if (name == QLatin1String("VAULTRIX_TEST_TLS_DIR"))
+            ATlsDir = value;
+    }
+}
+} // namespace
+
 const TTestServer &TTestServer::Get()
 {
     static const TTestServer server = [] {
@@ -25,11 +49,17 @@ const TTestServer &TTestServer::Get()
         s.Socket = qEnvironmentVariable("VAULTRIX_TEST_SOCKET");
         s.User = qEnvironmentVariable("VAULTRIX_TEST_USER");
         s.Password = qEnvironmentVariable("VAULTRIX_TEST_PASSWORD");
+        // Under plain ctest the server fixture (scripts/ctest-server) wrote where the server is.
+        if (s.Port.isEmpty()) {
+            QString tlsDir;
+            ReadAssignments(ReadTextFile(QStringLiteral(VAULTRIX_TEST_ENV_FILE)), s, tlsDir);
+        }
         return s;
     }();
     if (server.Port.isEmpty() || server.User.isEmpty()) {
-        const char *message = "No test server: VAULTRIX_TEST_PORT and VAULTRIX_TEST_USER are not set. "
-                              "Run the tests with scripts/test, which starts a private MariaDB server.";
+        const char *message = "No test server: VAULTRIX_TEST_PORT and VAULTRIX_TEST_USER are not set and no "
+                              "server fixture is running. Run the tests with ctest or scripts/test, which start "
+                              "a private MariaDB server.";
         std::fputs(message, stderr);
         std::fputs("\n", stderr);
         throw std::runtime_error(message);
@@ -173,23 +203,7 @@ TPrivateServer::TPrivateServer(bool ATls)
     }
     if (!assignments.isEmpty())
         FError.clear();
-    for (const QString &line : assignments.split(QLatin1Char('\n'))) {
-        const qsizetype equals = line.indexOf(QLatin1Char('='));
-        const QString name = line.left(equals).section(QLatin1Char(' '), -1);
-        const QString value = line.mid(equals + 1);
-        if (name == QLatin1String("VAULTRIX_TEST_HOST"))
-            FAddress.Host = value;
-        else if (name == QLatin1String("VAULTRIX_TEST_PORT"))
-            FAddress.Port = value;
-        else if (name == QLatin1String("VAULTRIX_TEST_SOCKET"))
-            FAddress.Socket = value;
-        else if (name == QLatin1String("VAULTRIX_TEST_USER"))
-            FAddress.User = value;
-        else if (name == QLatin1String("VAULTRIX_TEST_PASSWORD"))
-            FAddress.Password = value;
-        else if (name == QLatin1String("VAULTRIX_TEST_TLS_DIR"))
-            FTlsDir = value;
-    }
+    ReadAssignments(assignments, FAddress, FTlsDir);
     QFile pidFile(FDir.filePath(QStringLiteral("mysqld.pid")));
     if (pidFile.open(QIODevice::ReadOnly))
         FPid = pidFile.readAll().trimmed().toLongLong();

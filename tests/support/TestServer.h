@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-// The private server that scripts/test starts, as the environment describes it.
+// The shared private server, as the environment or the server fixture's file (ctest) describes it.
 struct TTestServer
 {
     QString Host;

@@ -51,7 +51,6 @@ class MainWindowTest : public QObject
     {
         TfmMain window;
         window.show();
-        QCOMPARE(fmMain, &window);
         QCOMPARE(window.size(), QSize(810, 500));
         QVERIFY(window.windowFlags().testFlag(Qt::FramelessWindowHint));
         QCOMPARE(window.windowTitle(), QStringLiteral("Vaultrix"));
