@@ -70,7 +70,7 @@ bool TBackupLanes::StartSnapshot(const QStringList &ATables, QString &AWhy)
     const struct
     {
         QString Way;
-        TMySqlConnection *Holder;
+        const TMySqlConnection *Holder;
         std::function<void()> Hold;
         std::function<void()> Release;
     } ways[] = {
@@ -125,7 +125,7 @@ bool TBackupLanes::StartSnapshot(const QStringList &ATables, QString &AWhy)
     return false;
 }
 
-bool TBackupLanes::StartHeld(TMySqlConnection &AHolder, const std::function<void()> &AHold,
+bool TBackupLanes::StartHeld(const TMySqlConnection &AHolder, const std::function<void()> &AHold,
                              const std::function<void()> &ARelease, QString &AWhy, unsigned int &AError)
 {
     try {
@@ -164,7 +164,7 @@ bool TBackupLanes::StartHeld(TMySqlConnection &AHolder, const std::function<void
     return both;
 }
 
-void TBackupLanes::HoldStoppably(TMySqlConnection &AHolder, const std::function<void()> &AHold)
+void TBackupLanes::HoldStoppably(const TMySqlConnection &AHolder, const std::function<void()> &AHold)
 {
     // A cancel stops the wait for the lock at once, on whichever connection waits.
     std::mutex mutex;

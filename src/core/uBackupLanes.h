@@ -71,10 +71,10 @@ class TBackupLanes
     // Starts the snapshot on both connections; the lock that holds the tables still is taken by
     // AHold on AHolder and given back by ARelease. False, with AWhy, when AHold fails; AError is then
     // the server's number for the failure, 0 for none.
-    bool StartHeld(TMySqlConnection &AHolder, const std::function<void()> &AHold, const std::function<void()> &ARelease,
-                   QString &AWhy, unsigned int &AError);
+    bool StartHeld(const TMySqlConnection &AHolder, const std::function<void()> &AHold,
+                   const std::function<void()> &ARelease, QString &AWhy, unsigned int &AError);
     // AHold, stopped on the server when the run is cancelled meanwhile.
-    void HoldStoppably(TMySqlConnection &AHolder, const std::function<void()> &AHold);
+    void HoldStoppably(const TMySqlConnection &AHolder, const std::function<void()> &AHold);
     void ReadLane(TLane &ALane);
     // Puts ALane's next piece of text into its spool, leaving AText empty; AEnd for the table's end.
     void Push(TLane &ALane, TSqlTextBuffer &AText, qint64 ARows);

@@ -40,9 +40,11 @@ QHash<QString, QStringList> InsertableColumnsOfDatabase(TMySqlQuery &AQuery)
                                "WHERE TABLE_SCHEMA = DATABASE() ORDER BY TABLE_NAME, ORDINAL_POSITION"));
     for (; !AQuery.Eof(); AQuery.Next()) {
         // A table of only generated columns is listed too, with no column to write.
-        QStringList &table = columns[AQuery.AsString(0)];
+        const QString table = AQuery.AsString(0);
+        if (!columns.contains(table))
+            columns.insert(table, QStringList());
         if (!IsGenerated(AQuery.AsString(2)))
-            table.append(AQuery.AsString(1));
+            columns[table].append(AQuery.AsString(1));
     }
     AQuery.Close();
     return columns;
