@@ -76,7 +76,7 @@ class TCliFrozenServerTest : public TCliTest
             [&] {
                 query.Open(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
                                           "WHERE STATE = 'Waiting for table metadata lock' AND "
-                                          "INFO NOT LIKE '%information_schema%'"));
+                                          "INFO NOT LIKE '%information_schema%' AND INFO NOT LIKE 'LOCK TABLES%'"));
                 waits = query.AsString(0) != QLatin1String("0");
                 query.Close();
                 return waits || AProcess.state() != QProcess::Running;

@@ -60,13 +60,14 @@ class TCliRunTest : public TCliTest
     }
 
     // The statement of a session that waits for a table of the database, if any. A run's own look at
-    // the catalogue (information_schema) may show that state for a moment before the run starts;
-    // it is not the wait the tests mean.
+    // the catalogue (information_schema) may show that state for a moment before the run starts, and
+    // so may the LOCK TABLES that holds a backup's tables still while its snapshot starts (it gives up
+    // after two seconds); neither is the wait the tests mean.
     QString WaitingStatement(TMySqlQuery &AQuery)
     {
         AQuery.Open(QStringLiteral("SELECT INFO FROM information_schema.PROCESSLIST WHERE DB = '%1' AND "
                                    "STATE = 'Waiting for table metadata lock' AND INFO NOT LIKE "
-                                   "'%information_schema%'")
+                                   "'%information_schema%' AND INFO NOT LIKE 'LOCK TABLES%'")
                         .arg(FSource.Name()));
         const QString statement = AQuery.Eof() ? QString() : AQuery.AsString(0);
         AQuery.Close();

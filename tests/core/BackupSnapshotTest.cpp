@@ -79,14 +79,17 @@ TEST_F(TVaultrixFixture, GlobalMoneyMovedDuringBackupsAddsUpForEveryLogin)
     struct TCase
     {
         const char *Login;
-        // Privileges of a login of the test's own; empty for the test server's own login.
+        // Privileges on the database of a login of the test's own; empty for the test server's own login.
         QString Privileges;
+        // Beyond the database: RELOAD, for FLUSH TABLES WITH READ LOCK.
+        bool Reload;
         bool TwoConnections;
     };
     const TCase cases[] = {
-        {"the server's own login (FLUSH TABLES WITH READ LOCK)", QString(), true},
-        {"a login that may lock tables", QStringLiteral("SELECT, SHOW VIEW, TRIGGER, LOCK TABLES"), true},
-        {"a login that may only read", QStringLiteral("SELECT, SHOW VIEW, TRIGGER"), false},
+        {"the server's own login (LOCK TABLES)", QString(), false, true},
+        {"a login that may reload but not lock tables (FLUSH TABLES WITH READ LOCK)",
+         QStringLiteral("SELECT, SHOW VIEW, TRIGGER"), true, true},
+        {"a login that may only read", QStringLiteral("SELECT, SHOW VIEW, TRIGGER"), false, false},
     };
     TTransfers first(TestServerOptions(Db.Name()), 0);
     TTransfers second(TestServerOptions(Db.Name()), 5000);
@@ -96,6 +99,8 @@ TEST_F(TVaultrixFixture, GlobalMoneyMovedDuringBackupsAddsUpForEveryLogin)
         std::unique_ptr<TConnectionInfoItem> profile;
         if (!item.Privileges.isEmpty()) {
             login = std::make_unique<TTestLogin>(Db, item.Privileges);
+            if (item.Reload)
+                Db.Exec(QStringLiteral("GRANT RELOAD ON *.* TO '%1'@'%'").arg(login->User()));
             profile = login->MakeProfile();
             GetConnectionWorker()->SetConnectionInfoItem(profile.get());
         }
@@ -114,7 +119,7 @@ TEST_F(TVaultrixFixture, GlobalMoneyMovedDuringBackupsAddsUpForEveryLogin)
         if (!item.TwoConnections) {
             EXPECT_TRUE(Engine.NoteList()
                             .join(QLatin1Char('\n'))
-                            .contains(QStringLiteral("(the RELOAD privilege) nor LOCK TABLES")))
+                            .contains(QStringLiteral("nor take FLUSH TABLES WITH READ LOCK (the RELOAD privilege)")))
                 << Engine.NoteList().join(QLatin1Char('\n')).toStdString();
         }
         GetConnectionWorker()->SetConnectionInfoItem(Profile.get());

@@ -74,11 +74,7 @@ bool TBackupLanes::StartSnapshot(const QStringList &ATables, QString &AWhy)
         std::function<void()> Hold;
         std::function<void()> Release;
     } ways[] = {
-        // MariaDB's BACKUP STAGE BLOCK_COMMIT would hold less, but snapshots started under it have
-        // been seen to differ by a commit: it does not keep InnoDB's commits out.
-        {QStringLiteral("FLUSH TABLES WITH READ LOCK"), FFirst,
-         [this] { FFirst->Execute(ShortLockWait + QStringLiteral(";FLUSH TABLES WITH READ LOCK")); },
-         [this] { FFirst->Execute(QStringLiteral("UNLOCK TABLES")); }},
+        // Holds only the tables of the backup, and only their writers wait for the moment.
         {QStringLiteral("LOCK TABLES"), &third,
          [&] {
              third.Open(FOptions);
@@ -86,6 +82,12 @@ bool TBackupLanes::StartSnapshot(const QStringList &ATables, QString &AWhy)
              third.Execute(LockList(ATables));
          },
          [&] { third.Close(); }},
+        // The whole server, and FLUSH TABLES closes every open table (a sequence loses its cache):
+        // only for a login that may not lock the tables. MariaDB's BACKUP STAGE BLOCK_COMMIT would
+        // hold less, but snapshots started under it have been seen to differ by a commit.
+        {QStringLiteral("FLUSH TABLES WITH READ LOCK"), FFirst,
+         [this] { FFirst->Execute(ShortLockWait + QStringLiteral(";FLUSH TABLES WITH READ LOCK")); },
+         [this] { FFirst->Execute(QStringLiteral("UNLOCK TABLES")); }},
     };
     QStringList reasons;
     bool busy = false;
@@ -113,9 +115,9 @@ bool TBackupLanes::StartSnapshot(const QStringList &ATables, QString &AWhy)
     FSecond.Close();
     FFirst->Execute(BackupSnapshotStart);
     if (denied && !busy)
-        AWhy = QStringLiteral("the login may neither take FLUSH TABLES WITH READ LOCK (the RELOAD privilege) nor "
-                              "LOCK TABLES on the database (the LOCK TABLES privilege), one of which two connections "
-                              "need to start one snapshot together.");
+        AWhy = QStringLiteral("the login may neither LOCK TABLES on the database (the LOCK TABLES privilege) nor take "
+                              "FLUSH TABLES WITH READ LOCK (the RELOAD privilege), one of which two connections need "
+                              "to start one snapshot together.");
     else
         AWhy = (busy ? QStringLiteral("another session kept one of the tables locked, so they")
                      : QStringLiteral("the tables")) +
