@@ -139,8 +139,8 @@ With --verify the written file is read back and checked against its manifest, as
                         with a blank or a control character is refused, not trimmed
   --connections N       1 or 2, 2 by default: two connections read different tables side
                         by side, both in one snapshot that they start while the tables are
-                        held still for a moment (FLUSH TABLES WITH READ LOCK, which needs
-                        the RELOAD privilege, else LOCK TABLES); a login with neither
+                        held still for a moment (LOCK TABLES, else FLUSH TABLES WITH READ
+                        LOCK, which needs the RELOAD privilege); a login with neither
                         privilege reads on one connection and the run says so.
                         The script is the same either way.
 

@@ -30,8 +30,8 @@ class TBackupLanes
     TBackupLanes &operator=(const TBackupLanes &) = delete;
 
     // Opens the second connection and starts the snapshot on both while ATables are held still for a
-    // moment: by FLUSH TABLES WITH READ LOCK (RELOAD), else by LOCK TABLES … READ on a third
-    // connection. True when both have it; else the first alone has it and
+    // moment: by LOCK TABLES … READ on a third connection, else by FLUSH TABLES WITH READ LOCK
+    // (RELOAD). True when both have it; else the first alone has it and
     // AWhy says in words why one connection reads. Throws only when the first connection fails.
     bool StartSnapshot(const QStringList &ATables, QString &AWhy);
     // Starts reading ATables in that order.
