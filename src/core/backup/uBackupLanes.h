@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QStringList>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
