@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <libssh/libssh.h>
@@ -160,6 +161,8 @@ class TSshTunnel
 
     // Connects, checks the host key, logs in and starts the pump, once; throws in words.
     void Start(const TMySqlConnectOptions &AOptions, unsigned int ATimeoutSeconds);
+    // Ends the pump's thread, from any thread, once.
+    void StopPump();
 
     unsigned int Port() const { return FPort.load(); }
     const QString &Address() const { return FAddress; }
@@ -215,6 +218,7 @@ class TSshTunnel
     std::atomic<unsigned int> FPort = 0;
     std::array<int, 2> FWake{-1, -1};
     std::thread FPump;
+    std::mutex FPumpLock;
     std::atomic<bool> FStop = false;
     std::atomic<bool> FAlive = false;
     mutable std::mutex FStateLock;
@@ -225,15 +229,21 @@ class TSshTunnel
 
 TSshTunnel::~TSshTunnel()
 {
-    if (FPump.joinable()) {
-        FStop = true;
-        const char wake = 1;
-        (void)::write(FWake[1], &wake, 1);
-        FPump.join();
-    }
+    StopPump();
     for (int fd : {FListener, FWake[0], FWake[1]})
         if (fd >= 0)
             ::close(fd);
+}
+
+void TSshTunnel::StopPump()
+{
+    std::lock_guard<std::mutex> lock(FPumpLock);
+    if (!FPump.joinable())
+        return;
+    FStop = true;
+    const char wake = 1;
+    (void)::write(FWake[1], &wake, 1);
+    FPump.join();
 }
 
 void TSshTunnel::Start(const TMySqlConnectOptions &AOptions, unsigned int ATimeoutSeconds)
@@ -598,8 +608,35 @@ void TSshTunnel::Pump()
 }
 
 namespace {
-std::mutex RegistryLock;
-std::map<QString, std::weak_ptr<TSshTunnel>> Registry;
+// The open tunnels by what they connect, with its lock. Never destroyed: a stopper's thread, detached
+// and still connecting when the program ends, must not find them gone.
+struct TRegistry
+{
+    std::mutex Lock;
+    std::map<QString, std::weak_ptr<TSshTunnel>> Tunnels;
+};
+
+TRegistry &Registry()
+{
+    static auto *registry = new TRegistry;
+    return *registry;
+}
+
+// At the program's end the pumps stop before OpenSSL's exit handler runs: a pump still using libssh
+// (closing a channel draws random bytes) while OpenSSL cleans up crashes the program.
+void StopAllTunnels()
+{
+    std::vector<std::shared_ptr<TSshTunnel>> open;
+    {
+        TRegistry &registry = Registry();
+        std::lock_guard<std::mutex> lock(registry.Lock);
+        for (const auto &entry : registry.Tunnels)
+            if (std::shared_ptr<TSshTunnel> tunnel = entry.second.lock())
+                open.push_back(std::move(tunnel));
+    }
+    for (const std::shared_ptr<TSshTunnel> &tunnel : open)
+        tunnel->StopPump();
+}
 
 QString RegistryKey(const TMySqlConnectOptions &AOptions)
 {
@@ -623,9 +660,10 @@ std::shared_ptr<TSshTunnel> AcquireSshTunnel(const TMySqlConnectOptions &AOption
         ATimeoutSeconds = DefaultTimeoutSeconds;
     std::shared_ptr<TSshTunnel> tunnel;
     {
-        std::lock_guard<std::mutex> lock(RegistryLock);
-        std::erase_if(Registry, [](const auto &AEntry) { return AEntry.second.expired(); });
-        std::weak_ptr<TSshTunnel> &entry = Registry[RegistryKey(AOptions)];
+        TRegistry &registry = Registry();
+        std::lock_guard<std::mutex> lock(registry.Lock);
+        std::erase_if(registry.Tunnels, [](const auto &AEntry) { return AEntry.second.expired(); });
+        std::weak_ptr<TSshTunnel> &entry = registry.Tunnels[RegistryKey(AOptions)];
         tunnel = entry.lock();
         // A tunnel that fell stays with the connections that used it, to tell them why.
         if (!tunnel || (tunnel->Port() != 0 && !tunnel->Alive())) {
@@ -635,6 +673,10 @@ std::shared_ptr<TSshTunnel> AcquireSshTunnel(const TMySqlConnectOptions &AOption
     }
     // Outside the registry's lock: a handshake with one server must not hold up another.
     tunnel->Start(AOptions, ATimeoutSeconds);
+    // Only now: the handshake has initialised OpenSSL, which registered its own exit handler, and a
+    // handler registered later runs earlier.
+    static const bool stopsAtExit = std::atexit(StopAllTunnels) == 0;
+    Q_UNUSED(stopsAtExit);
     return tunnel;
 }
 
