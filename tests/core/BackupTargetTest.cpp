@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <ctime>
 #include <fcntl.h>
 #include <functional>
@@ -145,7 +146,8 @@ TEST_F(TBackupTargetTest, FailedRunsLeaveTheTargetAsItWas)
         // Returns the folder of the target, or an empty string with the reason for skipping in ASkip.
         std::function<QString(QString &ASkip)> Folder;
         std::function<void(int AProgress)> OnProgress;
-        // Why the run stopped, as the comment line of the kept tables says; null when they cannot be kept.
+        // Why the run stopped, as the comment line of the kept tables says (any of the words between
+        // "|"); null when they cannot be kept.
         const char *Reason;
     };
     std::unique_ptr<TTmpfs> tmpfs;
@@ -161,7 +163,8 @@ TEST_F(TBackupTargetTest, FailedRunsLeaveTheTargetAsItWas)
              if (AValue == 3)
                  KillBackupConnection();
          },
-         "Lost connection to server"},
+         // A kill that lands between two statements is found by the next one as a server gone away.
+         "Lost connection to server|Server has gone away"},
         {"cancelled before the third table", five, plainFolder("cancelled"),
          [this](int AValue) {
              if (AValue == 3)
@@ -228,8 +231,11 @@ TEST_F(TBackupTargetTest, FailedRunsLeaveTheTargetAsItWas)
             const QByteArray done = firstTwo.left(firstTwo.indexOf(ManifestFirstLine));
             EXPECT_TRUE(kept.startsWith(done + "-- INCOMPLETE: ")) << kept.left(400).toStdString();
             const qsizetype reasonEnd = kept.indexOf("\r\n", done.size());
-            EXPECT_TRUE(kept.mid(done.size(), reasonEnd - done.size()).contains(c.Reason))
-                << kept.mid(done.size()).toStdString();
+            const QByteArray reason = kept.mid(done.size(), reasonEnd - done.size());
+            const QList<QByteArray> words = QByteArray(c.Reason).split('|');
+            EXPECT_TRUE(std::any_of(words.begin(), words.end(), [&](const QByteArray &AWords) {
+                return reason.contains(AWords);
+            })) << kept.mid(done.size()).toStdString();
             const QByteArray tail = IncompleteTail(QString(), TMissingParts{c.Tables.mid(2), false});
             EXPECT_EQ(kept.mid(reasonEnd + 2), tail.mid(tail.indexOf("\r\n") + 2)) << "the missing tables last";
             EXPECT_TRUE(Engine.ErrorList().last().startsWith(QStringLiteral("The tables that were finished are in [") +
