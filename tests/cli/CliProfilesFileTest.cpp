@@ -51,6 +51,7 @@ TEST_F(TCliProfilesFileTest, ConcurrentAddsLoseNothing)
                 ++failed;
                 EXPECT_EQ(process->exitCode(), 1);
                 EXPECT_TRUE(err.contains(QStringLiteral("could not be saved"))) << err.toStdString();
+                std::cout << "[ FAILED WRITER ] " << err.toStdString() << std::endl;
             }
         }
     }

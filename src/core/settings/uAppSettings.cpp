@@ -5,12 +5,14 @@
 #include "uUtils.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QLoggingCategory>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <algorithm>
 #include <memory>
@@ -40,6 +42,20 @@ QString WithSeparator(const QString &AFolder)
 
 // Long enough for another writer's read, merge and rename; short enough that a stuck lock is reported.
 constexpr int LockWaitMs = 10000;
+// QLockFile's own wait doubles its pauses up to seconds, so a writer among several could miss every
+// free moment; a short fixed pause takes the lock soon after the holder lets go.
+constexpr int LockPollMs = 20;
+
+bool LockWithin(QLockFile &ALock, int AMilliseconds)
+{
+    const QDeadlineTimer deadline(AMilliseconds);
+    while (!ALock.tryLock(0)) {
+        if (ALock.error() != QLockFile::LockFailedError || deadline.hasExpired())
+            return false;
+        QThread::msleep(LockPollMs);
+    }
+    return true;
+}
 // Names tried for a new copy of a damaged profiles file within one second.
 constexpr int MaxDamagedNames = 1000;
 
@@ -268,7 +284,7 @@ bool TAppSettings::SaveConnectionsToFile(QString *AError)
         return true;
     try {
         QLockFile lock(fileName + QStringLiteral(".lock"));
-        if (!lock.tryLock(LockWaitMs))
+        if (!LockWithin(lock, LockWaitMs))
             throw std::runtime_error(QStringLiteral("The profiles file %1 is being changed by another program (lock "
                                                     "file %1.lock); try again in a moment.")
                                          .arg(fileName)
