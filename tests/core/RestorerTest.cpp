@@ -313,15 +313,20 @@ TEST_F(TRestorerTest, DeadlockInAGroupRunsTheGroupsEarlierStatementsAgain)
     other.Open(TestServerOptions(FDb->Name()));
     TMySqlConnection watcher;
     watcher.Open(TestServerOptions());
-    const auto shows = [&watcher](const QString &ASQL) {
-        return WaitUntil([&] {
-            TMySqlQuery query(&watcher);
-            query.Open(ASQL);
-            return query.AsString(0) != QLatin1String("0");
-        });
+    const auto shows = [&watcher](const QString &ASQL, int APollMs = 10) {
+        return WaitUntil(
+            [&] {
+                TMySqlQuery query(&watcher);
+                query.Open(ASQL);
+                return query.AsString(0) != QLatin1String("0");
+            },
+            30000, APollMs);
     };
     std::thread rival;
     TRestorer restorer(GetConnectionWorker());
+    // The rival waits for the rows of the connection it watches; on two, the router may give `a`
+    // to the other one, whose group then commits or waits where this choreography does not expect.
+    restorer.SetConnections(1);
     restorer.SetOnProgress([&](int) {
         if (restorer.LineReached() != 3 || rival.joinable())
             return;
@@ -337,7 +342,8 @@ TEST_F(TRestorerTest, DeadlockInAGroupRunsTheGroupsEarlierStatementsAgain)
             std::thread opener([&] {
                 shows(QStringLiteral("SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE "
                                      "trx_mysql_thread_id = %1 AND trx_state = 'LOCK WAIT'")
-                          .arg(other.ServerThreadId()));
+                          .arg(other.ServerThreadId()),
+                      InnoDbInfoPollMs);
                 gate.Execute(QStringLiteral("DO RELEASE_LOCK('%1')").arg(gateName));
             });
             // Waits for the restore's row, until the deadlock undoes the restore's transaction.

@@ -157,14 +157,14 @@ QString ReadTextFile(const QString &AFileName)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-bool WaitUntil(const std::function<bool()> &ACondition, int ATimeoutMs)
+bool WaitUntil(const std::function<bool()> &ACondition, int ATimeoutMs, int APollMs)
 {
     QElapsedTimer timer;
     timer.start();
     while (!ACondition()) {
         if (timer.elapsed() > ATimeoutMs)
             return false;
-        QThread::msleep(10);
+        QThread::msleep(APollMs);
     }
     return true;
 }

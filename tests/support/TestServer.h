@@ -109,6 +109,9 @@ TMySqlConnectOptions TestServerOptions(const QString &ADatabase = QString());
 // A file's text as UTF-8; empty when it cannot be read.
 QString ReadTextFile(const QString &AFileName);
 
-// Asks ACondition every few milliseconds until it holds (true) or ATimeoutMs have passed (false).
-// For what the server or another process does in its own time, such as ending a closed session.
-bool WaitUntil(const std::function<bool()> &ACondition, int ATimeoutMs = 30000);
+// Asks ACondition every APollMs until it holds (true) or ATimeoutMs have passed (false). For what the
+// server or another process does in its own time, such as ending a closed session.
+bool WaitUntil(const std::function<bool()> &ACondition, int ATimeoutMs = 30000, int APollMs = 10);
+// InnoDB's information_schema tables (INNODB_TRX, ...) come from a cache that is renewed only after
+// 100 ms without a read: a faster poll would read the same old rows for ever.
+constexpr int InnoDbInfoPollMs = 200;

@@ -5,17 +5,10 @@
 #include "uMySqlClient.h"
 #include "uReport.h"
 #include "uRowText.h"
-#include "uScriptCheck.h"
 #include "uTextFile.h"
 #include "uUtils.h"
 
-#include <QDir>
-#include <QFile>
-#include <QRegularExpression>
-#include <QScopeGuard>
-
 #include <exception>
-#include <sys/stat.h>
 
 namespace {
 const QString DDLSuffix = QStringLiteral(" in procedure MakeBackup during Export DDL to File");
@@ -27,20 +20,6 @@ constexpr char Header[] = "SET NAMES utf8mb4;\r\nSET FOREIGN_KEY_CHECKS=0;\r\n";
 // Every table weighs at least this much in the progress, for its definition and its round trips.
 constexpr qint64 TableBaseWeight = 16384;
 
-// The path before its last delimiter; the root keeps its delimiter.
-QString FolderOf(const QString &APath)
-{
-    const qsizetype delimiter = APath.lastIndexOf(QLatin1Char('/'));
-    if (delimiter < 0)
-        return QString();
-    return delimiter == 0 ? QStringLiteral("/") : APath.left(delimiter);
-}
-
-bool IsRegularOrMissing(const QString &AFileName)
-{
-    struct stat status;
-    return ::stat(QFile::encodeName(AFileName).constData(), &status) != 0 || S_ISREG(status.st_mode);
-}
 } // namespace
 
 bool TVaultrix::CreateBackup(const QString &AFileName, const QStringList &ATableList)
@@ -95,88 +74,6 @@ bool TVaultrix::CreateBackup(const QString &AFileName, const QStringList &ATable
 TRunReport TVaultrix::Report() const
 {
     return BackupReport(FWasCanceled, FWasError, FErrorList, FFileName, FTableList.size(), FRoutineCount, FNoteList);
-}
-
-void TVaultrix::CheckSavedFile()
-{
-    FDetail.Phase = QStringLiteral("Verifying the backup\u2026");
-    FDetail.Table.clear();
-    const TScriptCheck check = CheckScriptFile(FFileName, &FWasCanceled, [this](double AFraction) {
-        if (!FOnDetail)
-            return;
-        FDetail.Fraction = AFraction;
-        FOnDetail(FDetail);
-    });
-    FDetail.Phase.clear();
-    if (check.State == TScriptState::Complete) {
-        FNoteList << QStringLiteral("Verified: %1 tables, %2 rows.")
-                         .arg(GroupedNumber(check.Manifest.Tables.size()), GroupedNumber(check.Rows));
-    } else if (check.State == TScriptState::Cancelled) {
-        // The file is whole as far as the backup knows; only its check was stopped.
-        FWasCanceled = false;
-        FNoteList << QStringLiteral("Not verified: the check of the written file was stopped.");
-    } else {
-        AddErrorMsg(QStringLiteral("The backup was written to [") + FFileName +
-                    QStringLiteral("] but did not pass its check: ") + check.Fault +
-                    QStringLiteral(". Check the disk and run the backup again."));
-    }
-}
-
-QString TVaultrix::AbsoluteName(const QString &AFileName)
-{
-    return AFileName.isEmpty() ? AFileName : QDir::current().absoluteFilePath(AFileName);
-}
-
-bool TVaultrix::IsUsableTarget()
-{
-    // A name that ends in a delimiter names a folder: nothing is made for it, not even the folder.
-    if (FFileName.endsWith(QLatin1Char('/'))) {
-        AddErrorMsg(QStringLiteral("The backup was not started: [%1] ends in \"/\" and so names a folder, not a "
-                                   "file. Choose a file name for the backup.")
-                        .arg(FFileName));
-        return false;
-    }
-    if (IsRegularOrMissing(FFileName))
-        return true;
-    AddErrorMsg(QStringLiteral("The backup was not started: [%1] is not a regular file but a folder, a device, a FIFO "
-                               "or a socket. Choose a file name for the backup.")
-                    .arg(FFileName));
-    return false;
-}
-
-// The staging file goes beside the target; a folder that cannot take it gets the question of a
-// failed write before any table is read.
-bool TVaultrix::OpenStaging()
-{
-    return InTargetFolder([this](const QString &) {
-        if (!IsRegularOrMissing(FFileName))
-            throw std::runtime_error("The name belongs to something that is not a regular file.");
-        // A name ending in .gz or .zst asks for a compressed script. The staging file goes beside
-        // the file the name stands for, which a symbolic link may put in another folder.
-        FWriter.Open(FolderOf(TargetFileOf(FFileName)), CompressionForName(FFileName));
-    });
-}
-
-// What finished of a failed or cancelled run, under a name that cannot pass for a backup.
-void TVaultrix::SaveIncomplete()
-{
-    if (FWriter.StagingName().isEmpty())
-        return;
-    const QString reason = FWasError ? FErrorList.value(0).simplified() : QStringLiteral("the backup was cancelled");
-    const QString name = FFileName + QStringLiteral(".incomplete");
-    try {
-        CutToComplete();
-        const QByteArray tail = IncompleteTail(reason, MissingParts());
-        AppendScript(tail.constData(), tail.size());
-        FWriter.Finish();
-        FWriter.MoveTo(name);
-    } catch (const std::exception &error) {
-        AddErrorMsg(QStringLiteral("The tables that were finished could not be kept in [%1] either: %2")
-                        .arg(name, ErrorMessage(error)));
-        return;
-    }
-    // A note, not an error: a cancelled run stays a cancelled run.
-    FErrorList.append(IncompleteNote(name, FFileName));
 }
 
 bool TVaultrix::MakeBackup()
@@ -346,23 +243,6 @@ bool TVaultrix::ExportTableSteps(const QStringList &ATables, const TBackupCatalo
     return true;
 }
 
-bool TVaultrix::ExportViewSteps(TMySqlQuery &AQuery, const QStringList &AViews, int &AStep)
-{
-    for (const QString &name : AViews) {
-        if (!NextStep(++AStep))
-            return false;
-        if (ExportStep([&]() {
-                // Stand-ins with the views' columns let every view be created whatever views it reads.
-                if (name == AViews.first())
-                    ExportStandIns(AQuery, AViews);
-                ExportView(name);
-            }))
-            FWritten.insert(name);
-        FDoneWeight += WeightOf(name);
-    }
-    return true;
-}
-
 void TVaultrix::AppendManifest()
 {
     const QByteArray head = ManifestHead(FManifest);
@@ -391,11 +271,6 @@ void TVaultrix::CutToComplete()
 {
     FWriter.Truncate(FCompleteSize);
     FBodyHash = FCompleteHash;
-}
-
-QString TVaultrix::Portable(const QString &ADefinition) const
-{
-    return WithoutDatabaseQualifier(ADefinition, FDatabase);
 }
 
 void TVaultrix::LoadEstimates(TMySqlQuery &AQuery)
@@ -493,95 +368,6 @@ void TVaultrix::TakeRead(const QString &ATableName, TTableRead &&ARead)
     FManifest.Objects.Triggers += ARead.Triggers;
 }
 
-void TVaultrix::ExportSequence(TMySqlQuery &AQuery, const QString &ASequenceName)
-{
-    // SHOW CREATE TABLE would give the sequence's table form, which needs its row inserted.
-    const QString quoted = QuoteIdentifier(ASequenceName);
-    const QStringList definition = ColumnOf(AQuery, QStringLiteral("SHOW CREATE SEQUENCE %1").arg(quoted), 1);
-    // The position after the cache: the source may have handed out every value below it.
-    const QStringList next = ColumnOf(AQuery, QStringLiteral("SELECT next_not_cached_value FROM %1").arg(quoted));
-    if (definition.size() != 1 || next.size() != 1)
-        throw std::runtime_error("The definition or the state of a sequence could not be read.");
-    // DROP TABLE takes a sequence too, and a table of that name as well.
-    AppendEntry(QStringLiteral("DROP TABLE IF EXISTS %1;\r\n").arg(quoted));
-    AppendEntry(Portable(definition.first()) +
-                QStringLiteral(";\r\nDO SETVAL(%1, %2, 0);\r\n").arg(quoted, next.first()));
-    ++FManifest.Objects.Sequences;
-}
-
-void TVaultrix::ExportStandIns(TMySqlQuery &AQuery, const QStringList &AViews)
-{
-    for (const QString &name : AViews) {
-        const QString quoted = QuoteIdentifier(name);
-        QStringList columns;
-        try {
-            columns = ColumnOf(AQuery, QStringLiteral("SHOW COLUMNS FROM %1").arg(quoted));
-        } catch (const EDatabaseError &) {
-            // A view over a table that is gone has no columns to show; its definition is still
-            // written, as the server keeps it.
-            AQuery.Close();
-            continue;
-        }
-        for (QString &column : columns)
-            column = QStringLiteral("1 AS ") + QuoteIdentifier(column);
-        // MariaDB's DROP TABLE leaves a view of that name in place.
-        AppendEntry(QStringLiteral("DROP TABLE IF EXISTS %1;\r\nDROP VIEW IF EXISTS %1;\r\n").arg(quoted));
-        AppendEntry(QStringLiteral("CREATE VIEW %1 AS SELECT %2;\r\n").arg(quoted, columns.join(QLatin1String(", "))));
-    }
-}
-
-void TVaultrix::ExportView(const QString &AViewName)
-{
-    const QString definition = Portable(GetCreateTableSQL(AViewName));
-    AppendEntry(QStringLiteral("DROP VIEW IF EXISTS %1;\r\n").arg(QuoteIdentifier(AViewName)));
-    AppendEntry(definition + QStringLiteral(";\r\n"));
-    ++FManifest.Objects.Views;
-}
-
-void TVaultrix::ExportRoutines(TMySqlQuery &AQuery)
-{
-    // PACKAGE and PACKAGE BODY (Oracle mode) are left out: they need that mode to be read back.
-    QStringList objects = ColumnOf(
-        AQuery, QStringLiteral("SELECT CONCAT(ROUTINE_TYPE, ' ', ROUTINE_NAME) FROM information_schema.ROUTINES "
-                               "WHERE ROUTINE_SCHEMA = DATABASE() AND ROUTINE_TYPE IN ('FUNCTION', 'PROCEDURE') "
-                               "ORDER BY ROUTINE_TYPE, ROUTINE_NAME"));
-    for (const QString &event : ColumnOf(AQuery, QStringLiteral("SELECT EVENT_NAME FROM information_schema.EVENTS "
-                                                                "WHERE EVENT_SCHEMA = DATABASE() ORDER BY EVENT_NAME")))
-        objects << QStringLiteral("EVENT ") + event;
-    for (const QString &object : std::as_const(objects)) {
-        const QString type = object.section(QLatin1Char(' '), 0, 0);
-        const QString quoted = QuoteIdentifier(object.section(QLatin1Char(' '), 1));
-        AQuery.Open(QStringLiteral("SHOW CREATE %1 %2").arg(type, quoted));
-        const QString mode = AQuery.AsString(AQuery.FindField(QStringLiteral("sql_mode")));
-        const int zone = AQuery.FindField(QStringLiteral("time_zone"));
-        const QString timeZone = zone < 0 ? QString() : AQuery.AsString(zone);
-        const int column = AQuery.FindField(QStringLiteral("Create ") + type.left(1) + type.mid(1).toLower());
-        const bool hidden = column < 0 || AQuery.IsNull(column);
-        const QString definition = hidden ? QString() : AQuery.AsString(column);
-        AQuery.Close();
-        if (hidden)
-            throw std::runtime_error(
-                QStringLiteral("The definition of %1 %2 cannot be read: the backup login needs "
-                               "the right to see it (SHOW CREATE ROUTINE or SELECT on mysql.proc).")
-                    .arg(type.toLower(), quoted)
-                    .toStdString());
-        AppendEntry(QStringLiteral("DROP %1 IF EXISTS %2;").arg(type, quoted));
-        AppendEntry(DelimitedText(mode, timeZone, definition));
-        ++FRoutineCount;
-        ++(type == QLatin1String("EVENT") ? FManifest.Objects.Events : FManifest.Objects.Routines);
-    }
-}
-
-QStringList TVaultrix::ColumnOf(TMySqlQuery &AQuery, const QString &ASQL, int AColumn)
-{
-    QStringList values;
-    AQuery.Open(ASQL);
-    for (; !AQuery.Eof(); AQuery.Next())
-        values << AQuery.AsString(AColumn);
-    AQuery.Close();
-    return values;
-}
-
 QString TVaultrix::GetCreateTableSQL(const QString &ATableName)
 {
     return CreateStatementOf(*FWorker->Query(), ATableName);
@@ -604,55 +390,6 @@ void TVaultrix::AppendEntry(const QString &AText)
     AppendScript(bytes.constData(), bytes.size());
 }
 
-bool TVaultrix::SaveFile()
-{
-    return InTargetFolder([this](const QString &) {
-        try {
-            FWriter.ReplaceTarget(FFileName);
-        } catch (const EScriptSyncError &error) {
-            // In place all the same: another name would not help.
-            AddErrorMsg(ErrorMessage(error));
-        }
-        FLastSavedFileName = FFileName;
-    });
-}
-
-bool TVaultrix::InTargetFolder(const std::function<void(const QString &AFolder)> &AStep)
-{
-    for (;;) {
-        QString error;
-        const QString folder = FolderOf(FFileName);
-        const QString fault = FileNameEdgeFault(FFileName);
-        if (!fault.isEmpty()) {
-            error = fault.left(1).toUpper() + fault.mid(1);
-        } else if (folder.isEmpty() || !QDir().mkpath(folder)) {
-            error = QStringLiteral("Unable to create directory");
-        } else {
-            try {
-                AStep(folder);
-                return true;
-            } catch (const std::exception &exception) {
-                error = ErrorMessage(exception);
-            }
-        }
-        if (!AskForAnotherFileName(error)) {
-            AddErrorMsg(QStringLiteral("The backup was not saved to a file."));
-            return false;
-        }
-    }
-}
-
-bool TVaultrix::AskForAnotherFileName(const QString &AError)
-{
-    if (!FOnConfirm || !FOnConfirm(AError, FFileName))
-        return false;
-    QString fileName = FFileName;
-    if (!FOnSelectSaveFileName || !FOnSelectSaveFileName(fileName))
-        return false;
-    FFileName = AbsoluteName(fileName);
-    return true;
-}
-
 void TVaultrix::AddErrorMsg(const QString &AMessage)
 {
     FWasError = true;
@@ -663,12 +400,6 @@ void TVaultrix::OnCancelBackup(QObject *Sender)
 {
     Q_UNUSED(Sender);
     FWasCanceled = true;
-}
-
-QString AnotherFileNameQuestion(const QString &AReason, const QString &AFileName)
-{
-    return QStringLiteral("Can't create file [") + AFileName + QStringLiteral("]\r\n\r\nError: \r\n\r\n") + AReason +
-           QStringLiteral("\r\n\r\nDo you want to specify a different filename for saving?");
 }
 
 TVaultrix *GetVaultrix()

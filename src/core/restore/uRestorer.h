@@ -1,5 +1,6 @@
 #pragma once
 
+#include "uDatabaseObjects.h"
 #include "uEvents.h"
 #include "uManifest.h"
 #include "uRestorePreview.h"
@@ -117,6 +118,8 @@ class TRestorer
     QString DefinerProblem(const std::map<TDefinerAccount, int> &AAccounts, bool *AMissing = nullptr);
     static QString ScriptFailure(TScriptReader &AScript, const TStatementSplitter &ASplitter);
     static double Fraction(const TScriptReader &AScript);
+    // The longest statement the server takes: its max_allowed_packet less the command byte.
+    static qint64 StatementLimit(TMySqlConnection &AConnection);
     // Looks at each line's start for the last lines of an incomplete backup.
     void NoteScriptTail(QByteArrayView ALine, qint64 AIndex, bool AWhole, const TStatementSplitter &ASplitter);
     bool ReadStatements(TScriptReader &AScript, TStatementSplitter &ASplitter,
@@ -166,22 +169,3 @@ class TRestorer
 };
 
 TRestorer *GetRestorer();
-
-// What a clear of a database drops, counted before asking the user; the verify compares the counts
-// with a manifest's.
-struct TDatabaseObjects
-{
-    bool Exists = false;
-    // Base tables and sequences.
-    int Tables = 0;
-    int Views = 0;
-    int Routines = 0;
-    int Events = 0;
-    int Triggers = 0;
-    int Sequences = 0;
-};
-
-TDatabaseObjects CountDatabaseObjects(TMySqlConnection &AConnection, const QString &ADatabase);
-// Drops every table, view, stored procedure and function and event of the database, with foreign
-// key checks off so that the order does not matter.
-void ClearDatabaseObjects(TMySqlConnection &AConnection, const QString &ADatabase);

@@ -2,156 +2,16 @@
 
 #include "uMySqlClient.h"
 #include "uSqlText.h"
+#include "uSqlTokens.h"
 
 #include <array>
 #include <string_view>
 
 namespace {
-bool IsWordChar(char AChar)
-{
-    const auto c = static_cast<unsigned char>(AChar);
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
-           c >= 0x80;
-}
-
-bool IsBlank(char AChar)
-{
-    return AChar == ' ' || AChar == '\t' || AChar == '\r' || AChar == '\n' || AChar == '\f' || AChar == '\v';
-}
-
-// The tokens of a statement with their places, for the few rewrites below. Blanks and plain
-// comments are stepped over; a version comment's opening (/*!NNNNN, /*M!NNNNNN) and its closing
-// are tokens of their own, as its text is code to the server.
-class TWalker
-{
-  public:
-    enum class TType
-    {
-        End,
-        Word,
-        Name,   // `...`
-        String, // '...' or "..."
-        Symbol,
-        Open, // a version comment's opening; Version says which
-        Close
-    };
-    struct TToken
-    {
-        TType Type = TType::End;
-        qsizetype Pos = 0;
-        qsizetype End = 0;
-        // Open: the version, -1 for MariaDB's own /*M! comments.
-        int Version = 0;
-        // Whether a blank or a comment stands right before it.
-        bool Spaced = false;
-    };
-
-    explicit TWalker(QByteArrayView AText, qsizetype AFrom = 0, bool AInComment = false)
-        : FText(AText), FPos(AFrom), FInComment(AInComment)
-    {
-    }
-
-    TToken Next()
-    {
-        if (FPeeked) {
-            FPeeked = false;
-            return FPeek;
-        }
-        return Read();
-    }
-    const TToken &Peek()
-    {
-        if (!FPeeked) {
-            FPeek = Read();
-            FPeeked = true;
-        }
-        return FPeek;
-    }
-    QByteArrayView Text(const TToken &AToken) const { return FText.sliced(AToken.Pos, AToken.End - AToken.Pos); }
-    bool IsWord(const TToken &AToken, std::string_view AUpper) const
-    {
-        return AToken.Type == TType::Word && AToken.End - AToken.Pos == qsizetype(AUpper.size()) &&
-               ContainsNoCase(Text(AToken), AUpper);
-    }
-    bool IsSymbol(const TToken &AToken, char AChar) const
-    {
-        return AToken.Type == TType::Symbol && FText[AToken.Pos] == AChar;
-    }
-
-  private:
-    TToken Read()
-    {
-        TToken token;
-        token.Spaced = Skip();
-        token.Pos = FPos;
-        const qsizetype size = FText.size();
-        if (FPos >= size) {
-            token.End = FPos;
-            return token;
-        }
-        const char *data = FText.data();
-        const char c = data[FPos];
-        const QByteArrayView rest = FText.sliced(FPos);
-        if (!FInComment && (rest.startsWith("/*!") || rest.startsWith("/*M!"))) {
-            const bool maria = rest.startsWith("/*M!");
-            FPos += maria ? 4 : 3;
-            int version = 0;
-            while (FPos < size && data[FPos] >= '0' && data[FPos] <= '9' && version < 1000000)
-                version = version * 10 + (data[FPos++] - '0');
-            token.Type = TType::Open;
-            token.Version = maria ? -1 : version;
-            FInComment = true;
-        } else if (FInComment && rest.startsWith("*/")) {
-            FPos += 2;
-            token.Type = TType::Close;
-            FInComment = false;
-        } else if (IsWordChar(c)) {
-            while (FPos < size && IsWordChar(data[FPos]))
-                ++FPos;
-            token.Type = TType::Word;
-        } else if (c == '`' || c == '\'' || c == '"') {
-            FPos = SqlQuoteEnd(data + FPos, data + size) - data;
-            token.Type = c == '`' ? TType::Name : TType::String;
-        } else {
-            ++FPos;
-            token.Type = TType::Symbol;
-        }
-        token.End = FPos;
-        return token;
-    }
-
-    bool Skip()
-    {
-        const qsizetype start = FPos;
-        while (FPos < FText.size()) {
-            const QByteArrayView rest = FText.sliced(FPos);
-            const char c = rest[0];
-            if (IsBlank(c)) {
-                ++FPos;
-            } else if (rest.startsWith("/*") && !rest.startsWith("/*!") && !rest.startsWith("/*M!")) {
-                const qsizetype end = FText.indexOf("*/", FPos + 2);
-                FPos = end < 0 ? FText.size() : end + 2;
-            } else if (c == '#' || (rest.startsWith("--") && (rest.size() == 2 || IsBlank(rest[2])))) {
-                const qsizetype end = FText.indexOf('\n', FPos);
-                FPos = end < 0 ? FText.size() : end + 1;
-            } else {
-                break;
-            }
-        }
-        return FPos > start;
-    }
-
-    QByteArrayView FText;
-    qsizetype FPos;
-    bool FInComment;
-    TToken FPeek;
-    bool FPeeked = false;
-};
-
-using TType = TWalker::TType;
+using TType = TSqlWalker::TType;
 
 // A name as written: a bare word, or the text between the quotes of a simple quoted one.
-QByteArray Unquoted(const TWalker &AWalker, const TWalker::TToken &AToken)
+QByteArray Unquoted(const TSqlWalker &AWalker, const TSqlWalker::TToken &AToken)
 {
     const QByteArrayView text = AWalker.Text(AToken);
     if (AToken.Type == TType::Word)
@@ -164,7 +24,7 @@ QByteArray Unquoted(const TWalker &AWalker, const TWalker::TToken &AToken)
     return inner;
 }
 
-bool IsNameToken(const TWalker::TToken &AToken)
+bool IsNameToken(const TSqlWalker::TToken &AToken)
 {
     return AToken.Type == TType::Word || AToken.Type == TType::Name || AToken.Type == TType::String;
 }
@@ -228,7 +88,7 @@ QByteArrayList Candidates(const QByteArray &AName)
 }
 
 // Words that begin an index or constraint in a column list rather than a column.
-bool IsIndexHead(const TWalker &AWalker, const TWalker::TToken &AToken)
+bool IsIndexHead(const TSqlWalker &AWalker, const TSqlWalker::TToken &AToken)
 {
     for (const std::string_view word : {"KEY", "INDEX", "UNIQUE", "FULLTEXT", "SPATIAL", "PRIMARY", "CONSTRAINT"})
         if (AWalker.IsWord(AToken, word))
@@ -236,7 +96,7 @@ bool IsIndexHead(const TWalker &AWalker, const TWalker::TToken &AToken)
     return false;
 }
 
-bool IsObjectWord(const TWalker &AWalker, const TWalker::TToken &AToken)
+bool IsObjectWord(const TSqlWalker &AWalker, const TSqlWalker::TToken &AToken)
 {
     for (const std::string_view word : {"VIEW", "TRIGGER", "PROCEDURE", "FUNCTION", "EVENT", "PACKAGE", "TABLE"})
         if (AWalker.IsWord(AToken, word))
@@ -245,7 +105,7 @@ bool IsObjectWord(const TWalker &AWalker, const TWalker::TToken &AToken)
 }
 
 // The account after DEFINER =, from its first token on; false for CURRENT_USER or what is no account.
-bool ReadAccount(TWalker &AWalker, TWalker::TToken AFirst, TDefinerAccount &AAccount, qsizetype &AEnd)
+bool ReadAccount(TSqlWalker &AWalker, TSqlWalker::TToken AFirst, TDefinerAccount &AAccount, qsizetype &AEnd)
 {
     if (AWalker.IsWord(AFirst, "CURRENT_USER")) {
         AEnd = AFirst.End;
@@ -266,7 +126,7 @@ bool ReadAccount(TWalker &AWalker, TWalker::TToken AFirst, TDefinerAccount &AAcc
         AWalker.Next();
         if (!IsNameToken(AWalker.Peek()))
             return false;
-        const TWalker::TToken host = AWalker.Next();
+        const TSqlWalker::TToken host = AWalker.Next();
         AAccount.Host = Unquoted(AWalker, host);
         AEnd = host.End;
     }
@@ -285,10 +145,10 @@ enum class TMySqlClause
 
 TMySqlClause ClauseOf(QByteArrayView AText, qsizetype ABodyFrom, qsizetype &ACloseEnd)
 {
-    TWalker body(AText, ABodyFrom, true);
-    std::array<TWalker::TToken, 3> words{};
+    TSqlWalker body(AText, ABodyFrom, true);
+    std::array<TSqlWalker::TToken, 3> words{};
     int count = 0;
-    for (TWalker::TToken token = body.Next();; token = body.Next()) {
+    for (TSqlWalker::TToken token = body.Next();; token = body.Next()) {
         if (token.Type == TType::End)
             return TMySqlClause::Other;
         if (token.Type == TType::Close) {
@@ -414,8 +274,8 @@ QByteArray TStatementAdapter::MappedCollation(const QByteArray &AName) const
 
 std::optional<TDefinerAccount> TStatementAdapter::DefinerOf(QByteArrayView AStatement)
 {
-    TWalker walker(AStatement);
-    for (TWalker::TToken token = walker.Next(); token.Type != TType::End; token = walker.Next()) {
+    TSqlWalker walker(AStatement);
+    for (TSqlWalker::TToken token = walker.Next(); token.Type != TType::End; token = walker.Next()) {
         if (IsObjectWord(walker, token))
             break;
         if (!walker.IsWord(token, "DEFINER") || !walker.IsSymbol(walker.Peek(), '='))
@@ -464,121 +324,151 @@ TStatementAdapter::TResult TStatementAdapter::Adapt(const TStatementClass &AClas
     return TResult::Rewritten;
 }
 
+// Where a rewrite stands in the statement: the element of the outermost brackets it is in, and what
+// the words so far asked for.
+struct TStatementAdapter::TRewrite
+{
+    explicit TRewrite(QByteArrayView AText, QList<TEdit> &AEdits) : Text(AText), Walker(AText), Edits(AEdits) {}
+
+    QByteArrayView Text;
+    TSqlWalker Walker;
+    QList<TEdit> &Edits;
+    QSet<QPair<QByteArray, QByteArray>> Mapped;
+    bool CollateNext = false;
+    bool ObjectSeen = false;
+    int Depth = 0;
+    bool ElementStart = false;
+    bool IndexElement = false;
+    qsizetype ElementComma = -1;
+};
+
 void TStatementAdapter::Rewrite(QByteArrayView AText, bool ASet, bool ACollations, bool AComments, bool ADefiner,
                                 QList<TEdit> &AEdits)
 {
-    TWalker walker(AText);
-    QSet<QPair<QByteArray, QByteArray>> mapped;
-    bool collateNext = false;
-    bool objectSeen = false;
-    int depth = 0;
-    bool elementStart = false;
-    bool indexElement = false;
-    qsizetype elementComma = -1;
-    TWalker::TToken previous;
-    TWalker::TToken beforePrevious;
-    for (TWalker::TToken token = walker.Next(); token.Type != TType::End; token = walker.Next()) {
+    TRewrite rewrite(AText, AEdits);
+    TSqlWalker &walker = rewrite.Walker;
+    TSqlWalker::TToken previous;
+    TSqlWalker::TToken beforePrevious;
+    for (TSqlWalker::TToken token = walker.Next(); token.Type != TType::End; token = walker.Next()) {
         // @name is a user variable; @@name and @@scope.name are the server's.
         const bool userVariable = walker.IsSymbol(previous, '@') && !walker.IsSymbol(beforePrevious, '@');
         beforePrevious = previous;
         previous = token;
-        if (token.Type == TType::Word && elementStart) {
-            indexElement = IsIndexHead(walker, token);
-            elementStart = false;
+        if (token.Type == TType::Word && rewrite.ElementStart) {
+            rewrite.IndexElement = IsIndexHead(walker, token);
+            rewrite.ElementStart = false;
         }
         if (walker.IsSymbol(token, '(') || walker.IsSymbol(token, ',')) {
             if (walker.IsSymbol(token, '('))
-                ++depth;
-            elementStart = depth == 1;
-            if (depth == 1)
-                elementComma = walker.IsSymbol(token, ',') ? token.Pos : -1;
+                ++rewrite.Depth;
+            rewrite.ElementStart = rewrite.Depth == 1;
+            if (rewrite.Depth == 1)
+                rewrite.ElementComma = walker.IsSymbol(token, ',') ? token.Pos : -1;
             continue;
         }
         if (walker.IsSymbol(token, ')')) {
-            --depth;
+            --rewrite.Depth;
             continue;
         }
-        if (ACollations) {
-            // COLLATE [=] name, and SET collation_xxx = name: the only places a collation is named.
-            if (ASet && !userVariable && walker.IsSymbol(walker.Peek(), '=') &&
-                (walker.IsWord(token, "COLLATION_CONNECTION") || walker.IsWord(token, "COLLATION_DATABASE") ||
-                 walker.IsWord(token, "COLLATION_SERVER"))) {
-                walker.Next();
-                collateNext = true;
-                continue;
-            }
-            if (collateNext) {
-                collateNext = false;
-                if (token.Type == TType::Word || token.Type == TType::String) {
-                    const QByteArray name = Unquoted(walker, token);
-                    const QByteArray to = name.contains("_0900_") ? MappedCollation(name) : QByteArray();
-                    if (!to.isEmpty()) {
-                        AEdits.append({token.Pos, token.End - token.Pos, to});
-                        mapped.insert({name.toLower(), to});
-                    }
-                }
-                continue;
-            }
-            if (walker.IsWord(token, "COLLATE")) {
-                collateNext = true;
-                if (walker.IsSymbol(walker.Peek(), '='))
-                    walker.Next();
-                continue;
-            }
-        }
-        if (ADefiner && !objectSeen && walker.IsWord(token, "DEFINER") && walker.IsSymbol(walker.Peek(), '=')) {
-            walker.Next();
-            TDefinerAccount account;
-            qsizetype end = 0;
-            if (ReadAccount(walker, walker.Next(), account, end)) {
-                ++FDefiners[account];
-                AEdits.append({token.Pos, end - token.Pos,
-                               FPolicy == TDefinerPolicy::Login ? QByteArray("DEFINER=CURRENT_USER") : QByteArray()});
-            }
-            objectSeen = true;
+        if (ACollations && TakeCollation(rewrite, token, ASet && !userVariable))
+            continue;
+        if (ADefiner && !rewrite.ObjectSeen && walker.IsWord(token, "DEFINER") && walker.IsSymbol(walker.Peek(), '=')) {
+            TakeDefiner(rewrite, token);
             continue;
         }
         if (IsObjectWord(walker, token))
-            objectSeen = true;
-        if (AComments && token.Type == TType::Open && IsMySqlOnlyVersion(token.Version)) {
-            qsizetype closeEnd = -1;
-            const TMySqlClause clause = ClauseOf(AText, token.End, closeEnd);
-            if (clause == TMySqlClause::Other || closeEnd < 0)
-                continue;
-            QByteArray replacement;
-            if (clause == TMySqlClause::Invisible && indexElement) {
-                // MySQL's invisible index is one the optimizer does not use: MariaDB's IGNORED.
-                replacement = "IGNORED";
-                ++FConverted[QStringLiteral("an invisible index became IGNORED")];
-            } else if (clause == TMySqlClause::Invisible) {
-                if (FDialect.RunsMySqlComments)
-                    continue;
-                replacement = "INVISIBLE";
-                ++FConverted[QStringLiteral("/*!80023 INVISIBLE */ became INVISIBLE")];
-            } else if (clause == TMySqlClause::NotEnforced) {
-                // A check MySQL did not enforce: MariaDB would enforce it (or reject the clause), so
-                // the constraint goes, from the comma before it.
-                if (elementComma < 0)
-                    continue;
-                while (!AEdits.isEmpty() && AEdits.last().Pos >= elementComma)
-                    AEdits.removeLast();
-                AEdits.append({elementComma, closeEnd - elementComma, QByteArray()});
-                ++FLeftOut[QStringLiteral("CHECK constraint marked NOT ENFORCED")];
-                walker = TWalker(AText, closeEnd);
-                continue;
-            } else {
-                // DEFAULT ENCRYPTION, ENCRYPTION and SRID: MariaDB has no such clause; one that
-                // skips these comments needs nothing.
-                if (!FDialect.RunsMySqlComments)
-                    continue;
-                ++FLeftOut[clause == TMySqlClause::Srid ? QStringLiteral("SRID") : QStringLiteral("ENCRYPTION")];
-            }
-            AEdits.append({token.Pos, closeEnd - token.Pos, replacement});
-            walker = TWalker(AText, closeEnd);
-        }
+            rewrite.ObjectSeen = true;
+        if (AComments && token.Type == TType::Open && IsMySqlOnlyVersion(token.Version))
+            TakeMySqlComment(rewrite, token);
     }
-    for (const auto &pair : std::as_const(mapped))
+    for (const auto &pair : std::as_const(rewrite.Mapped))
         ++FMapped[pair];
+}
+
+// COLLATE [=] name, and SET collation_xxx = name: the only places a collation is named. True when
+// the token was one of them. ASetting: a SET statement's word may name a server variable here.
+bool TStatementAdapter::TakeCollation(TRewrite &ARewrite, const TSqlWalker::TToken &AToken, bool ASetting)
+{
+    TSqlWalker &walker = ARewrite.Walker;
+    if (ASetting && walker.IsSymbol(walker.Peek(), '=') &&
+        (walker.IsWord(AToken, "COLLATION_CONNECTION") || walker.IsWord(AToken, "COLLATION_DATABASE") ||
+         walker.IsWord(AToken, "COLLATION_SERVER"))) {
+        walker.Next();
+        ARewrite.CollateNext = true;
+        return true;
+    }
+    if (ARewrite.CollateNext) {
+        ARewrite.CollateNext = false;
+        if (AToken.Type == TType::Word || AToken.Type == TType::String) {
+            const QByteArray name = Unquoted(walker, AToken);
+            const QByteArray to = name.contains("_0900_") ? MappedCollation(name) : QByteArray();
+            if (!to.isEmpty()) {
+                ARewrite.Edits.append({AToken.Pos, AToken.End - AToken.Pos, to});
+                ARewrite.Mapped.insert({name.toLower(), to});
+            }
+        }
+        return true;
+    }
+    if (!walker.IsWord(AToken, "COLLATE"))
+        return false;
+    ARewrite.CollateNext = true;
+    if (walker.IsSymbol(walker.Peek(), '='))
+        walker.Next();
+    return true;
+}
+
+// DEFINER = account, with the walker on the "=".
+void TStatementAdapter::TakeDefiner(TRewrite &ARewrite, const TSqlWalker::TToken &AToken)
+{
+    TSqlWalker &walker = ARewrite.Walker;
+    walker.Next();
+    TDefinerAccount account;
+    qsizetype end = 0;
+    if (ReadAccount(walker, walker.Next(), account, end)) {
+        ++FDefiners[account];
+        ARewrite.Edits.append({AToken.Pos, end - AToken.Pos,
+                               FPolicy == TDefinerPolicy::Login ? QByteArray("DEFINER=CURRENT_USER") : QByteArray()});
+    }
+    ARewrite.ObjectSeen = true;
+}
+
+// A version comment that only MySQL runs: its clause in MariaDB's form, or left out.
+void TStatementAdapter::TakeMySqlComment(TRewrite &ARewrite, const TSqlWalker::TToken &AToken)
+{
+    qsizetype closeEnd = -1;
+    const TMySqlClause clause = ClauseOf(ARewrite.Text, AToken.End, closeEnd);
+    if (clause == TMySqlClause::Other || closeEnd < 0)
+        return;
+    QByteArray replacement;
+    if (clause == TMySqlClause::Invisible && ARewrite.IndexElement) {
+        // MySQL's invisible index is one the optimizer does not use: MariaDB's IGNORED.
+        replacement = "IGNORED";
+        ++FConverted[QStringLiteral("an invisible index became IGNORED")];
+    } else if (clause == TMySqlClause::Invisible) {
+        if (FDialect.RunsMySqlComments)
+            return;
+        replacement = "INVISIBLE";
+        ++FConverted[QStringLiteral("/*!80023 INVISIBLE */ became INVISIBLE")];
+    } else if (clause == TMySqlClause::NotEnforced) {
+        // A check MySQL did not enforce: MariaDB would enforce it (or reject the clause), so the
+        // constraint goes, from the comma before it.
+        if (ARewrite.ElementComma < 0)
+            return;
+        while (!ARewrite.Edits.isEmpty() && ARewrite.Edits.last().Pos >= ARewrite.ElementComma)
+            ARewrite.Edits.removeLast();
+        ARewrite.Edits.append({ARewrite.ElementComma, closeEnd - ARewrite.ElementComma, QByteArray()});
+        ++FLeftOut[QStringLiteral("CHECK constraint marked NOT ENFORCED")];
+        ARewrite.Walker = TSqlWalker(ARewrite.Text, closeEnd);
+        return;
+    } else {
+        // DEFAULT ENCRYPTION, ENCRYPTION and SRID: MariaDB has no such clause; one that skips these
+        // comments needs nothing.
+        if (!FDialect.RunsMySqlComments)
+            return;
+        ++FLeftOut[clause == TMySqlClause::Srid ? QStringLiteral("SRID") : QStringLiteral("ENCRYPTION")];
+    }
+    ARewrite.Edits.append({AToken.Pos, closeEnd - AToken.Pos, replacement});
+    ARewrite.Walker = TSqlWalker(ARewrite.Text, closeEnd);
 }
 
 QStringList TStatementAdapter::Notes() const

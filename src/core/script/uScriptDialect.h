@@ -1,5 +1,6 @@
 #pragma once
 
+#include "uSqlTokens.h"
 #include "uStatementClassifier.h"
 
 #include <QByteArray>
@@ -110,8 +111,12 @@ class TStatementAdapter
         qsizetype Size;
         QByteArray Text;
     };
+    struct TRewrite;
     void Rewrite(QByteArrayView AText, bool ASet, bool ACollations, bool AComments, bool ADefiner,
                  QList<TEdit> &AEdits);
+    bool TakeCollation(TRewrite &ARewrite, const TSqlWalkToken &AToken, bool ASetting);
+    void TakeDefiner(TRewrite &ARewrite, const TSqlWalkToken &AToken);
+    void TakeMySqlComment(TRewrite &ARewrite, const TSqlWalkToken &AToken);
 
     TServerDialect FDialect;
     TDefinerPolicy FPolicy;

@@ -272,158 +272,189 @@ TScriptScanner::TLook TScriptScanner::LookAtInsert(const char *AData, qsizetype 
     return TLook::Taken;
 }
 
+// Each step below moves AIndex on and returns false when the bytes end where the next ones are
+// needed to tell what comes (the buffer is then left at AIndex).
 qsizetype TScriptScanner::Scan(const char *AData, qsizetype ASize, bool AFinal)
 {
     if (!FStopsReady)
         SetDelimiter(FDelimiter);
     FLineCursor = 0;
-    const char *p = AData;
-    const qsizetype n = ASize;
     qsizetype i = 0;
-    while (i < n) {
+    while (i < ASize) {
+        bool goesOn = true;
         switch (FState) {
-        case TState::Code: {
-            if (!FHasCode) {
-                for (; i < n && IsBlank(p[i]); ++i)
-                    if (p[i] == '\n' || p[i] == '\r')
-                        FLineClean = true;
-                if (i == n)
-                    break;
-                if (FLineClean && (p[i] == 'd' || p[i] == 'D' || p[i] == '-')) {
-                    const TLook look =
-                        p[i] == '-' ? LookAtNoteLine(p, i, n, AFinal) : LookAtDelimiterLine(p, i, n, AFinal);
-                    if (look == TLook::NeedMore)
-                        return Leave(p, i);
-                    if (look == TLook::Taken)
-                        continue;
-                }
-            } else {
-                while (i < n && !FStops[static_cast<unsigned char>(p[i])])
-                    ++i;
-                if (i == n)
-                    break;
-            }
-            const char c = p[i];
-            const qsizetype rest = n - i;
-            if (c == FDelimiter.at(0)) {
-                if (rest < FDelimiter.size() && !AFinal)
-                    return Leave(p, i);
-                if (rest >= FDelimiter.size() &&
-                    std::memcmp(p + i, FDelimiter.constData(), size_t(FDelimiter.size())) == 0) {
-                    if (FHasCode)
-                        EndStatement();
-                    FLineClean = false;
-                    i += FDelimiter.size();
-                    continue;
-                }
-            }
-            if (c == '-' || c == '/') {
-                // "-- " and "/*M!" are told from code by up to four bytes.
-                if (rest < 4 && !AFinal)
-                    return Leave(p, i);
-                if (c == '-' && rest >= 2 && p[i + 1] == '-' &&
-                    (rest == 2 || IsBlank(p[i + 2]) || static_cast<unsigned char>(p[i + 2]) < 32)) {
-                    FState = TState::LineComment;
-                    i += 2;
-                    continue;
-                }
-                if (c == '/' && rest >= 2 && p[i + 1] == '*' && !(rest >= 3 && p[i + 2] == '!') &&
-                    !(rest >= 4 && p[i + 2] == 'M' && p[i + 3] == '!')) {
-                    if (!FHasCode) {
-                        CountTo(p, i);
-                        FStartLine = FLines + 1;
-                        FLineClean = false;
-                    }
-                    FState = TState::Block;
-                    i += 2;
-                    continue;
-                }
-            }
-            if (c == '#') {
-                FState = TState::LineComment;
-                ++i;
-                continue;
-            }
-            if (!FHasCode) {
-                const TLook look = LookAtInsert(p, i, n, AFinal);
-                if (look == TLook::NeedMore)
-                    return Leave(p, i);
-                if (look == TLook::Taken)
-                    continue;
-                StartStatement(p, i);
-            }
-            if (c == '\'') {
-                FState = TState::Single;
-            } else if (c == '"') {
-                FState = TState::Double;
-            } else if (c == '`') {
-                FState = TState::Back;
-            } else if (FInsert && c == '(') {
-                if (FDepth++ == 0) {
-                    FInRow = !FColumnsNext;
-                    FColumnsNext = false;
-                    FRowStart = i + 1;
-                    FRowStreamed = false;
-                }
-            } else if (FInsert && c == ')' && FDepth > 0) {
-                if (--FDepth == 0 && FInRow)
-                    EndRow(p, i);
-            }
-            ++i;
-            break;
-        }
+        case TState::Code: goesOn = StepInCode(AData, i, ASize, AFinal); break;
         case TState::Single:
-        case TState::Double: {
-            i = FindEither(p, i, n, FState == TState::Single ? '\'' : '"', '\\');
-            if (i == n)
-                break;
-            if (p[i] == '\\') {
-                if (i + 1 == n && !AFinal)
-                    return Leave(p, i);
-                i = qMin(i + 2, n);
-                break;
-            }
-            // A doubled quote closes and opens again, which comes to the same.
-            FState = TState::Code;
-            ++i;
-            break;
-        }
-        case TState::Back: {
-            const void *close = std::memchr(p + i, '`', size_t(n - i));
-            if (!close) {
-                i = n;
-                break;
-            }
-            i = static_cast<const char *>(close) - p + 1;
-            FState = TState::Code;
-            break;
-        }
-        case TState::Block: {
-            const void *star = std::memchr(p + i, '*', size_t(n - i));
-            if (!star) {
-                i = n;
-                break;
-            }
-            i = static_cast<const char *>(star) - p;
-            if (i + 1 == n) {
-                if (!AFinal)
-                    return Leave(p, i);
-                i = n;
-            } else if (p[i + 1] == '/') {
-                i += 2;
-                FState = TState::Code;
-            } else {
-                ++i;
-            }
-            break;
-        }
-        case TState::LineComment: {
-            i = FindEither(p, i, n, '\r', '\n');
-            if (i < n)
+        case TState::Double: goesOn = StepInString(AData, i, ASize, AFinal); break;
+        case TState::Back: StepInName(AData, i, ASize); break;
+        case TState::Block: goesOn = StepInBlockComment(AData, i, ASize, AFinal); break;
+        case TState::LineComment:
+            i = FindEither(AData, i, ASize, '\r', '\n');
+            if (i < ASize)
                 FState = TState::Code;
             break;
         }
+        if (!goesOn)
+            return Leave(AData, i);
+    }
+    return Leave(AData, ASize);
+}
+
+bool TScriptScanner::StepInCode(const char *AData, qsizetype &AIndex, qsizetype AEnd, bool AFinal)
+{
+    if (!FHasCode) {
+        const TLook look = LookAtLineStart(AData, AIndex, AEnd, AFinal);
+        if (look != TLook::Nothing || AIndex == AEnd)
+            return look != TLook::NeedMore;
+    } else {
+        while (AIndex < AEnd && !FStops[static_cast<unsigned char>(AData[AIndex])])
+            ++AIndex;
+        if (AIndex == AEnd)
+            return true;
+    }
+    const char c = AData[AIndex];
+    const qsizetype rest = AEnd - AIndex;
+    if (c == FDelimiter.at(0)) {
+        if (rest < FDelimiter.size() && !AFinal)
+            return false;
+        if (rest >= FDelimiter.size() &&
+            std::memcmp(AData + AIndex, FDelimiter.constData(), size_t(FDelimiter.size())) == 0) {
+            if (FHasCode)
+                EndStatement();
+            FLineClean = false;
+            AIndex += FDelimiter.size();
+            return true;
         }
     }
-    return Leave(p, n);
+    if (c == '-' || c == '/' || c == '#') {
+        const TLook look = LookAtComment(AData, AIndex, AEnd, AFinal);
+        if (look != TLook::Nothing)
+            return look != TLook::NeedMore;
+    }
+    if (!FHasCode) {
+        const TLook look = LookAtInsert(AData, AIndex, AEnd, AFinal);
+        if (look != TLook::Nothing)
+            return look != TLook::NeedMore;
+        StartStatement(AData, AIndex);
+    }
+    StepOverCode(AData, AIndex);
+    return true;
+}
+
+// Blanks before a statement, and a DELIMITER line or a note line where a line starts.
+TScriptScanner::TLook TScriptScanner::LookAtLineStart(const char *AData, qsizetype &AIndex, qsizetype AEnd, bool AFinal)
+{
+    for (; AIndex < AEnd && IsBlank(AData[AIndex]); ++AIndex)
+        if (AData[AIndex] == '\n' || AData[AIndex] == '\r')
+            FLineClean = true;
+    if (AIndex == AEnd || !FLineClean || !(AData[AIndex] == 'd' || AData[AIndex] == 'D' || AData[AIndex] == '-'))
+        return TLook::Nothing;
+    return AData[AIndex] == '-' ? LookAtNoteLine(AData, AIndex, AEnd, AFinal)
+                                : LookAtDelimiterLine(AData, AIndex, AEnd, AFinal);
+}
+
+TScriptScanner::TLook TScriptScanner::LookAtComment(const char *AData, qsizetype &AIndex, qsizetype AEnd, bool AFinal)
+{
+    const char c = AData[AIndex];
+    const qsizetype rest = AEnd - AIndex;
+    if (c == '#') {
+        FState = TState::LineComment;
+        ++AIndex;
+        return TLook::Taken;
+    }
+    // "-- " and "/*M!" are told from code by up to four bytes.
+    if (rest < 4 && !AFinal)
+        return TLook::NeedMore;
+    if (c == '-' && rest >= 2 && AData[AIndex + 1] == '-' &&
+        (rest == 2 || IsBlank(AData[AIndex + 2]) || static_cast<unsigned char>(AData[AIndex + 2]) < 32)) {
+        FState = TState::LineComment;
+        AIndex += 2;
+        return TLook::Taken;
+    }
+    if (c == '/' && rest >= 2 && AData[AIndex + 1] == '*' && !(rest >= 3 && AData[AIndex + 2] == '!') &&
+        !(rest >= 4 && AData[AIndex + 2] == 'M' && AData[AIndex + 3] == '!')) {
+        if (!FHasCode) {
+            CountTo(AData, AIndex);
+            FStartLine = FLines + 1;
+            FLineClean = false;
+        }
+        FState = TState::Block;
+        AIndex += 2;
+        return TLook::Taken;
+    }
+    return TLook::Nothing;
+}
+
+// A byte of a statement's code: a quote opens a string or name, and the brackets of an INSERT's
+// values mark its rows.
+void TScriptScanner::StepOverCode(const char *AData, qsizetype &AIndex)
+{
+    const char c = AData[AIndex];
+    if (c == '\'') {
+        FState = TState::Single;
+    } else if (c == '"') {
+        FState = TState::Double;
+    } else if (c == '`') {
+        FState = TState::Back;
+    } else if (FInsert && c == '(') {
+        if (FDepth++ == 0) {
+            FInRow = !FColumnsNext;
+            FColumnsNext = false;
+            FRowStart = AIndex + 1;
+            FRowStreamed = false;
+        }
+    } else if (FInsert && c == ')' && FDepth > 0) {
+        if (--FDepth == 0 && FInRow)
+            EndRow(AData, AIndex);
+    }
+    ++AIndex;
+}
+
+bool TScriptScanner::StepInString(const char *AData, qsizetype &AIndex, qsizetype AEnd, bool AFinal)
+{
+    AIndex = FindEither(AData, AIndex, AEnd, FState == TState::Single ? '\'' : '"', '\\');
+    if (AIndex == AEnd)
+        return true;
+    if (AData[AIndex] == '\\') {
+        if (AIndex + 1 == AEnd && !AFinal)
+            return false;
+        AIndex = qMin(AIndex + 2, AEnd);
+        return true;
+    }
+    // A doubled quote closes and opens again, which comes to the same.
+    FState = TState::Code;
+    ++AIndex;
+    return true;
+}
+
+void TScriptScanner::StepInName(const char *AData, qsizetype &AIndex, qsizetype AEnd)
+{
+    const void *close = std::memchr(AData + AIndex, '`', size_t(AEnd - AIndex));
+    if (!close) {
+        AIndex = AEnd;
+        return;
+    }
+    AIndex = static_cast<const char *>(close) - AData + 1;
+    FState = TState::Code;
+}
+
+bool TScriptScanner::StepInBlockComment(const char *AData, qsizetype &AIndex, qsizetype AEnd, bool AFinal)
+{
+    const void *star = std::memchr(AData + AIndex, '*', size_t(AEnd - AIndex));
+    if (!star) {
+        AIndex = AEnd;
+        return true;
+    }
+    AIndex = static_cast<const char *>(star) - AData;
+    if (AIndex + 1 == AEnd) {
+        if (!AFinal)
+            return false;
+        AIndex = AEnd;
+    } else if (AData[AIndex + 1] == '/') {
+        AIndex += 2;
+        FState = TState::Code;
+    } else {
+        ++AIndex;
+    }
+    return true;
 }

@@ -70,6 +70,14 @@ class TScriptScanner
     TLook LookAtDelimiterLine(const char *AData, qsizetype &AIndex, qsizetype AEnd, bool AFinal);
     TLook LookAtNoteLine(const char *AData, qsizetype AIndex, qsizetype AEnd, bool AFinal);
     TLook LookAtInsert(const char *AData, qsizetype &AIndex, qsizetype AEnd, bool AFinal);
+    TLook LookAtLineStart(const char *AData, qsizetype &AIndex, qsizetype AEnd, bool AFinal);
+    TLook LookAtComment(const char *AData, qsizetype &AIndex, qsizetype AEnd, bool AFinal);
+    // The steps of a scan in each state; false where the bytes end too soon to tell.
+    bool StepInCode(const char *AData, qsizetype &AIndex, qsizetype AEnd, bool AFinal);
+    void StepOverCode(const char *AData, qsizetype &AIndex);
+    bool StepInString(const char *AData, qsizetype &AIndex, qsizetype AEnd, bool AFinal);
+    void StepInName(const char *AData, qsizetype &AIndex, qsizetype AEnd);
+    bool StepInBlockComment(const char *AData, qsizetype &AIndex, qsizetype AEnd, bool AFinal);
     void StartStatement(const char *AData, qsizetype AIndex);
     void EndStatement();
     void EndRow(const char *AData, qsizetype AIndex);

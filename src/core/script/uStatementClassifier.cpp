@@ -1,281 +1,83 @@
 #include "uStatementClassifier.h"
 
 #include "uSqlText.h"
+#include "uSqlTokens.h"
 
 #include <array>
 #include <string_view>
 
 namespace {
-char Upper(char AChar)
-{
-    return AChar >= 'a' && AChar <= 'z' ? char(AChar - 'a' + 'A') : AChar;
-}
-
-// The bytes of a bare name or word: letters, digits, _ and $, and every byte of a multi-byte
-// character. A table, since a long hexadecimal literal is walked byte by byte.
-constexpr std::array<bool, 256> NameChars = [] {
-    std::array<bool, 256> table{};
-    for (int c = 0; c < 256; ++c)
-        table[size_t(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                           c == '$' || c >= 0x80;
-    return table;
-}();
-
-inline bool IsNameChar(char AChar)
-{
-    return NameChars[static_cast<unsigned char>(AChar)];
-}
-
-bool IsBlank(char AChar)
-{
-    return AChar == ' ' || AChar == '\t' || AChar == '\r' || AChar == '\n' || AChar == '\f' || AChar == '\v';
-}
-
-bool SameWord(const char *AWord, qsizetype ASize, std::string_view AUpper)
-{
-    if (ASize != static_cast<qsizetype>(AUpper.size()))
-        return false;
-    for (qsizetype i = 0; i < ASize; ++i)
-        if (Upper(AWord[i]) != AUpper[size_t(i)])
-            return false;
-    return true;
-}
-
-// The tokens of a statement's text: blanks and comments are skipped, and the text inside an
-// executable comment (/*!40101 ... */, /*M!100101 ... */) counts as code, as the server reads it.
-class TLexer
-{
-  public:
-    enum class TType
-    {
-        End,
-        Word,      // a bare word or number, as written
-        Name,      // `quoted`, unquoted
-        String,    // '...' or "...", as written between the quotes
-        UserVar,   // @name, lower case
-        SystemVar, // @@[scope.]name, lower case
-        Symbol     // any other byte
-    };
-    struct TToken
-    {
-        TType Type = TType::End;
-        QByteArray Text;
-        char Symbol = 0;
-        // Whether a blank or comment came before it.
-        bool Spaced = false;
-
-        bool Is(std::string_view AUpper) const
-        {
-            return Type == TType::Word && SameWord(Text.constData(), Text.size(), AUpper);
-        }
-        bool IsSymbol(char AChar) const { return Type == TType::Symbol && Symbol == AChar; }
-        bool IsName() const { return Type == TType::Word || Type == TType::Name; }
-    };
-
-    explicit TLexer(QByteArrayView AText) : FText(AText) {}
-
-    TToken Next()
-    {
-        if (FPeeked) {
-            FPeeked = false;
-            return FPeek;
-        }
-        return Read();
-    }
-    const TToken &Peek()
-    {
-        if (!FPeeked) {
-            FPeek = Read();
-            FPeeked = true;
-        }
-        return FPeek;
-    }
-    bool TakeIf(std::string_view AUpper)
-    {
-        if (!Peek().Is(AUpper))
-            return false;
-        Next();
-        return true;
-    }
-    // A name, with its database when it is qualified; false when no name follows.
-    bool TakeName(QByteArray &ATable, QByteArray &ADatabase)
-    {
-        if (!Peek().IsName())
-            return false;
-        ATable = Next().Text;
-        ADatabase.clear();
-        if (Peek().IsSymbol('.') && !Peek().Spaced) {
-            Next();
-            if (!Peek().IsName())
-                return false;
-            ADatabase = ATable;
-            ATable = Next().Text;
-        }
-        return true;
-    }
-    // Where the next unread token starts.
-    qsizetype Pos() const { return FPeeked ? FPeekPos : FPos; }
-
-  private:
-    TToken Read()
-    {
-        TToken token;
-        token.Spaced = Skip();
-        FPeekPos = FPos;
-        if (FPos >= FText.size())
-            return token;
-        const char *p = FText.data() + FPos;
-        const char *const end = FText.data() + FText.size();
-        const char c = *p;
-        if (IsNameChar(c)) {
-            const char *word = p;
-            while (p < end && IsNameChar(*p))
-                ++p;
-            token.Type = TType::Word;
-            token.Text = QByteArray(word, p - word);
-        } else if (c == '`' || c == '\'' || c == '"') {
-            const char *close = SqlQuoteEnd(p, end);
-            token.Type = c == '`' ? TType::Name : TType::String;
-            token.Text = QByteArray(p + 1, qMax<qsizetype>(0, close - p - 2));
-            if (c == '`')
-                token.Text.replace("``", "`");
-            p = close;
-        } else if (c == '@') {
-            p = ReadVariable(p, end, token);
-        } else {
-            token.Type = TType::Symbol;
-            token.Symbol = c;
-            ++p;
-        }
-        FPos = p - FText.data();
-        return token;
-    }
-
-    // @name, @'name' or @@scope.name, lower case.
-    static const char *ReadVariable(const char *AFrom, const char *AEnd, TToken &AToken)
-    {
-        const bool system = AFrom + 1 < AEnd && AFrom[1] == '@';
-        const char *p = AFrom + (system ? 2 : 1);
-        const char *name = p;
-        if (p < AEnd && (*p == '`' || *p == '\'' || *p == '"')) {
-            p = SqlQuoteEnd(p, AEnd);
-            AToken.Text = FoldName(QByteArrayView(name + 1, qMax<qsizetype>(0, p - name - 2)));
-        } else {
-            while (p < AEnd && (IsNameChar(*p) || (system && *p == '.')))
-                ++p;
-            AToken.Text = FoldName(QByteArrayView(name, p - name));
-        }
-        AToken.Type = system ? TType::SystemVar : TType::UserVar;
-        return p;
-    }
-
-    bool Skip()
-    {
-        const qsizetype start = FPos;
-        while (FPos < FText.size()) {
-            const char c = FText[FPos];
-            const QByteArrayView rest = FText.sliced(FPos);
-            if (IsBlank(c)) {
-                ++FPos;
-            } else if (rest.startsWith("/*!") || rest.startsWith("/*M!")) {
-                FPos += rest.startsWith("/*M!") ? 4 : 3;
-                while (FPos < FText.size() && FText[FPos] >= '0' && FText[FPos] <= '9')
-                    ++FPos;
-            } else if (rest.startsWith("*/")) {
-                FPos += 2;
-            } else if (rest.startsWith("/*")) {
-                const qsizetype end = FText.indexOf("*/", FPos + 2);
-                FPos = end < 0 ? FText.size() : end + 2;
-            } else if (c == '#' || rest.startsWith("-- ") || rest == "--" || rest.startsWith("--\n") ||
-                       rest.startsWith("--\t") || rest.startsWith("--\r")) {
-                const qsizetype end = FText.indexOf('\n', FPos);
-                FPos = end < 0 ? FText.size() : end + 1;
-            } else {
-                break;
-            }
-        }
-        return FPos > start;
-    }
-
-    QByteArrayView FText;
-    qsizetype FPos = 0;
-    qsizetype FPeekPos = 0;
-    TToken FPeek;
-    bool FPeeked = false;
-};
-
 // Functions of their arguments alone: a row that calls only these reads nothing but its own values.
+constexpr std::string_view PureFunctions[] = {"VALUES",
+                                              "VALUE",
+                                              "ROW",
+                                              "UNHEX",
+                                              "HEX",
+                                              "FROM_BASE64",
+                                              "TO_BASE64",
+                                              "CONCAT",
+                                              "CONCAT_WS",
+                                              "CHAR",
+                                              "CONVERT",
+                                              "CAST",
+                                              "BINARY",
+                                              "LOWER",
+                                              "UPPER",
+                                              "REPEAT",
+                                              "LPAD",
+                                              "RPAD",
+                                              "SUBSTRING",
+                                              "SUBSTR",
+                                              "LEFT",
+                                              "RIGHT",
+                                              "TRIM",
+                                              "REPLACE",
+                                              "IF",
+                                              "IFNULL",
+                                              "COALESCE",
+                                              "NULLIF",
+                                              "ABS",
+                                              "ROUND",
+                                              "FLOOR",
+                                              "CEIL",
+                                              "CEILING",
+                                              "DATE",
+                                              "TIME",
+                                              "TIMESTAMP",
+                                              "STR_TO_DATE",
+                                              "MAKEDATE",
+                                              "MAKETIME",
+                                              "INET_ATON",
+                                              "INET6_ATON",
+                                              "POINT",
+                                              "LINESTRING",
+                                              "POLYGON",
+                                              "MULTIPOINT",
+                                              "GEOMFROMTEXT",
+                                              "GEOMFROMWKB",
+                                              "ST_GEOMFROMTEXT",
+                                              "ST_GEOMFROMWKB",
+                                              "ST_POINTFROMTEXT",
+                                              "ST_POLYFROMTEXT",
+                                              "ST_LINEFROMTEXT",
+                                              "JSON_OBJECT",
+                                              "JSON_ARRAY",
+                                              "JSON_COMPACT",
+                                              "COMPRESS",
+                                              "UNCOMPRESS",
+                                              "INTERVAL",
+                                              "IN",
+                                              "AND",
+                                              "OR",
+                                              "NOT",
+                                              "XOR",
+                                              "MOD",
+                                              "DIV",
+                                              "COLUMN_CREATE"};
+
 bool PureFunction(const char *AWord, qsizetype ASize)
 {
-    static constexpr std::string_view pure[] = {
-        "VALUES",
-        "VALUE",
-        "ROW",
-        "UNHEX",
-        "HEX",
-        "FROM_BASE64",
-        "TO_BASE64",
-        "CONCAT",
-        "CONCAT_WS",
-        "CHAR",
-        "CONVERT",
-        "CAST",
-        "BINARY",
-        "LOWER",
-        "UPPER",
-        "REPEAT",
-        "LPAD",
-        "RPAD",
-        "SUBSTRING",
-        "SUBSTR",
-        "LEFT",
-        "RIGHT",
-        "TRIM",
-        "REPLACE",
-        "IF",
-        "IFNULL",
-        "COALESCE",
-        "NULLIF",
-        "ABS",
-        "ROUND",
-        "FLOOR",
-        "CEIL",
-        "CEILING",
-        "DATE",
-        "TIME",
-        "TIMESTAMP",
-        "STR_TO_DATE",
-        "MAKEDATE",
-        "MAKETIME",
-        "INET_ATON",
-        "INET6_ATON",
-        "POINT",
-        "LINESTRING",
-        "POLYGON",
-        "MULTIPOINT",
-        "GEOMFROMTEXT",
-        "GEOMFROMWKB",
-        "ST_GEOMFROMTEXT",
-        "ST_GEOMFROMWKB",
-        "ST_POINTFROMTEXT",
-        "ST_POLYFROMTEXT",
-        "ST_LINEFROMTEXT",
-        "JSON_OBJECT",
-        "JSON_ARRAY",
-        "JSON_COMPACT",
-        "COMPRESS",
-        "UNCOMPRESS",
-        "INTERVAL",
-        "IN",
-        "AND",
-        "OR",
-        "NOT",
-        "XOR",
-        "MOD",
-        "DIV",
-        "COLUMN_CREATE",
-    };
-    for (const std::string_view name : pure)
+    for (const std::string_view name : PureFunctions)
         if (SameWord(AWord, ASize, name))
             return true;
     return false;
@@ -304,15 +106,15 @@ void ScanValues(QByteArrayView AText, qsizetype APos, TStatementClass &AClass, b
             AClass.UserVariables = true;
             selfContained = false;
             ++p;
-        } else if (IsNameChar(c)) {
+        } else if (IsSqlNameChar(c)) {
             const char *const word = p;
-            while (p < end && IsNameChar(*p))
+            while (p < end && IsSqlNameChar(*p))
                 ++p;
             const qsizetype size = p - word;
             if (c >= '0' && c <= '9')
                 continue;
             const char *next = p;
-            while (next < end && IsBlank(*next))
+            while (next < end && IsSqlBlank(*next))
                 ++next;
             const bool call = next < end && *next == '(';
             if (call && ReadsPreviousStatement(word, size))
@@ -331,7 +133,7 @@ void ScanValues(QByteArrayView AText, qsizetype APos, TStatementClass &AClass, b
     AClass.SelfContained = selfContained;
 }
 
-void ClassifyRows(TLexer &ALexer, QByteArrayView AStatement, bool AInsert, TStatementClass &AClass)
+void ClassifyRows(TSqlLexer &ALexer, QByteArrayView AStatement, bool AInsert, TStatementClass &AClass)
 {
     bool plain = AInsert;
     while (ALexer.TakeIf("LOW_PRIORITY") || ALexer.TakeIf("DELAYED") || ALexer.TakeIf("HIGH_PRIORITY") ||
@@ -347,13 +149,13 @@ void ClassifyRows(TLexer &ALexer, QByteArrayView AStatement, bool AInsert, TStat
     // The column list: names only, so the values that follow are all there is to read.
     if (ALexer.Peek().IsSymbol('(')) {
         ALexer.Next();
-        for (TLexer::TToken token = ALexer.Next(); !token.IsSymbol(')'); token = ALexer.Next())
-            if (token.Type == TLexer::TType::End || !(token.IsName() || token.IsSymbol(','))) {
+        for (TSqlLexer::TToken token = ALexer.Next(); !token.IsSymbol(')'); token = ALexer.Next())
+            if (token.Type == TSqlLexer::TType::End || !(token.IsName() || token.IsSymbol(','))) {
                 AClass.Kind = TStatementClass::TKind::Other;
                 return;
             }
     }
-    const TLexer::TToken &next = ALexer.Peek();
+    const TSqlLexer::TToken &next = ALexer.Peek();
     if (!next.Is("VALUES") && !next.Is("VALUE"))
         plain = false;
     if (!next.Is("VALUES") && !next.Is("VALUE") && !next.Is("SET"))
@@ -364,14 +166,14 @@ void ClassifyRows(TLexer &ALexer, QByteArrayView AStatement, bool AInsert, TStat
 
 // The kind of object a CREATE, DROP or ALTER names, found past OR REPLACE, DEFINER, ALGORITHM and
 // the like; empty when none comes within the first words.
-QByteArray ObjectWord(TLexer &ALexer)
+QByteArray ObjectWord(TSqlLexer &ALexer)
 {
     static constexpr std::string_view objects[] = {"TABLE",   "VIEW",    "SEQUENCE", "PROCEDURE", "FUNCTION",
                                                    "EVENT",   "TRIGGER", "INDEX",    "DATABASE",  "SCHEMA",
                                                    "PACKAGE", "USER",    "ROLE",     "SERVER"};
     for (int i = 0; i < 24; ++i) {
-        const TLexer::TToken token = ALexer.Next();
-        if (token.Type == TLexer::TType::End)
+        const TSqlLexer::TToken token = ALexer.Next();
+        if (token.Type == TSqlLexer::TType::End)
             break;
         for (const std::string_view object : objects)
             if (token.Is(object))
@@ -383,7 +185,7 @@ QByteArray ObjectWord(TLexer &ALexer)
     return QByteArray();
 }
 
-void TakeIfExists(TLexer &ALexer, bool ANot)
+void TakeIfExists(TSqlLexer &ALexer, bool ANot)
 {
     if (ALexer.TakeIf("IF")) {
         if (ANot)
@@ -392,7 +194,7 @@ void TakeIfExists(TLexer &ALexer, bool ANot)
     }
 }
 
-void ClassifyCreateTable(TLexer &ALexer, QByteArrayView AStatement, bool ATemporary, TStatementClass &AClass)
+void ClassifyCreateTable(TSqlLexer &ALexer, QByteArrayView AStatement, bool ATemporary, TStatementClass &AClass)
 {
     const bool ifNotExists = ALexer.Peek().Is("IF");
     TakeIfExists(ALexer, true);
@@ -407,7 +209,7 @@ void ClassifyCreateTable(TLexer &ALexer, QByteArrayView AStatement, bool ATempor
                            ContainsNoCase(AStatement, "NEXT VALUE") || ContainsNoCase(AStatement, "PREVIOUS VALUE");
 }
 
-void ClassifyCreate(TLexer &ALexer, QByteArrayView AStatement, TStatementClass &AClass)
+void ClassifyCreate(TSqlLexer &ALexer, QByteArrayView AStatement, TStatementClass &AClass)
 {
     const bool temporary = ContainsNoCase(AStatement.first(qMin<qsizetype>(AStatement.size(), 256)), "TEMPORARY");
     AClass.Object = ObjectWord(ALexer);
@@ -428,7 +230,7 @@ void ClassifyCreate(TLexer &ALexer, QByteArrayView AStatement, TStatementClass &
         QByteArray name, database;
         if (!ALexer.TakeName(name, database))
             return;
-        const TLexer::TToken time = ALexer.Next();
+        const TSqlLexer::TToken time = ALexer.Next();
         ALexer.Next();
         if ((time.Is("BEFORE") || time.Is("AFTER")) && ALexer.TakeIf("ON") &&
             ALexer.TakeName(AClass.Table, AClass.TableDatabase))
@@ -436,7 +238,7 @@ void ClassifyCreate(TLexer &ALexer, QByteArrayView AStatement, TStatementClass &
     }
 }
 
-void ClassifyDrop(TLexer &ALexer, TStatementClass &AClass)
+void ClassifyDrop(TSqlLexer &ALexer, TStatementClass &AClass)
 {
     ALexer.TakeIf("TEMPORARY");
     if (ALexer.Peek().IsName())
@@ -467,7 +269,7 @@ void ClassifyDrop(TLexer &ALexer, TStatementClass &AClass)
     }
 }
 
-void ClassifyAlter(TLexer &ALexer, QByteArrayView AStatement, TStatementClass &AClass)
+void ClassifyAlter(TSqlLexer &ALexer, QByteArrayView AStatement, TStatementClass &AClass)
 {
     ALexer.TakeIf("ONLINE");
     ALexer.TakeIf("IGNORE");
@@ -484,13 +286,13 @@ void ClassifyAlter(TLexer &ALexer, QByteArrayView AStatement, TStatementClass &A
     AClass.Table = name;
     AClass.TableDatabase = qualifier;
     if (!(ALexer.TakeIf("DISABLE") || ALexer.TakeIf("ENABLE")) || !ALexer.TakeIf("KEYS") ||
-        ALexer.Peek().Type != TLexer::TType::End)
+        ALexer.Peek().Type != TSqlLexer::TType::End)
         return;
     AClass.Kind = TStatementClass::TKind::TableKeys;
     AClass.SelfContained = true;
 }
 
-void ClassifyLock(TLexer &ALexer, TStatementClass &AClass)
+void ClassifyLock(TSqlLexer &ALexer, TStatementClass &AClass)
 {
     AClass.Kind = TStatementClass::TKind::Lock;
     if (!ALexer.TakeIf("TABLES") && !ALexer.TakeIf("TABLE"))
@@ -506,7 +308,7 @@ void ClassifyLock(TLexer &ALexer, TStatementClass &AClass)
         ALexer.TakeIf("LOW_PRIORITY");
         ALexer.TakeIf("WRITE");
     }
-    if (ALexer.Peek().Type != TLexer::TType::End)
+    if (ALexer.Peek().Type != TSqlLexer::TType::End)
         return;
     AClass.Table = name;
     AClass.TableDatabase = qualifier;
@@ -514,48 +316,48 @@ void ClassifyLock(TLexer &ALexer, TStatementClass &AClass)
 }
 
 // The value of one assignment: kept when it is a single plain token, up to the next comma.
-TStatementClass::TAssignment::TValue ReadValue(TLexer &ALexer, QByteArray &AValue)
+TStatementClass::TAssignment::TValue ReadValue(TSqlLexer &ALexer, QByteArray &AValue)
 {
     using TValue = TStatementClass::TAssignment::TValue;
-    TLexer::TToken token = ALexer.Next();
+    TSqlLexer::TToken token = ALexer.Next();
     TValue kind = TValue::Other;
     if (token.IsSymbol('-') || token.IsSymbol('+'))
         token = ALexer.Next();
     // An introducer or X'..' before a string.
-    if (token.Type == TLexer::TType::Word && ALexer.Peek().Type == TLexer::TType::String && !ALexer.Peek().Spaced)
+    if (token.Type == TSqlLexer::TType::Word && ALexer.Peek().Type == TSqlLexer::TType::String && !ALexer.Peek().Spaced)
         token = ALexer.Next();
-    if (token.Type == TLexer::TType::Word || token.Type == TLexer::TType::String)
+    if (token.Type == TSqlLexer::TType::Word || token.Type == TSqlLexer::TType::String)
         kind = TValue::Literal;
-    else if (token.Type == TLexer::TType::UserVar)
+    else if (token.Type == TSqlLexer::TType::UserVar)
         kind = TValue::User;
-    else if (token.Type == TLexer::TType::SystemVar && !token.Text.startsWith("global."))
+    else if (token.Type == TSqlLexer::TType::SystemVar && !token.Text.startsWith("global."))
         kind = TValue::System;
     AValue = token.Text;
     if (kind == TValue::System)
         AValue = AValue.mid(AValue.indexOf('.') + 1);
-    const TLexer::TToken &after = ALexer.Peek();
-    if (after.Type != TLexer::TType::End && !after.IsSymbol(','))
+    const TSqlLexer::TToken &after = ALexer.Peek();
+    if (after.Type != TSqlLexer::TType::End && !after.IsSymbol(','))
         kind = TValue::Other;
-    while (ALexer.Peek().Type != TLexer::TType::End && !ALexer.Peek().IsSymbol(','))
+    while (ALexer.Peek().Type != TSqlLexer::TType::End && !ALexer.Peek().IsSymbol(','))
         ALexer.Next();
     return kind;
 }
 
 // The target of one assignment of a SET and its operator; false when no assignment follows. APlain
 // turns false for a global variable.
-bool ReadTarget(TLexer &ALexer, TStatementClass::TAssignment &AAssignment, bool &APlain)
+bool ReadTarget(TSqlLexer &ALexer, TStatementClass::TAssignment &AAssignment, bool &APlain)
 {
-    TLexer::TToken target = ALexer.Next();
+    TSqlLexer::TToken target = ALexer.Next();
     if (target.Is("SESSION") || target.Is("LOCAL"))
         target = ALexer.Next();
     if (target.Is("NAMES") || target.Is("CHARSET") || (target.Is("CHARACTER") && ALexer.TakeIf("SET"))) {
         AAssignment.Target = "names";
         return true;
     }
-    if (target.Type == TLexer::TType::UserVar) {
+    if (target.Type == TSqlLexer::TType::UserVar) {
         AAssignment.Target = target.Text;
         AAssignment.UserTarget = true;
-    } else if (target.Type == TLexer::TType::SystemVar) {
+    } else if (target.Type == TSqlLexer::TType::SystemVar) {
         if (target.Text.startsWith("global."))
             APlain = false;
         AAssignment.Target = target.Text.mid(target.Text.indexOf('.') + 1);
@@ -564,7 +366,7 @@ bool ReadTarget(TLexer &ALexer, TStatementClass::TAssignment &AAssignment, bool 
     } else {
         return false;
     }
-    const TLexer::TToken op = ALexer.Next();
+    const TSqlLexer::TToken op = ALexer.Next();
     if (op.IsSymbol(':'))
         ALexer.Next();
     else if (!op.IsSymbol('='))
@@ -572,10 +374,10 @@ bool ReadTarget(TLexer &ALexer, TStatementClass::TAssignment &AAssignment, bool 
     return true;
 }
 
-void ClassifySet(TLexer &ALexer, TStatementClass &AClass)
+void ClassifySet(TSqlLexer &ALexer, TStatementClass &AClass)
 {
     using TAssignment = TStatementClass::TAssignment;
-    const TLexer::TToken &head = ALexer.Peek();
+    const TSqlLexer::TToken &head = ALexer.Peek();
     if (head.Is("STATEMENT") || head.Is("PASSWORD") || head.Is("ROLE") || head.Is("DEFAULT") || head.Is("GLOBAL"))
         return;
     AClass.Kind = head.Is("TRANSACTION") ? TStatementClass::TKind::Transaction : TStatementClass::TKind::Session;
@@ -600,23 +402,23 @@ void ClassifySet(TLexer &ALexer, TStatementClass &AClass)
             break;
         ALexer.Next();
     }
-    AClass.SelfContained = plain && ALexer.Peek().Type == TLexer::TType::End;
+    AClass.SelfContained = plain && ALexer.Peek().Type == TSqlLexer::TType::End;
 }
 
 // Every name in front of a dot, and whether a user variable appears, over the whole statement.
 void CollectNames(QByteArrayView AStatement, TStatementClass &AClass)
 {
-    TLexer lexer(AStatement);
-    TLexer::TToken previous;
-    for (TLexer::TToken token = lexer.Next(); token.Type != TLexer::TType::End; token = lexer.Next()) {
-        if (token.Type == TLexer::TType::UserVar)
+    TSqlLexer lexer(AStatement);
+    TSqlLexer::TToken previous;
+    for (TSqlLexer::TToken token = lexer.Next(); token.Type != TSqlLexer::TType::End; token = lexer.Next()) {
+        if (token.Type == TSqlLexer::TType::UserVar)
             AClass.UserVariables = true;
-        if (token.Type == TLexer::TType::Word && lexer.Peek().IsSymbol('(') &&
+        if (token.Type == TSqlLexer::TType::Word && lexer.Peek().IsSymbol('(') &&
             ReadsPreviousStatement(token.Text.constData(), token.Text.size()))
             AClass.ReadsPrevious = true;
         if (token.IsSymbol('.') && !token.Spaced && previous.IsName() && !lexer.Peek().Spaced &&
             lexer.Peek().IsName() &&
-            !(previous.Type == TLexer::TType::Word && previous.Text[0] >= '0' && previous.Text[0] <= '9'))
+            !(previous.Type == TSqlLexer::TType::Word && previous.Text[0] >= '0' && previous.Text[0] <= '9'))
             AClass.Qualifiers.append(previous.Text);
         previous = token;
     }
@@ -627,7 +429,7 @@ bool ContainsNoCase(QByteArrayView AText, std::string_view ANeedle)
 {
     const auto size = static_cast<qsizetype>(ANeedle.size());
     for (qsizetype pos = 0; pos + size <= AText.size(); ++pos)
-        if (Upper(AText[pos]) == ANeedle[0] && SameWord(AText.data() + pos, size, ANeedle))
+        if (SqlUpper(AText[pos]) == ANeedle[0] && SameWord(AText.data() + pos, size, ANeedle))
             return true;
     return false;
 }
@@ -645,8 +447,8 @@ TStatementClass ClassifyStatement(QByteArrayView AStatement)
 {
     using TKind = TStatementClass::TKind;
     TStatementClass result;
-    TLexer lexer(AStatement);
-    const TLexer::TToken first = lexer.Next();
+    TSqlLexer lexer(AStatement);
+    const TSqlLexer::TToken first = lexer.Next();
     result.Verb = FoldName(first.Text).toUpper();
     result.ReadsPrevious =
         (first.Is("SHOW") && (lexer.Peek().Is("WARNINGS") || lexer.Peek().Is("ERRORS") || lexer.Peek().Is("COUNT"))) ||

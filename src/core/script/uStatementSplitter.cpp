@@ -168,133 +168,154 @@ qsizetype TStatementSplitter::AddPart(QByteArrayView AText, qint64 AIndex, bool 
     if (!AContinued)
         FLineStarted = false;
     if (!FLineStarted) {
-        if (FState == TState::Code && !FHasCode) {
-            // A line's first part may end inside "DELIMITER xx": wait for more before deciding.
-            if (AGoesOn && AText.size() < MaxCommandWait && MayBeDelimiterCommand(AText))
-                return 0;
-            if (TakeDelimiterCommand(AText)) {
-                // The rest of a DELIMITER line too long for one part is no statement either.
-                FLineStarted = AGoesOn;
-                if (AGoesOn)
-                    FState = TState::LineComment;
-                return AText.size();
-            }
-        }
+        qsizetype taken = 0;
+        if (TakeDelimiterLine(AText, AGoesOn, taken))
+            return taken;
         FLineStarted = true;
         if (FHasCode)
             Keep(ABreakBefore.data(), ABreakBefore.size());
     }
-    const char *p = AText.data();
     const qsizetype n = AText.size();
-    const char *delimiter = FDelimiter.constData();
-    const qsizetype delimiterSize = FDelimiter.size();
-    const bool *codeStops = FCodeStops.data();
     // Every decision at a byte looks at most this far ahead ("/*M!", "-- ", the delimiter); of a
     // part that the line goes on after, only the bytes that far from its end are taken.
-    const qsizetype end = AGoesOn ? qMax<qsizetype>(0, n - qMax<qsizetype>(4, delimiterSize)) : n;
-    qsizetype from = FHasCode ? 0 : n; // start of the part of the line that belongs to the statement
+    const qsizetype end = AGoesOn ? qMax<qsizetype>(0, n - qMax<qsizetype>(4, FDelimiter.size())) : n;
+    // From: the start of the part of the line that belongs to the statement.
+    TPart part{AText.data(), n, end, FHasCode ? 0 : n, AIndex, AOnStatement};
     qsizetype i = 0;
     while (i < end) {
         switch (FState) {
-        case TState::Code: {
-            if (!FHasCode) {
-                while (i < end && IsBlank(p[i]))
-                    ++i;
-                if (i == end)
-                    break;
-            }
-            if (FHasCode)
-                while (i < end && !codeStops[static_cast<unsigned char>(p[i])])
-                    ++i;
-            if (i == end)
-                break;
-            const char c = p[i];
-            if (c == delimiter[0] && n - i >= delimiterSize && std::memcmp(p + i, delimiter, delimiterSize) == 0) {
-                // An empty statement (a lone delimiter) is not sent.
-                if (FHasCode)
-                    Emit(p + from, i - from, AIndex, AOnStatement);
-                i += delimiterSize;
-                from = n;
-                continue;
-            }
-            if (c == '#' || (c == '-' && i + 1 < n && p[i + 1] == '-' &&
-                             (i + 2 == n || IsBlank(p[i + 2]) || static_cast<unsigned char>(p[i + 2]) < 32))) {
-                // The comment runs to the end of the line, which may be in a later part.
-                FState = TState::LineComment;
-                break;
-            }
-            if (c == '/' && i + 1 < n && p[i + 1] == '*') {
-                const bool executable =
-                    (i + 2 < n && p[i + 2] == '!') || (i + 3 < n && p[i + 2] == 'M' && p[i + 3] == '!');
-                if (!executable) {
-                    if (!FHasCode)
-                        FStartLine = AIndex;
-                    FState = TState::Block;
-                    i += 2;
-                    continue;
-                }
-            }
-            if (!FHasCode) {
-                FHasCode = true;
-                FStartLine = AIndex;
-                from = i;
-            }
-            if (c == '\'')
-                FState = TState::Single;
-            else if (c == '"')
-                FState = TState::Double;
-            else if (c == '`')
-                FState = TState::Back;
-            ++i;
-            break;
-        }
+        case TState::Code: StepInCode(part, i); break;
         case TState::LineComment: i = n; break;
         case TState::Single:
-        case TState::Double: {
-            const char quote = FState == TState::Single ? '\'' : '"';
-            i = FindQuoteEnd(p, i, end, quote);
-            if (i == end)
-                break;
-            if (p[i] == '\\') {
-                // The escaped byte may be a break, which is not on this line: then it is the one
-                // between this line and the next.
-                i += 2;
-                continue;
-            }
-            // A doubled quote closes and opens again, which comes to the same.
-            FState = TState::Code;
-            ++i;
-            break;
-        }
-        case TState::Back: {
-            const void *close = std::memchr(p + i, '`', static_cast<size_t>(end - i));
-            if (!close) {
-                i = end;
-                break;
-            }
-            i = static_cast<const char *>(close) - p + 1;
-            FState = TState::Code;
-            break;
-        }
-        case TState::Block: {
-            while (i + 1 < n && i < end && !(p[i] == '*' && p[i + 1] == '/'))
-                ++i;
-            if (i + 1 >= n || i >= end) {
-                i = AGoesOn ? i : n;
-                break;
-            }
-            i += 2;
-            FState = TState::Code;
-            break;
-        }
+        case TState::Double: StepInString(part, i); break;
+        case TState::Back: StepInName(part, i); break;
+        case TState::Block: StepInBlockComment(part, i, AGoesOn); break;
         }
     }
     const qsizetype taken = qMin(i, n);
     if (!AGoesOn && FState == TState::LineComment)
         FState = TState::Code;
-    if (FHasCode && from < taken)
-        Keep(p + from, taken - from);
+    if (FHasCode && part.From < taken)
+        Keep(part.Data + part.From, taken - part.From);
     return taken;
+}
+
+bool TStatementSplitter::TakeDelimiterLine(QByteArrayView AText, bool AGoesOn, qsizetype &ATaken)
+{
+    if (FState != TState::Code || FHasCode)
+        return false;
+    // A line's first part may end inside "DELIMITER xx": wait for more before deciding.
+    if (AGoesOn && AText.size() < MaxCommandWait && MayBeDelimiterCommand(AText)) {
+        ATaken = 0;
+        return true;
+    }
+    if (!TakeDelimiterCommand(AText))
+        return false;
+    // The rest of a DELIMITER line too long for one part is no statement either.
+    FLineStarted = AGoesOn;
+    if (AGoesOn)
+        FState = TState::LineComment;
+    ATaken = AText.size();
+    return true;
+}
+
+void TStatementSplitter::StepInCode(TPart &APart, qsizetype &AIndex)
+{
+    const char *p = APart.Data;
+    const qsizetype n = APart.Size;
+    const qsizetype end = APart.End;
+    qsizetype &i = AIndex;
+    if (!FHasCode) {
+        while (i < end && IsBlank(p[i]))
+            ++i;
+    } else {
+        while (i < end && !FCodeStops[static_cast<unsigned char>(p[i])])
+            ++i;
+    }
+    if (i == end)
+        return;
+    const char c = p[i];
+    const qsizetype delimiterSize = FDelimiter.size();
+    if (c == FDelimiter[0] && n - i >= delimiterSize &&
+        std::memcmp(p + i, FDelimiter.constData(), delimiterSize) == 0) {
+        // An empty statement (a lone delimiter) is not sent.
+        if (FHasCode)
+            Emit(p + APart.From, i - APart.From, APart.Line, APart.OnStatement);
+        i += delimiterSize;
+        APart.From = n;
+        return;
+    }
+    if (c == '#' || (c == '-' && i + 1 < n && p[i + 1] == '-' &&
+                     (i + 2 == n || IsBlank(p[i + 2]) || static_cast<unsigned char>(p[i + 2]) < 32))) {
+        // The comment runs to the end of the line, which may be in a later part.
+        FState = TState::LineComment;
+        return;
+    }
+    if (c == '/' && i + 1 < n && p[i + 1] == '*') {
+        const bool executable = (i + 2 < n && p[i + 2] == '!') || (i + 3 < n && p[i + 2] == 'M' && p[i + 3] == '!');
+        if (!executable) {
+            if (!FHasCode)
+                FStartLine = APart.Line;
+            FState = TState::Block;
+            i += 2;
+            return;
+        }
+    }
+    if (!FHasCode) {
+        FHasCode = true;
+        FStartLine = APart.Line;
+        APart.From = i;
+    }
+    if (c == '\'')
+        FState = TState::Single;
+    else if (c == '"')
+        FState = TState::Double;
+    else if (c == '`')
+        FState = TState::Back;
+    ++i;
+}
+
+void TStatementSplitter::StepInString(const TPart &APart, qsizetype &AIndex)
+{
+    const char quote = FState == TState::Single ? '\'' : '"';
+    AIndex = FindQuoteEnd(APart.Data, AIndex, APart.End, quote);
+    if (AIndex == APart.End)
+        return;
+    if (APart.Data[AIndex] == '\\') {
+        // The escaped byte may be a break, which is not on this line: then it is the one between
+        // this line and the next.
+        AIndex += 2;
+        return;
+    }
+    // A doubled quote closes and opens again, which comes to the same.
+    FState = TState::Code;
+    ++AIndex;
+}
+
+void TStatementSplitter::StepInName(const TPart &APart, qsizetype &AIndex)
+{
+    const void *close = std::memchr(APart.Data + AIndex, '`', static_cast<size_t>(APart.End - AIndex));
+    if (!close) {
+        AIndex = APart.End;
+        return;
+    }
+    AIndex = static_cast<const char *>(close) - APart.Data + 1;
+    FState = TState::Code;
+}
+
+void TStatementSplitter::StepInBlockComment(const TPart &APart, qsizetype &AIndex, bool AGoesOn)
+{
+    const char *p = APart.Data;
+    const qsizetype n = APart.Size;
+    qsizetype &i = AIndex;
+    while (i + 1 < n && i < APart.End && !(p[i] == '*' && p[i + 1] == '/'))
+        ++i;
+    if (i + 1 >= n || i >= APart.End) {
+        i = AGoesOn ? i : n;
+        return;
+    }
+    i += 2;
+    FState = TState::Code;
 }
 
 bool TStatementReader::Next(QByteArray &AStatement, qint64 &AEndLine)

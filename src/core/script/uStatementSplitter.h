@@ -54,8 +54,28 @@ class TStatementSplitter
   private:
     using TState = TSqlLexState;
 
+    // The part of a line being split, and the start in it of the statement's text.
+    struct TPart
+    {
+        const char *Data;
+        qsizetype Size;
+        // Where the bytes taken from this part end.
+        qsizetype End;
+        qsizetype From;
+        qint64 Line;
+        const TOnStatement &OnStatement;
+    };
+
     void SetDelimiter(const QByteArray &ADelimiter);
+    // A DELIMITER command at a line's start, taken whole (or none of the line yet, while it may
+    // still become one); false when the line is not one.
+    bool TakeDelimiterLine(QByteArrayView AText, bool AGoesOn, qsizetype &ATaken);
     bool TakeDelimiterCommand(QByteArrayView ALine);
+    // The steps of a split in each state.
+    void StepInCode(TPart &APart, qsizetype &AIndex);
+    void StepInString(const TPart &APart, qsizetype &AIndex);
+    void StepInName(const TPart &APart, qsizetype &AIndex);
+    void StepInBlockComment(const TPart &APart, qsizetype &AIndex, bool AGoesOn);
     // Whether the start of a line may yet turn out a DELIMITER line once more of it is seen.
     static bool MayBeDelimiterCommand(QByteArrayView AStart);
     void Keep(const char *AData, qsizetype ASize);
