@@ -7,13 +7,10 @@
 #include "uConnectionInfo.h"
 #include "uConnectionWorker.h"
 #include "uMySqlClient.h"
-#include "uPasswordStore.h"
 #include "uReport.h"
 #include "uRestorer.h"
 #include "uRunLog.h"
 #include "uRunner.h"
-#include "uScriptCheck.h"
-#include "uScriptVerify.h"
 #include "uUtils.h"
 #include "uVaultrix.h"
 
