@@ -2,6 +2,7 @@
 #include "uCliHelp.h"
 #include "uCliProfiles.h"
 #include "uCliRun.h"
+#include "uCliVerify.h"
 #include "uUtils.h"
 
 #include <QCoreApplication>

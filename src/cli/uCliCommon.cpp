@@ -1,13 +1,19 @@
 #include "uCliCommon.h"
 
 #include "uAppSettings.h"
+#include "uCliHelp.h"
+#include "uConnectionInfo.h"
+#include "uConnectionWorker.h"
 #include "uMySqlClient.h"
+#include "uPasswordStore.h"
+#include "uUtils.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
@@ -33,7 +39,31 @@ void ReadOptionFile(const QCommandLineParser &AParser, const QString &AName, QSt
     // A stored profile is used from other folders too.
     AFile = QFileInfo(value).absoluteFilePath();
 }
+
+// The password a stored profile connects with in this run: --password-stdin's line; for a profile
+// that keeps it in the keyring MYSQL_PWD, else the keyring's; else none (the profile's own).
+std::optional<QString> RunPassword(const QCommandLineParser &AParser, const TConnectionInfoItem &AProfile)
+{
+    if (AParser.isSet(OptPasswordStdin))
+        return ReadPasswordLine(QStringLiteral("Password for ") + AProfile.SQL_Login() + QStringLiteral(": "));
+    if (!AProfile.SQL_PasswordInKeyring())
+        return std::nullopt;
+    if (qEnvironmentVariableIsSet("MYSQL_PWD"))
+        return qEnvironmentVariable("MYSQL_PWD");
+    try {
+        return ProfilePassword(AProfile);
+    } catch (const std::exception &error) {
+        throw ECommandError(ErrorMessage(error));
+    }
+}
 } // namespace
+
+const QString OptProfile = QStringLiteral("profile");
+const QString OptHost = QStringLiteral("host");
+const QString OptPort = QStringLiteral("port");
+const QString OptUser = QStringLiteral("user");
+const QString OptDatabase = QStringLiteral("database");
+const QString OptTimeout = QStringLiteral("timeout");
 
 void AddTlsOptions(QCommandLineParser &AParser)
 {
@@ -117,10 +147,10 @@ TMySqlConnectOptions ReadConnectOptions(const QCommandLineParser &AParser)
     TMySqlConnectOptions options;
     options.Tls = ReadTlsOptions(AParser, TTlsOptions());
     options.Ssh = ReadSshOptions(AParser, TSshTunnelOptions());
-    options.HostName = AParser.value(QStringLiteral("host"));
-    options.Port = AParser.value(QStringLiteral("port"));
-    options.Login = AParser.value(QStringLiteral("user"));
-    options.DBName = AParser.value(QStringLiteral("database"));
+    options.HostName = AParser.value(OptHost);
+    options.Port = AParser.value(OptPort);
+    options.Login = AParser.value(OptUser);
+    options.DBName = AParser.value(OptDatabase);
     const QString prompt = QStringLiteral("Password for ") + options.Login + QStringLiteral(": ");
     options.Password = AParser.isSet(OptPasswordStdin) ? ReadPasswordLine(prompt) : ReadPassword(prompt);
     return options;
@@ -201,4 +231,96 @@ TConnectionInfoItem *FindProfile(const QString &AName)
         if (list->Items(i)->ConnectionName() == AName)
             return list->Items(i);
     return nullptr;
+}
+
+void AddConnectionOptions(QCommandLineParser &AParser)
+{
+    for (const QString &name : {OptProfile, OptHost, OptPort, OptUser, OptDatabase})
+        AParser.addOption(QCommandLineOption(name, QString(), QStringLiteral("value")));
+    AParser.addOption(QCommandLineOption(OptTimeout, QString(), QStringLiteral("seconds")));
+    AddTlsOptions(AParser);
+    AddPasswordOption(AParser);
+    AddSshOptions(AParser);
+}
+
+int TimeoutSeconds(const QCommandLineParser &AParser)
+{
+    if (!AParser.isSet(OptTimeout))
+        return 0;
+    bool ok = false;
+    const int seconds = AParser.value(OptTimeout).toInt(&ok);
+    if (!ok || seconds < 0)
+        throw EUsageError(QStringLiteral("--timeout takes a whole number of seconds, not \"") +
+                          AParser.value(OptTimeout) + QLatin1Char('"'));
+    return seconds;
+}
+
+TConnectionInfoItem *ChooseProfile(const QCommandLineParser &AParser, std::unique_ptr<TConnectionInfoItem> &AAdHoc,
+                                   bool ADatabaseWithProfile, bool ANeedsDatabase)
+{
+    const bool direct = AParser.isSet(OptHost) || AParser.isSet(OptPort) || AParser.isSet(OptUser) ||
+                        (AParser.isSet(OptDatabase) && !ADatabaseWithProfile);
+    if (AParser.isSet(OptProfile)) {
+        if (direct)
+            throw EUsageError(ADatabaseWithProfile
+                                  ? QStringLiteral("--profile cannot be combined with --host, --port or --user")
+                                  : QStringLiteral("--profile cannot be combined with --host, --port, --user or "
+                                                   "--database"));
+        TConnectionInfoItem *profile = FindProfile(AParser.value(OptProfile));
+        if (!profile)
+            throw EUsageError(QStringLiteral("there is no profile named \"") + AParser.value(OptProfile) +
+                              QStringLiteral("\" (\"vaultrix-cli profiles\" lists them)"));
+        const std::optional<QString> password = RunPassword(AParser, *profile);
+        if (!TlsOptionsGiven(AParser) && !SshOptionsGiven(AParser) && !password) {
+            ReadSshOptions(AParser, profile->SQL_Ssh()); // refuses --ssh-accept-new-host-key without a tunnel
+            return profile;
+        }
+        AAdHoc = std::make_unique<TConnectionInfoItem>(*profile);
+        AAdHoc->SetSQL_Tls(ReadTlsOptions(AParser, profile->SQL_Tls()));
+        if (password)
+            AAdHoc->SetSQL_Passw(*password);
+        AAdHoc->SetSQL_Ssh(ReadSshOptions(AParser, profile->SQL_Ssh()));
+        return AAdHoc.get();
+    }
+    if (!direct)
+        throw EUsageError(QStringLiteral("say which database: --profile NAME, or --host, --user and --database"));
+    for (const QString &name : {OptHost, OptUser, OptDatabase})
+        if (!AParser.isSet(name) && (ANeedsDatabase || name != OptDatabase))
+            throw EUsageError(QStringLiteral("--") + name + QStringLiteral(" is missing"));
+    try {
+        ParseMySqlPort(AParser.value(OptPort));
+    } catch (const std::exception &error) {
+        throw EUsageError(ErrorMessage(error));
+    }
+    AAdHoc = std::make_unique<TConnectionInfoItem>();
+    AAdHoc->SetConnectOptions(ReadConnectOptions(AParser));
+    return AAdHoc.get();
+}
+
+void Connect(const QCommandLineParser &AParser, TConnectionInfoItem *AProfile, const QString &ADatabase, int ATimeout)
+{
+    GetConnectionWorker()->SetConnectionInfoItem(AProfile);
+    GetConnectionWorker()->SetRunTimeout(static_cast<unsigned int>(ATimeout));
+    try {
+        const std::shared_ptr<void> tunnel = AcceptNewSshHostKey(AParser, AProfile->ConnectOptions());
+        GetConnectionWorker()->GetConnectionParameters();
+    } catch (const std::exception &error) {
+        // The connect's own words name the server and port and say what to check, as in the window.
+        const QString target = ADatabase.isEmpty() ? QStringLiteral("the server")
+                                                   : QStringLiteral("database \"") + ADatabase + QLatin1Char('"');
+        throw ECommandError(target + QStringLiteral(": ") + ErrorMessage(error));
+    }
+}
+
+bool ParseScriptCommand(QCommandLineParser &AParser, const QString &ACommand, const QStringList &AArguments)
+{
+    ParseCommand(AParser, ACommand, AArguments);
+    if (AParser.isSet(QStringLiteral("help"))) {
+        PrintOut(HelpText(ACommand));
+        return false;
+    }
+    if (AParser.positionalArguments().size() != 1)
+        throw EUsageError(AParser.positionalArguments().isEmpty() ? QStringLiteral("the script FILE is missing")
+                                                                  : QStringLiteral("give one script FILE only"));
+    return true;
 }

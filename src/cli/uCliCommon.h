@@ -89,3 +89,27 @@ TAppSettings *CliSettings();
 
 // The first stored profile of that name, or null.
 TConnectionInfoItem *FindProfile(const QString &AName);
+
+// The options of the commands that connect: --profile, or --host, --port, --user and --database.
+extern const QString OptProfile;
+extern const QString OptHost;
+extern const QString OptPort;
+extern const QString OptUser;
+extern const QString OptDatabase;
+extern const QString OptTimeout;
+// Those, --timeout SECONDS, and the --password-stdin, --tls and --ssh options.
+void AddConnectionOptions(QCommandLineParser &AParser);
+// --timeout: whole seconds, 0 or missing for no limit.
+int TimeoutSeconds(const QCommandLineParser &AParser);
+// The stored profile named by --profile (a copy in AAdHoc when --tls or --ssh options or a password
+// read for this run change it), or one made from the other options (kept alive in AAdHoc).
+// A restore may name another database of the profile's server with --database.
+// A verify needs the server alone (ANeedsDatabase false): the script goes into a scratch database.
+TConnectionInfoItem *ChooseProfile(const QCommandLineParser &AParser, std::unique_ptr<TConnectionInfoItem> &AAdHoc,
+                                   bool ADatabaseWithProfile = false, bool ANeedsDatabase = true);
+// Connects the worker to the profile first, so that a wrong address or password ends the command
+// with status 2 before any run begins. The run's connections wait at most about ATimeout seconds
+// (0: no limit) for the server.
+void Connect(const QCommandLineParser &AParser, TConnectionInfoItem *AProfile, const QString &ADatabase, int ATimeout);
+// Parses a command that takes one script FILE; false when help was asked for, and printed.
+bool ParseScriptCommand(QCommandLineParser &AParser, const QString &ACommand, const QStringList &AArguments);

@@ -61,12 +61,56 @@ int ListProfiles()
     return ecSuccess;
 }
 
+const QStringList AddRequired = {QStringLiteral("name"), QStringLiteral("host"), QStringLiteral("user"),
+                                 QStringLiteral("database")};
+
+// Refuses what add cannot take before anything is asked or stored: an argument, a missing option, a
+// name in use, a port that is none, --keyring without a keyring.
+void CheckAddOptions(const QCommandLineParser &AParser)
+{
+    if (!AParser.positionalArguments().isEmpty())
+        throw EUsageError(QStringLiteral("unexpected argument \"") + AParser.positionalArguments().first() +
+                          QLatin1Char('"'));
+    for (const QString &name : AddRequired)
+        if (!AParser.isSet(name))
+            throw EUsageError(QStringLiteral("--") + name + QStringLiteral(" is missing"));
+    const TProfileNameCheck check =
+        CliSettings()->ConnectionInfoList()->CheckName(AParser.value(QStringLiteral("name")));
+    if (check.Fault != TProfileNameFault::None)
+        throw EUsageError(check.Message);
+    try {
+        ParseMySqlPort(AParser.value(QStringLiteral("port")));
+    } catch (const std::exception &error) {
+        throw EUsageError(ErrorMessage(error));
+    }
+    if (QString reason; AParser.isSet(OptKeyring) && !KeyringAvailable(&reason))
+        throw ECommandError(QStringLiteral("--keyring: the password cannot be kept in the keyring, because ") + reason +
+                            QStringLiteral(". Leave out --keyring to keep it in ") +
+                            CliSettings()->ConnectionsFileName() + QStringLiteral(", which only you can read."));
+}
+
+// The profile as the options give it, its password still in it.
+std::unique_ptr<TConnectionInfoItem> MakeProfile(const QCommandLineParser &AParser)
+{
+    auto item = std::make_unique<TConnectionInfoItem>();
+    item->SetConnectionName(AParser.value(QStringLiteral("name")));
+    item->SetConnectionDescription(AParser.value(QStringLiteral("description")));
+    // The picture the window's editor gives a new profile.
+    LoadBitmapFromResource(item->Image(), QStringLiteral("IconConfigList"));
+    item->SetConnectOptions(ReadConnectOptions(AParser));
+    // The host key is taken now, while the user is at hand to have checked it; the database is not asked.
+    try {
+        AcceptNewSshHostKey(AParser, item->ConnectOptions());
+    } catch (const std::exception &error) {
+        throw ECommandError(ErrorMessage(error));
+    }
+    return item;
+}
+
 int AddProfile(const QStringList &AArguments)
 {
     QCommandLineParser parser;
-    const QStringList required = {QStringLiteral("name"), QStringLiteral("host"), QStringLiteral("user"),
-                                  QStringLiteral("database")};
-    for (const QString &name : required + QStringList{QStringLiteral("port"), QStringLiteral("description")})
+    for (const QString &name : AddRequired + QStringList{QStringLiteral("port"), QStringLiteral("description")})
         parser.addOption(QCommandLineOption(name, QString(), QStringLiteral("value")));
     AddTlsOptions(parser);
     AddPasswordOption(parser);
@@ -74,40 +118,11 @@ int AddProfile(const QStringList &AArguments)
     AddSshOptions(parser);
     if (HelpAsked(parser, AArguments))
         return ecSuccess;
-    if (!parser.positionalArguments().isEmpty())
-        throw EUsageError(QStringLiteral("unexpected argument \"") + parser.positionalArguments().first() +
-                          QLatin1Char('"'));
-    for (const QString &name : required)
-        if (!parser.isSet(name))
-            throw EUsageError(QStringLiteral("--") + name + QStringLiteral(" is missing"));
+    CheckAddOptions(parser);
+
     const QString name = parser.value(QStringLiteral("name"));
-    const TProfileNameCheck check = CliSettings()->ConnectionInfoList()->CheckName(name);
-    if (check.Fault != TProfileNameFault::None)
-        throw EUsageError(check.Message);
-    try {
-        ParseMySqlPort(parser.value(QStringLiteral("port")));
-    } catch (const std::exception &error) {
-        throw EUsageError(ErrorMessage(error));
-    }
-
     const bool keyring = parser.isSet(OptKeyring);
-    if (QString reason; keyring && !KeyringAvailable(&reason))
-        throw ECommandError(QStringLiteral("--keyring: the password cannot be kept in the keyring, because ") + reason +
-                            QStringLiteral(". Leave out --keyring to keep it in ") +
-                            CliSettings()->ConnectionsFileName() + QStringLiteral(", which only you can read."));
-
-    auto item = std::make_unique<TConnectionInfoItem>();
-    item->SetConnectionName(name);
-    item->SetConnectionDescription(parser.value(QStringLiteral("description")));
-    // The picture the window's editor gives a new profile.
-    LoadBitmapFromResource(item->Image(), QStringLiteral("IconConfigList"));
-    item->SetConnectOptions(ReadConnectOptions(parser));
-    // The host key is taken now, while the user is at hand to have checked it; the database is not asked.
-    try {
-        AcceptNewSshHostKey(parser, item->ConnectOptions());
-    } catch (const std::exception &error) {
-        throw ECommandError(ErrorMessage(error));
-    }
+    std::unique_ptr<TConnectionInfoItem> item = MakeProfile(parser);
     const QString key = KeyringKey(*item);
     if (keyring) {
         // In the keyring before the profile names it, so a saved profile never points at nothing.

@@ -7,13 +7,10 @@
 #include "uConnectionInfo.h"
 #include "uConnectionWorker.h"
 #include "uMySqlClient.h"
-#include "uPasswordStore.h"
 #include "uReport.h"
 #include "uRestorer.h"
 #include "uRunLog.h"
 #include "uRunner.h"
-#include "uScriptCheck.h"
-#include "uScriptVerify.h"
 #include "uUtils.h"
 #include "uVaultrix.h"
 
@@ -25,120 +22,9 @@
 #include <optional>
 
 namespace {
-const QString OptProfile = QStringLiteral("profile");
-const QString OptHost = QStringLiteral("host");
-const QString OptPort = QStringLiteral("port");
-const QString OptUser = QStringLiteral("user");
-const QString OptDatabase = QStringLiteral("database");
-const QString OptTimeout = QStringLiteral("timeout");
 const QString OptTables = QStringLiteral("tables");
 const QString OptTable = QStringLiteral("table");
 const QString OptOutput = QStringLiteral("output");
-
-void AddConnectionOptions(QCommandLineParser &AParser)
-{
-    for (const QString &name : {OptProfile, OptHost, OptPort, OptUser, OptDatabase})
-        AParser.addOption(QCommandLineOption(name, QString(), QStringLiteral("value")));
-    AParser.addOption(QCommandLineOption(OptTimeout, QString(), QStringLiteral("seconds")));
-    AddTlsOptions(AParser);
-    AddPasswordOption(AParser);
-    AddSshOptions(AParser);
-}
-
-// The password a stored profile connects with in this run: --password-stdin's line; for a profile
-// that keeps it in the keyring MYSQL_PWD, else the keyring's; else none (the profile's own).
-std::optional<QString> RunPassword(const QCommandLineParser &AParser, const TConnectionInfoItem &AProfile)
-{
-    if (AParser.isSet(OptPasswordStdin))
-        return ReadPasswordLine(QStringLiteral("Password for ") + AProfile.SQL_Login() + QStringLiteral(": "));
-    if (!AProfile.SQL_PasswordInKeyring())
-        return std::nullopt;
-    if (qEnvironmentVariableIsSet("MYSQL_PWD"))
-        return qEnvironmentVariable("MYSQL_PWD");
-    try {
-        return ProfilePassword(AProfile);
-    } catch (const std::exception &error) {
-        throw ECommandError(ErrorMessage(error));
-    }
-}
-
-// --timeout: whole seconds, 0 or missing for no limit.
-int TimeoutSeconds(const QCommandLineParser &AParser)
-{
-    if (!AParser.isSet(OptTimeout))
-        return 0;
-    bool ok = false;
-    const int seconds = AParser.value(OptTimeout).toInt(&ok);
-    if (!ok || seconds < 0)
-        throw EUsageError(QStringLiteral("--timeout takes a whole number of seconds, not \"") +
-                          AParser.value(OptTimeout) + QLatin1Char('"'));
-    return seconds;
-}
-
-// The stored profile named by --profile (a copy in AAdHoc when --tls or --ssh options change it for this
-// run),
-// or one made from the other options (kept alive in AAdHoc).
-// A restore may name another database of the profile's server with --database.
-// A verify needs the server alone (ANeedsDatabase false): the script goes into a scratch database.
-TConnectionInfoItem *ChooseProfile(const QCommandLineParser &AParser, std::unique_ptr<TConnectionInfoItem> &AAdHoc,
-                                   bool ADatabaseWithProfile = false, bool ANeedsDatabase = true)
-{
-    const bool direct = AParser.isSet(OptHost) || AParser.isSet(OptPort) || AParser.isSet(OptUser) ||
-                        (AParser.isSet(OptDatabase) && !ADatabaseWithProfile);
-    if (AParser.isSet(OptProfile)) {
-        if (direct)
-            throw EUsageError(ADatabaseWithProfile
-                                  ? QStringLiteral("--profile cannot be combined with --host, --port or --user")
-                                  : QStringLiteral("--profile cannot be combined with --host, --port, --user or "
-                                                   "--database"));
-        TConnectionInfoItem *profile = FindProfile(AParser.value(OptProfile));
-        if (!profile)
-            throw EUsageError(QStringLiteral("there is no profile named \"") + AParser.value(OptProfile) +
-                              QStringLiteral("\" (\"vaultrix-cli profiles\" lists them)"));
-        const std::optional<QString> password = RunPassword(AParser, *profile);
-        if (!TlsOptionsGiven(AParser) && !SshOptionsGiven(AParser) && !password) {
-            ReadSshOptions(AParser, profile->SQL_Ssh()); // refuses --ssh-accept-new-host-key without a tunnel
-            return profile;
-        }
-        AAdHoc = std::make_unique<TConnectionInfoItem>(*profile);
-        AAdHoc->SetSQL_Tls(ReadTlsOptions(AParser, profile->SQL_Tls()));
-        if (password)
-            AAdHoc->SetSQL_Passw(*password);
-        AAdHoc->SetSQL_Ssh(ReadSshOptions(AParser, profile->SQL_Ssh()));
-        return AAdHoc.get();
-    }
-    if (!direct)
-        throw EUsageError(QStringLiteral("say which database: --profile NAME, or --host, --user and --database"));
-    for (const QString &name : {OptHost, OptUser, OptDatabase})
-        if (!AParser.isSet(name) && (ANeedsDatabase || name != OptDatabase))
-            throw EUsageError(QStringLiteral("--") + name + QStringLiteral(" is missing"));
-    try {
-        ParseMySqlPort(AParser.value(OptPort));
-    } catch (const std::exception &error) {
-        throw EUsageError(ErrorMessage(error));
-    }
-    AAdHoc = std::make_unique<TConnectionInfoItem>();
-    AAdHoc->SetConnectOptions(ReadConnectOptions(AParser));
-    return AAdHoc.get();
-}
-
-// Connects the worker to the profile first, so that a wrong address or password ends the command
-// with status 2 before any run begins. The run's connections wait at most about ATimeout seconds
-// (0: no limit) for the server.
-void Connect(const QCommandLineParser &AParser, TConnectionInfoItem *AProfile, const QString &ADatabase, int ATimeout)
-{
-    GetConnectionWorker()->SetConnectionInfoItem(AProfile);
-    GetConnectionWorker()->SetRunTimeout(static_cast<unsigned int>(ATimeout));
-    try {
-        const std::shared_ptr<void> tunnel = AcceptNewSshHostKey(AParser, AProfile->ConnectOptions());
-        GetConnectionWorker()->GetConnectionParameters();
-    } catch (const std::exception &error) {
-        // The connect's own words name the server and port and say what to check, as in the window.
-        const QString target = ADatabase.isEmpty() ? QStringLiteral("the server")
-                                                   : QStringLiteral("database \"") + ADatabase + QLatin1Char('"');
-        throw ECommandError(target + QStringLiteral(": ") + ErrorMessage(error));
-    }
-}
 
 int Report(const TRunReport &AReport);
 
@@ -219,87 +105,6 @@ int Report(const TRunReport &AReport)
     return ecRunErrors;
 }
 
-// Parses a command that takes one script FILE; false when help was asked for, and printed.
-bool ParseScriptCommand(QCommandLineParser &AParser, const QString &ACommand, const QStringList &AArguments)
-{
-    ParseCommand(AParser, ACommand, AArguments);
-    if (AParser.isSet(QStringLiteral("help"))) {
-        PrintOut(HelpText(ACommand));
-        return false;
-    }
-    if (AParser.positionalArguments().size() != 1)
-        throw EUsageError(AParser.positionalArguments().isEmpty() ? QStringLiteral("the script FILE is missing")
-                                                                  : QStringLiteral("give one script FILE only"));
-    return true;
-}
-
-// The check of the file alone: 0 for a complete backup, 1 with the first fault.
-int VerifyOffline(const QString &AFileName)
-{
-    TCliProgress progress(QStringLiteral("% read"));
-    progress.Start(100);
-    const TScriptCheck check = CheckScriptFile(
-        AFileName, CancelFlag(), [&progress](double AFraction) { progress.Step(static_cast<int>(AFraction * 100)); });
-    progress.Clear();
-    if (check.State == TScriptState::Cancelled) {
-        PrintErr(QStringLiteral("vaultrix-cli: the check was cancelled\n"));
-        return ecCanceled;
-    }
-    const QString line = AFileName + QStringLiteral(": ") + DescribeScriptCheck(check) + QLatin1Char('\n');
-    if (check.State != TScriptState::Complete) {
-        PrintErr(line);
-        return ecRunErrors;
-    }
-    PrintOut(line);
-    return ecSuccess;
-}
-
-// The check, then a restore into a scratch database and every table read back.
-int VerifyOnServer(const QCommandLineParser &AParser, const QString &AFileName)
-{
-    const int timeout = TimeoutSeconds(AParser);
-    std::unique_ptr<TConnectionInfoItem> adHoc;
-    TConnectionInfoItem *profile = ChooseProfile(AParser, adHoc, false, false);
-    TConnectionInfoItem server(*profile);
-    server.SetSQL_DBName(QString());
-    Connect(AParser, &server, QString(), timeout);
-
-    // The watch raises this flag on Ctrl-C or a silent server; the restore and the read-back look at it.
-    std::atomic<bool> stop = false;
-    TScriptVerifier verifier(GetConnectionWorker());
-    verifier.SetScratchDatabase(AParser.value(QStringLiteral("scratch-database")));
-    verifier.SetCancelSource(&stop);
-    bool verified = false;
-    bool timedOut = false;
-    {
-        TRunWatch watch([&stop] { stop = true; }, GetConnectionWorker()->MakeStatementStopper(), timeout);
-        verifier.SetOnStep([&watch](const QString &) { watch.Touch(); });
-        verified = verifier.Verify(AFileName);
-        watch.Finished();
-        timedOut = watch.TimedOut();
-    }
-    GetConnectionWorker()->SetConnectionInfoItem(nullptr);
-    for (const QString &line : verifier.Differences() + verifier.ErrorList().mid(1))
-        PrintErr(line + QLatin1Char('\n'));
-    if (timedOut) {
-        PrintErr(QStringLiteral("vaultrix-cli: the server did not answer for %1 seconds, so the verify was stopped. "
-                                "Check that the server is running, or allow more time with --timeout.\n")
-                     .arg(timeout));
-        return ecRunErrors;
-    }
-    const QString line = AFileName + QStringLiteral(": ") + verifier.Summary() + QLatin1Char('\n');
-    if (verifier.WasCanceled()) {
-        PrintErr(line);
-        return ecCanceled;
-    }
-    if (!verified) {
-        PrintErr(line);
-        return ecRunErrors;
-    }
-    PrintOut(line);
-    return ecSuccess;
-}
-
 QStringList SplitTableList(const QString &AText)
 {
     QStringList tables;
@@ -345,6 +150,18 @@ int ConnectionCount(const QCommandLineParser &AParser, int AMost)
         throw EUsageError(QStringLiteral("--connections takes a number from 1 to %1, not \"").arg(AMost) + value +
                           QLatin1Char('"'));
     return connections;
+}
+
+// --definer: keep unless given, else keep, login or none.
+TDefinerPolicy DefinerOption(const QCommandLineParser &AParser)
+{
+    if (!AParser.isSet(QStringLiteral("definer")))
+        return TDefinerPolicy::Keep;
+    const QString value = AParser.value(QStringLiteral("definer"));
+    const std::optional<TDefinerPolicy> policy = ParseDefinerPolicy(value);
+    if (!policy)
+        throw EUsageError(QStringLiteral("--definer takes keep, login or none, not \"") + value + QLatin1Char('"'));
+    return *policy;
 }
 
 // restore --dry-run: the first pass alone, on the connection the command made; prints the statements
@@ -464,14 +281,7 @@ int RunRestore(const QStringList &AArguments)
         return ecSuccess;
     const int timeout = TimeoutSeconds(parser);
     const int connections = ConnectionCount(parser, TRestorer::MaxConnections);
-    TDefinerPolicy definer = TDefinerPolicy::Keep;
-    if (parser.isSet(QStringLiteral("definer"))) {
-        const QString value = parser.value(QStringLiteral("definer"));
-        const std::optional<TDefinerPolicy> policy = ParseDefinerPolicy(value);
-        if (!policy)
-            throw EUsageError(QStringLiteral("--definer takes keep, login or none, not \"") + value + QLatin1Char('"'));
-        definer = *policy;
-    }
+    const TDefinerPolicy definer = DefinerOption(parser);
 
     InstallCancelSignal();
     std::unique_ptr<TConnectionInfoItem> adHoc;
@@ -515,25 +325,4 @@ int RunRestore(const QStringList &AArguments)
     // The worker keeps no address of a profile that lived on this stack.
     GetConnectionWorker()->SetConnectionInfoItem(nullptr);
     return status;
-}
-
-int RunVerify(const QStringList &AArguments)
-{
-    QCommandLineParser parser;
-    AddConnectionOptions(parser);
-    parser.addOption(QCommandLineOption(QStringLiteral("scratch-database"), QString(), QStringLiteral("name")));
-    if (!ParseScriptCommand(parser, QStringLiteral("verify"), AArguments))
-        return ecSuccess;
-    if (parser.isSet(OptDatabase))
-        throw EUsageError(QStringLiteral("verify restores into a scratch database of its own: give "
-                                         "--scratch-database NAME instead of --database"));
-    if (parser.isSet(QStringLiteral("scratch-database")) &&
-        parser.value(QStringLiteral("scratch-database")).trimmed().isEmpty())
-        throw EUsageError(QStringLiteral("--scratch-database names no database"));
-    const QString fileName = parser.positionalArguments().first();
-    InstallCancelSignal();
-    bool server = parser.isSet(QStringLiteral("scratch-database")) || parser.isSet(OptTimeout);
-    for (const QString &name : {OptProfile, OptHost, OptPort, OptUser})
-        server = server || parser.isSet(name);
-    return server ? VerifyOnServer(parser, fileName) : VerifyOffline(fileName);
 }

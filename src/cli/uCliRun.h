@@ -2,7 +2,6 @@
 
 #include <QStringList>
 
-// vaultrix-cli backup, restore and verify; each returns the exit status.
+// vaultrix-cli backup and restore; each returns the exit status.
 int RunBackup(const QStringList &AArguments);
 int RunRestore(const QStringList &AArguments);
-int RunVerify(const QStringList &AArguments);

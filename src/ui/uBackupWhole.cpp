@@ -36,6 +36,36 @@ TfrBackupWhole::TfrBackupWhole(QWidget *AOwner) : QWidget(AOwner)
     layout->addWidget(pnlWhole_Confg, 1);
     layout->addSpacing(5);
 
+    layout->addLayout(BuildToolRow());
+    layout->addSpacing(5);
+
+    pnlConnecting = new TConnectingPanel(this);
+    pnlConnecting->SetOnBusyChanged([this](bool AConnecting) { OnConnectingChanged(AConnecting); });
+    layout->addWidget(pnlConnecting);
+
+    btnBack = MakeBackButton(this);
+    btnNext = MakeNextButton(this);
+    // The same bottom row as the later pages, so Back and Next stay in place through the wizard.
+    layout->addWidget(MakeButtonRow(this, {btnBack, btnNext}));
+
+    connect(btnBack, &QPushButton::clicked, this, [this]() { acBackExecute(btnBack); });
+    connect(btnNext, &QPushButton::clicked, this, [this]() { acNextExecute(btnNext); });
+
+    SetRestoreMode(false);
+    // Escape while connecting drops the attempt and stays; otherwise it is Back.
+    new TPageKeys(
+        this, btnNext, [this]() -> QWidget * { return FConfigListView; },
+        [this] {
+            if (pnlConnecting->Busy())
+                pnlConnecting->Cancel();
+            else
+                acBackExecute(btnBack);
+        });
+    SynchroConfigList();
+}
+
+QHBoxLayout *TfrBackupWhole::BuildToolRow()
+{
     auto *toolRow = new QHBoxLayout;
     toolRow->setSpacing(5);
     btnWhole_AddConfig = MakeButton(this, QStringLiteral("btnWhole_AddConfig"), QString(),
@@ -51,37 +81,12 @@ TfrBackupWhole::TfrBackupWhole(QWidget *AOwner) : QWidget(AOwner)
     toolRow->addWidget(btnWhole_EditConfig);
     toolRow->addWidget(btnWhole_DeleteConfig);
     toolRow->addStretch(1);
-    layout->addLayout(toolRow);
-    layout->addSpacing(5);
-
-    pnlConnecting = new TConnectingPanel(this);
-    pnlConnecting->SetOnBusyChanged([this](bool AConnecting) { OnConnectingChanged(AConnecting); });
-    layout->addWidget(pnlConnecting);
-
-    btnBack = MakeBackButton(this);
-    btnNext = MakeNextButton(this);
-    // The same bottom row as the later pages, so Back and Next stay in place through the wizard.
-    layout->addWidget(MakeButtonRow(this, {btnBack, btnNext}));
-
     connect(btnWhole_AddConfig, &QPushButton::clicked, this, [this]() { btnWhole_AddConfigClick(btnWhole_AddConfig); });
     connect(btnWhole_EditConfig, &QPushButton::clicked, this,
             [this]() { btnWhole_EditConfigClick(btnWhole_EditConfig); });
     connect(btnWhole_DeleteConfig, &QPushButton::clicked, this,
             [this]() { btnWhole_DeleteConfigClick(btnWhole_DeleteConfig); });
-    connect(btnBack, &QPushButton::clicked, this, [this]() { acBackExecute(btnBack); });
-    connect(btnNext, &QPushButton::clicked, this, [this]() { acNextExecute(btnNext); });
-
-    SetRestoreMode(false);
-    // Escape while connecting drops the attempt and stays; otherwise it is Back.
-    new TPageKeys(
-        this, btnNext, [this]() -> QWidget * { return FConfigListView; },
-        [this] {
-            if (pnlConnecting->Busy())
-                pnlConnecting->Cancel();
-            else
-                acBackExecute(btnBack);
-        });
-    SynchroConfigList();
+    return toolRow;
 }
 
 void TfrBackupWhole::SetSources(TAppSettings *ASettings, TConnectionWorker *AWorker)

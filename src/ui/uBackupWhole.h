@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QShowEvent;
@@ -64,6 +65,8 @@ class TfrBackupWhole : public QWidget
     void showEvent(QShowEvent *AEvent) override;
 
   private:
+    // Add, Edit and Delete under the list.
+    QHBoxLayout *BuildToolRow();
     // Edit and Delete act on a row, so they are offered only when there is one.
     void acEditConfigUpdate();
     void acDeleteConfigUpdate();

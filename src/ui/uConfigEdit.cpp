@@ -3,16 +3,16 @@
 #include "uConnectingPanel.h"
 #include "uConnectionInfo.h"
 #include "uConnectionWorker.h"
+#include "uKeyringBox.h"
 #include "uMesssageUtils.h"
 #include "uPageKeys.h"
 #include "uPageParts.h"
-#include "uPasswordStore.h"
+#include "uSecurityGroups.h"
 #include "uShellUtils.h"
 #include "uStyle.h"
 #include "uUtils.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QEvent>
 #include <QFormLayout>
 #include <QFrame>
@@ -29,18 +29,6 @@
 #include <QStackedWidget>
 
 namespace {
-constexpr int RowHeight = 25;
-
-QLineEdit *MakeEdit(QWidget *AParent, const QString &AName, int AWidth)
-{
-    auto *edit = new QLineEdit(AParent);
-    edit->setObjectName(AName);
-    edit->setFixedHeight(RowHeight);
-    if (AWidth > 0)
-        edit->setFixedWidth(AWidth);
-    return edit;
-}
-
 QLineEdit *MakePasswordEdit(QWidget *AParent, const QString &AName, int AWidth)
 {
     QLineEdit *edit = MakeEdit(AParent, AName, AWidth);
@@ -65,37 +53,6 @@ QHBoxLayout *MakeRow(QWidget *AParent, const QString &ALabel, int ALabelWidth, c
     if (AStretchAt < 0 || AStretchAt >= AWidgets.size())
         row->addStretch(1);
     return row;
-}
-
-// The modes in the order of TTlsMode, with what each does.
-const struct
-{
-    const char *Text;
-    const char *Tip;
-} TlsModeItems[] = {
-    {"Preferred", "Encrypt when the server offers TLS, else connect without it (as the stock client does)"},
-    {"Required", "Encrypt, or do not connect; the server's certificate is not checked"},
-    {"Verify CA", "Encrypt, and check that the CA file signed the server's certificate"},
-    {"Verify identity",
-     "Encrypt, and check the server's certificate and that it holds the server address; without a CA file "
-     "against the system's trusted CAs"},
-    {"Off", "Never encrypt"},
-};
-
-// A path box with a "..." button that chooses a file into it.
-QHBoxLayout *MakeFileBox(QWidget *AParent, QLineEdit *AEdit, QPushButton *AButton, const QString &ATitle,
-                         const QString &AFilter = QStringLiteral("PEM files|*.pem; *.crt; *.cer; *.key|all files|*"))
-{
-    auto *box = new QHBoxLayout;
-    box->setSpacing(4);
-    box->addWidget(AEdit, 1);
-    box->addWidget(AButton);
-    QObject::connect(AButton, &QPushButton::clicked, AParent, [AEdit, ATitle, AFilter] {
-        QString fileName = AEdit->text();
-        if (SelectOpenFileName(fileName, AFilter, ATitle))
-            AEdit->setText(fileName);
-    });
-    return box;
 }
 } // namespace
 
@@ -231,52 +188,52 @@ QWidget *TfrmConfigEdit::BuildSQLTab()
     QWidget *panel = MakeStyledPanel(content, QStringLiteral("pnlSQLDB"), QStringLiteral("pnlWhole_ConfgStyle1"));
     tabLayout->addWidget(panel);
     tabLayout->addStretch(1);
+    BuildSQLPanel(panel);
+    return tiSQLDB;
+}
 
-    ceSQLDB_Hostname = MakeEdit(panel, QStringLiteral("ceSQLDB_Hostname"), 400);
-    ceSQLDB_Port = MakeEdit(panel, QStringLiteral("ceSQLDB_Port"), 70);
+void TfrmConfigEdit::BuildSQLPanel(QWidget *APanel)
+{
+    ceSQLDB_Hostname = MakeEdit(APanel, QStringLiteral("ceSQLDB_Hostname"), 400);
+    ceSQLDB_Port = MakeEdit(APanel, QStringLiteral("ceSQLDB_Port"), 70);
     // Digits only; empty is the default port.
     ceSQLDB_Port->setValidator(new QIntValidator(1, 65535, ceSQLDB_Port));
     ceSQLDB_Port->setPlaceholderText(QStringLiteral("3306"));
-    ceSQLDB_Login = MakeEdit(panel, QStringLiteral("ceSQLDB_Login"), 205);
-    edtSQLDB_Password = MakePasswordEdit(panel, QStringLiteral("edtSQLDB_Password"), 160);
-    cbSQLDB_Keyring = new QCheckBox(QStringLiteral("&Remember password in the keyring"), panel);
-    cbSQLDB_Keyring->setObjectName(QStringLiteral("cbSQLDB_Keyring"));
-    lblSQLDB_KeyringNote = MakeLabel(panel, QStringLiteral("lblSQLDB_KeyringNote"), QString());
-    lblSQLDB_KeyringNote->setWordWrap(true);
-    lblSQLDB_KeyringNote->hide();
+    ceSQLDB_Login = MakeEdit(APanel, QStringLiteral("ceSQLDB_Login"), 205);
+    edtSQLDB_Password = MakePasswordEdit(APanel, QStringLiteral("edtSQLDB_Password"), 160);
+    KeyringBox = new TKeyringBox(APanel, edtSQLDB_Password);
     // Narrower than the address, leaving room for the keyring box beside it.
-    ceSQLDB_RemoteDBName = MakeEdit(panel, QStringLiteral("ceSQLDB_RemoteDBName"), 280);
+    ceSQLDB_RemoteDBName = MakeEdit(APanel, QStringLiteral("ceSQLDB_RemoteDBName"), 280);
     // Made here, so that Tab reaches it after the database name, as it is shown.
-    QWidget *security = BuildSecurityGroup(panel);
-    QWidget *ssh = BuildSshGroup(panel);
-    btnSQLDB_TestConnect = MakeButton(panel, QStringLiteral("btnSQLDB_TestConnect"), QStringLiteral("Test connection"),
+    SecurityGroups = new TSecurityGroups(APanel);
+    btnSQLDB_TestConnect = MakeButton(APanel, QStringLiteral("btnSQLDB_TestConnect"), QStringLiteral("Test connection"),
                                       QStringLiteral("btnTestConnectStyle"), 140, EditHeight);
-    Label2 = new QLabel(QStringLiteral("Push the button ->"), panel);
+    Label2 = new QLabel(QStringLiteral("Push the button ->"), APanel);
     Label2->setObjectName(QStringLiteral("Label2"));
 
-    auto *layout = new QVBoxLayout(panel);
+    auto *layout = new QVBoxLayout(APanel);
     layout->setContentsMargins(15, 12, 15, 12);
     layout->setSpacing(FieldSpacing);
-    layout->addLayout(MakeRow(panel, QStringLiteral("Server address"), FormLabelWidth,
-                              {ceSQLDB_Hostname, MakeLabel(panel, QString(), QStringLiteral("Port")), ceSQLDB_Port},
+    layout->addLayout(MakeRow(APanel, QStringLiteral("Server address"), FormLabelWidth,
+                              {ceSQLDB_Hostname, MakeLabel(APanel, QString(), QStringLiteral("Port")), ceSQLDB_Port},
                               1));
     layout->addLayout(
-        MakeRow(panel, QStringLiteral("User name (login)"), FormLabelWidth,
-                {ceSQLDB_Login, MakeLabel(panel, QString(), QStringLiteral("Password")), edtSQLDB_Password}, 1));
+        MakeRow(APanel, QStringLiteral("User name (login)"), FormLabelWidth,
+                {ceSQLDB_Login, MakeLabel(APanel, QString(), QStringLiteral("Password")), edtSQLDB_Password}, 1));
     // The box sits under the password and the note beside Test connection, where there is room: the
     // security group keeps its height in the smallest window.
-    layout->addLayout(
-        MakeRow(panel, QStringLiteral("Database name"), FormLabelWidth, {ceSQLDB_RemoteDBName, cbSQLDB_Keyring}, 1));
-    layout->addWidget(security);
-    layout->addWidget(ssh);
+    layout->addLayout(MakeRow(APanel, QStringLiteral("Database name"), FormLabelWidth,
+                              {ceSQLDB_RemoteDBName, KeyringBox->cbSQLDB_Keyring}, 1));
+    layout->addWidget(SecurityGroups->grpSQLDB_Security);
+    layout->addWidget(SecurityGroups->grpSQLDB_Ssh);
     auto *testRow = new QHBoxLayout;
     testRow->setSpacing(FieldSpacing);
-    testRow->addWidget(lblSQLDB_KeyringNote, 1);
+    testRow->addWidget(KeyringBox->lblSQLDB_KeyringNote, 1);
     testRow->addStretch(0);
     testRow->addWidget(Label2);
     testRow->addWidget(btnSQLDB_TestConnect);
     layout->addLayout(testRow);
-    pnlConnecting = new TConnectingPanel(panel);
+    pnlConnecting = new TConnectingPanel(APanel);
     pnlConnecting->SetOnBusyChanged([this](bool ABusy) {
         btnSQLDB_TestConnect->setEnabled(!ABusy);
         if (!ABusy && isVisible())
@@ -286,169 +243,6 @@ QWidget *TfrmConfigEdit::BuildSQLTab()
 
     connect(btnSQLDB_TestConnect, &QPushButton::clicked, this,
             [this]() { btnSQLDB_TestConnectClick(btnSQLDB_TestConnect); });
-    return tiSQLDB;
-}
-
-QWidget *TfrmConfigEdit::BuildSecurityGroup(QWidget *AParent)
-{
-    grpSQLDB_Security = new QGroupBox(QStringLiteral("Security"), AParent);
-    grpSQLDB_Security->setObjectName(QStringLiteral("grpSQLDB_Security"));
-    cbSQLDB_TlsMode = new QComboBox(grpSQLDB_Security);
-    cbSQLDB_TlsMode->setObjectName(QStringLiteral("cbSQLDB_TlsMode"));
-    cbSQLDB_TlsMode->setFixedSize(160, RowHeight);
-    for (const auto &item : TlsModeItems) {
-        cbSQLDB_TlsMode->addItem(QString::fromUtf8(item.Text));
-        cbSQLDB_TlsMode->setItemData(cbSQLDB_TlsMode->count() - 1, QString::fromUtf8(item.Tip), Qt::ToolTipRole);
-    }
-    auto makeFile = [this](const QString &AName, const QString &ATip, QLineEdit *&AEdit, QPushButton *&AButton) {
-        AEdit = MakeEdit(grpSQLDB_Security, QStringLiteral("edt") + AName, 0);
-        AEdit->setToolTip(ATip);
-        AButton = MakeButton(grpSQLDB_Security, QStringLiteral("btn") + AName, QStringLiteral("..."),
-                             QStringLiteral("btnBackStyle1"), RowHeight, RowHeight);
-        AButton->setToolTip(QStringLiteral("Choose the file"));
-        return MakeFileBox(this, AEdit, AButton, ATip);
-    };
-    QHBoxLayout *ca = makeFile(QStringLiteral("SQLDB_TlsCa"),
-                               QStringLiteral("CA certificate (PEM) that signed the "
-                                              "server's certificate"),
-                               edtSQLDB_TlsCa, btnSQLDB_TlsCa);
-    QHBoxLayout *cert = makeFile(QStringLiteral("SQLDB_TlsCert"),
-                                 QStringLiteral("Client certificate (PEM), for a server that asks for one"),
-                                 edtSQLDB_TlsCert, btnSQLDB_TlsCert);
-    QHBoxLayout *key = makeFile(QStringLiteral("SQLDB_TlsKey"), QStringLiteral("The client certificate's key (PEM)"),
-                                edtSQLDB_TlsKey, btnSQLDB_TlsKey);
-
-    auto *layout = new QVBoxLayout(grpSQLDB_Security);
-    layout->setContentsMargins(10, 6, 10, 8);
-    layout->setSpacing(FieldSpacing);
-    auto *first = new QHBoxLayout;
-    first->setSpacing(FieldSpacing);
-    first->addWidget(MakeLabel(grpSQLDB_Security, QString(), QStringLiteral("Encryption (TLS)"), GroupLabelWidth));
-    first->addWidget(cbSQLDB_TlsMode);
-    first->addSpacing(FieldGap);
-    first->addWidget(MakeLabel(grpSQLDB_Security, QString(), QStringLiteral("CA file")));
-    first->addLayout(ca, 1);
-    layout->addLayout(first);
-    auto *second = new QHBoxLayout;
-    second->setSpacing(FieldSpacing);
-    second->addWidget(MakeLabel(grpSQLDB_Security, QString(), QStringLiteral("Client certificate"), GroupLabelWidth));
-    second->addLayout(cert, 1);
-    second->addWidget(MakeLabel(grpSQLDB_Security, QString(), QStringLiteral("Key")));
-    second->addLayout(key, 1);
-    layout->addLayout(second);
-    connect(cbSQLDB_TlsMode, &QComboBox::currentIndexChanged, this, [this] { UpdateSecurityBoxes(); });
-    UpdateSecurityBoxes();
-    return grpSQLDB_Security;
-}
-
-void TfrmConfigEdit::UpdateSecurityBoxes()
-{
-    const auto mode = static_cast<TTlsMode>(cbSQLDB_TlsMode->currentIndex());
-    cbSQLDB_TlsMode->setToolTip(cbSQLDB_TlsMode->itemData(cbSQLDB_TlsMode->currentIndex(), Qt::ToolTipRole).toString());
-    for (QWidget *box : {static_cast<QWidget *>(edtSQLDB_TlsCa), static_cast<QWidget *>(btnSQLDB_TlsCa)})
-        box->setEnabled(TlsVerifiesCertificate(mode));
-    for (QWidget *box : {static_cast<QWidget *>(edtSQLDB_TlsCert), static_cast<QWidget *>(btnSQLDB_TlsCert),
-                         static_cast<QWidget *>(edtSQLDB_TlsKey), static_cast<QWidget *>(btnSQLDB_TlsKey)})
-        box->setEnabled(mode != TTlsMode::Off);
-}
-
-TTlsOptions TfrmConfigEdit::TypedTls() const
-{
-    TTlsOptions tls;
-    tls.Mode = static_cast<TTlsMode>(cbSQLDB_TlsMode->currentIndex());
-    tls.CaFile = edtSQLDB_TlsCa->text().trimmed();
-    tls.CertFile = edtSQLDB_TlsCert->text().trimmed();
-    tls.KeyFile = edtSQLDB_TlsKey->text().trimmed();
-    return tls;
-}
-
-QWidget *TfrmConfigEdit::BuildSshGroup(QWidget *AParent)
-{
-    grpSQLDB_Ssh = new QGroupBox(QStringLiteral("SSH tunnel"), AParent);
-    grpSQLDB_Ssh->setObjectName(QStringLiteral("grpSQLDB_Ssh"));
-    cbSQLDB_Ssh = new QCheckBox(QStringLiteral("Connect through SSH"), grpSQLDB_Ssh);
-    cbSQLDB_Ssh->setObjectName(QStringLiteral("cbSQLDB_Ssh"));
-    cbSQLDB_Ssh->setToolTip(QStringLiteral("Reach the database through an SSH server: the server address and port "
-                                           "above are then as the SSH server sees them (localhost is the SSH "
-                                           "server itself)"));
-    edtSQLDB_SshHost = MakeEdit(grpSQLDB_Ssh, QStringLiteral("edtSQLDB_SshHost"), 0);
-    edtSQLDB_SshHost->setToolTip(QStringLiteral("The SSH server's name or address"));
-    edtSQLDB_SshPort = MakeEdit(grpSQLDB_Ssh, QStringLiteral("edtSQLDB_SshPort"), 70);
-    edtSQLDB_SshPort->setValidator(new QIntValidator(1, 65535, edtSQLDB_SshPort));
-    edtSQLDB_SshPort->setPlaceholderText(QStringLiteral("22"));
-    edtSQLDB_SshUser = MakeEdit(grpSQLDB_Ssh, QStringLiteral("edtSQLDB_SshUser"), 140);
-    edtSQLDB_SshUser->setToolTip(QStringLiteral("The SSH login; empty: your user name on this computer"));
-    edtSQLDB_SshKey = MakeEdit(grpSQLDB_Ssh, QStringLiteral("edtSQLDB_SshKey"), 0);
-    edtSQLDB_SshKey->setPlaceholderText(QStringLiteral("empty: the SSH agent, then ~/.ssh/id_*"));
-    const QString keyTip = QStringLiteral("The private key to log in with. A key with a passphrase works through the "
-                                          "SSH agent (ssh-add); no SSH password is stored");
-    edtSQLDB_SshKey->setToolTip(keyTip);
-    btnSQLDB_SshKey = MakeButton(grpSQLDB_Ssh, QStringLiteral("btnSQLDB_SshKey"), QStringLiteral("Browse..."),
-                                 QStringLiteral("btnBackStyle1"), 80, RowHeight);
-    btnSQLDB_SshKey->setToolTip(QStringLiteral("Choose the key file"));
-    QHBoxLayout *key = MakeFileBox(this, edtSQLDB_SshKey, btnSQLDB_SshKey, QStringLiteral("SSH private key"),
-                                   QStringLiteral("all files|*"));
-
-    auto *layout = new QVBoxLayout(grpSQLDB_Ssh);
-    layout->setContentsMargins(10, 6, 10, 8);
-    layout->setSpacing(FieldSpacing);
-    auto *first = new QHBoxLayout;
-    first->setSpacing(FieldSpacing);
-    first->addWidget(cbSQLDB_Ssh);
-    first->addSpacing(FieldGap);
-    first->addWidget(MakeLabel(grpSQLDB_Ssh, QString(), QStringLiteral("SSH host")));
-    first->addWidget(edtSQLDB_SshHost, 1);
-    first->addWidget(MakeLabel(grpSQLDB_Ssh, QString(), QStringLiteral("Port")));
-    first->addWidget(edtSQLDB_SshPort);
-    layout->addLayout(first);
-    auto *second = new QHBoxLayout;
-    second->setSpacing(FieldSpacing);
-    second->addWidget(MakeLabel(grpSQLDB_Ssh, QString(), QStringLiteral("SSH user"), GroupLabelWidth));
-    second->addWidget(edtSQLDB_SshUser);
-    second->addSpacing(FieldGap);
-    second->addWidget(MakeLabel(grpSQLDB_Ssh, QString(), QStringLiteral("Key file")));
-    second->addLayout(key, 1);
-    layout->addLayout(second);
-    connect(cbSQLDB_Ssh, &QCheckBox::toggled, this, [this] { UpdateSshBoxes(); });
-    UpdateSshBoxes();
-    return grpSQLDB_Ssh;
-}
-
-void TfrmConfigEdit::UpdateSshBoxes()
-{
-    for (QWidget *box : {static_cast<QWidget *>(edtSQLDB_SshHost), static_cast<QWidget *>(edtSQLDB_SshPort),
-                         static_cast<QWidget *>(edtSQLDB_SshUser), static_cast<QWidget *>(edtSQLDB_SshKey),
-                         static_cast<QWidget *>(btnSQLDB_SshKey)})
-        box->setEnabled(cbSQLDB_Ssh->isChecked());
-}
-
-TSshTunnelOptions TfrmConfigEdit::TypedSsh() const
-{
-    TSshTunnelOptions ssh;
-    if (!cbSQLDB_Ssh->isChecked())
-        return ssh;
-    ssh.Host = edtSQLDB_SshHost->text().trimmed();
-    ssh.Port = edtSQLDB_SshPort->text().trimmed();
-    ssh.User = edtSQLDB_SshUser->text().trimmed();
-    ssh.KeyFile = edtSQLDB_SshKey->text().trimmed();
-    return ssh;
-}
-
-bool TfrmConfigEdit::CheckTypedSsh()
-{
-    const TSshTunnelOptions ssh = TypedSsh();
-    if (cbSQLDB_Ssh->isChecked() && ssh.Host.isEmpty()) {
-        ShowWarning(QStringLiteral("SSH host is empty.\r\nPlease give the SSH server to connect through, or turn "
-                                   "\"Connect through SSH\" off."));
-        edtSQLDB_SshHost->setFocus();
-        return false;
-    }
-    if (const QString fault = SshOptionsFault(ssh); !fault.isEmpty()) {
-        ShowWarning(fault);
-        edtSQLDB_SshPort->setFocus();
-        return false;
-    }
-    return true;
 }
 
 QWidget *TfrmConfigEdit::BuildFTPTab()
@@ -503,17 +297,9 @@ void TfrmConfigEdit::SetConfigItemIndex(int AValue)
     ceSQLDB_Port->setText(options.Port);
     ceSQLDB_Login->setText(options.Login);
     edtSQLDB_Password->setText(options.Password);
-    LoadKeyring(source);
+    KeyringBox->Load(source);
     ceSQLDB_RemoteDBName->setText(options.DBName);
-    cbSQLDB_TlsMode->setCurrentIndex(static_cast<int>(options.Tls.Mode));
-    edtSQLDB_TlsCa->setText(options.Tls.CaFile);
-    edtSQLDB_TlsCert->setText(options.Tls.CertFile);
-    edtSQLDB_TlsKey->setText(options.Tls.KeyFile);
-    cbSQLDB_Ssh->setChecked(options.Ssh.Enabled());
-    edtSQLDB_SshHost->setText(options.Ssh.Host);
-    edtSQLDB_SshPort->setText(options.Ssh.Port);
-    edtSQLDB_SshUser->setText(options.Ssh.User);
-    edtSQLDB_SshKey->setText(options.Ssh.KeyFile);
+    SecurityGroups->Load(options.Tls, options.Ssh);
     ceFTP_Hostname->setText(source.FTP_HostName());
     ceFTP_Port->setText(source.FTP_Port());
     ceFTP_Login->setText(source.FTP_Login());
@@ -530,29 +316,21 @@ void TfrmConfigEdit::SetConfigItemIndex(int AValue)
 
 QStringList TfrmConfigEdit::TypedState() const
 {
-    return {edtConfigName->text(),
-            mmConfigDesc->toPlainText(),
-            ceSQLDB_Hostname->text(),
-            ceSQLDB_Port->text(),
-            ceSQLDB_Login->text(),
-            edtSQLDB_Password->text(),
-            ceSQLDB_RemoteDBName->text(),
-            ceFTP_Hostname->text(),
-            cbSQLDB_TlsMode->currentText(),
-            edtSQLDB_TlsCa->text(),
-            edtSQLDB_TlsCert->text(),
-            edtSQLDB_TlsKey->text(),
-            cbSQLDB_Ssh->isChecked() ? QStringLiteral("1") : QStringLiteral("0"),
-            edtSQLDB_SshHost->text(),
-            edtSQLDB_SshPort->text(),
-            edtSQLDB_SshUser->text(),
-            edtSQLDB_SshKey->text(),
-            ceFTP_Port->text(),
-            ceFTP_Login->text(),
-            edtFTP_Password->text(),
-            edtFTP_Path->text(),
-            cbFTP_PassiveMode->isChecked() ? QStringLiteral("1") : QStringLiteral("0"),
-            cbSQLDB_Keyring->isChecked() ? QStringLiteral("1") : QStringLiteral("0")};
+    return QStringList{edtConfigName->text(),
+                       mmConfigDesc->toPlainText(),
+                       ceSQLDB_Hostname->text(),
+                       ceSQLDB_Port->text(),
+                       ceSQLDB_Login->text(),
+                       edtSQLDB_Password->text(),
+                       ceSQLDB_RemoteDBName->text(),
+                       KeyringBox->Checked() ? QStringLiteral("1") : QStringLiteral("0"),
+                       ceFTP_Hostname->text(),
+                       ceFTP_Port->text(),
+                       ceFTP_Login->text(),
+                       edtFTP_Password->text(),
+                       edtFTP_Path->text(),
+                       cbFTP_PassiveMode->isChecked() ? QStringLiteral("1") : QStringLiteral("0")} +
+           SecurityGroups->TypedState();
 }
 
 bool TfrmConfigEdit::Modified() const
@@ -571,65 +349,65 @@ void TfrmConfigEdit::EscapePressed()
     btnConfig_CancelClick(btnConfig_Cancel);
 }
 
-void TfrmConfigEdit::btnConfig_BackClick(QObject *)
+bool TfrmConfigEdit::CheckTyped()
 {
-    TConnectionInfoList *profiles = FProfiles;
     // The rule vaultrix-cli applies too: it finds a profile by its name and lists a line a profile.
     const TProfileNameCheck name =
-        profiles->CheckName(edtConfigName->text(), profiles->GetItemByIndex(FConfigItemIndex));
+        FProfiles->CheckName(edtConfigName->text(), FProfiles->GetItemByIndex(FConfigItemIndex));
     if (name.Fault == TProfileNameFault::Blank) {
         ShowWarning(QStringLiteral("Connection name is empty.\r\nPlease specify connection name."));
-        return;
+        return false;
     }
     if (name.Fault != TProfileNameFault::None) {
         ShowWarning(name.Message);
         edtConfigName->setFocus();
-        return;
+        return false;
     }
     if (!ceSQLDB_Port->text().isEmpty() && !ceSQLDB_Port->hasAcceptableInput()) {
         ShowWarning(QStringLiteral("Port is not valid.\r\nPlease specify a port from 1 to 65535, or leave it empty "
                                    "for 3306."));
         ceSQLDB_Port->setFocus();
-        return;
+        return false;
     }
     if (TrimSpaceAndControl(ceSQLDB_RemoteDBName->text()).isEmpty()) {
         ShowWarning(QStringLiteral("Database name is empty.\r\nPlease specify the database to back up or restore."));
         ceSQLDB_RemoteDBName->setFocus();
-        return;
+        return false;
     }
-    const TTlsOptions tls = TypedTls();
-    if (const QString fault = TlsOptionsFault(tls); !fault.isEmpty()) {
-        ShowWarning(fault);
-        if (tls.Mode == TTlsMode::VerifyCa && tls.CaFile.isEmpty())
-            edtSQLDB_TlsCa->setFocus();
-        else
-            (tls.CertFile.isEmpty() ? edtSQLDB_TlsCert : edtSQLDB_TlsKey)->setFocus();
-        return;
-    }
-    if (!CheckTypedSsh())
+    return SecurityGroups->CheckTyped();
+}
+
+void TfrmConfigEdit::StoreTyped(TConnectionInfoItem &AProfile) const
+{
+    AProfile.SetConnectionName(edtConfigName->text());
+    AProfile.SetConnectionDescription(mmConfigDesc->toPlainText());
+    AProfile.Image() = FPicture;
+    AProfile.SetConnectOptions(TypedOptions());
+    AProfile.SetSQL_PasswordInKeyring(KeyringBox->Checked());
+    if (AProfile.SQL_PasswordInKeyring())
+        AProfile.SetSQL_Passw(QString());
+    AProfile.SetFTP_HostName(ceFTP_Hostname->text());
+    AProfile.SetFTP_Port(ceFTP_Port->text());
+    AProfile.SetFTP_Login(ceFTP_Login->text());
+    AProfile.SetFTP_Passw(edtFTP_Password->text());
+    AProfile.SetFTP_DBName(edtFTP_Path->text());
+    AProfile.SetFTP_PassiveMode(cbFTP_PassiveMode->isChecked());
+}
+
+void TfrmConfigEdit::btnConfig_BackClick(QObject *)
+{
+    if (!CheckTyped())
         return;
     TConnectionInfoItem saved;
     saved.SetConnectionName(edtConfigName->text());
     saved.SetConnectOptions(TypedOptions());
-    saved.SetSQL_PasswordInKeyring(cbSQLDB_Keyring->isChecked());
-    if (!SaveKeyring(profiles->GetItemByIndex(FConfigItemIndex), saved))
+    saved.SetSQL_PasswordInKeyring(KeyringBox->Checked());
+    if (!KeyringBox->Save(FProfiles->GetItemByIndex(FConfigItemIndex), saved))
         return;
-    TConnectionInfoItem *profile = profiles->GetItemByIndex(FConfigItemIndex);
+    TConnectionInfoItem *profile = FProfiles->GetItemByIndex(FConfigItemIndex);
     if (!profile)
         profile = FProfiles->Add(std::make_unique<TConnectionInfoItem>());
-    profile->SetConnectionName(edtConfigName->text());
-    profile->SetConnectionDescription(mmConfigDesc->toPlainText());
-    profile->Image() = FPicture;
-    profile->SetConnectOptions(TypedOptions());
-    profile->SetSQL_PasswordInKeyring(saved.SQL_PasswordInKeyring());
-    if (profile->SQL_PasswordInKeyring())
-        profile->SetSQL_Passw(QString());
-    profile->SetFTP_HostName(ceFTP_Hostname->text());
-    profile->SetFTP_Port(ceFTP_Port->text());
-    profile->SetFTP_Login(ceFTP_Login->text());
-    profile->SetFTP_Passw(edtFTP_Password->text());
-    profile->SetFTP_DBName(edtFTP_Path->text());
-    profile->SetFTP_PassiveMode(cbFTP_PassiveMode->isChecked());
+    StoreTyped(*profile);
     FConfigItemIndex = FProfiles->IndexOf(profile);
     FLoadedState = TypedState();
     FLoadedPicture = FPicture;
@@ -645,59 +423,9 @@ TMySqlConnectOptions TfrmConfigEdit::TypedOptions() const
     options.Login = ceSQLDB_Login->text();
     options.Password = edtSQLDB_Password->text();
     options.DBName = ceSQLDB_RemoteDBName->text();
-    options.Tls = TypedTls();
-    options.Ssh = TypedSsh();
+    options.Tls = SecurityGroups->TypedTls();
+    options.Ssh = SecurityGroups->TypedSsh();
     return options;
-}
-
-void TfrmConfigEdit::LoadKeyring(const TConnectionInfoItem &ASource)
-{
-    QString reason;
-    const bool available = KeyringAvailable(&reason);
-    cbSQLDB_Keyring->setEnabled(available);
-    cbSQLDB_Keyring->setChecked(available && ASource.SQL_PasswordInKeyring());
-    const QString without = QStringLiteral("The password is kept in settings.cnf, which only you can read, because ") +
-                            reason + QLatin1Char('.');
-    cbSQLDB_Keyring->setToolTip(available ? QStringLiteral("Keep the password in the desktop keyring instead of "
-                                                           "settings.cnf")
-                                          : without);
-    QString note;
-    if (ASource.SQL_PasswordInKeyring()) {
-        const TKeyringResult read = available ? ReadKeyringPassword(KeyringKey(ASource))
-                                              : TKeyringResult{TKeyringOutcome::Unavailable, {}, reason};
-        edtSQLDB_Password->setText(read.Password);
-        if (!read.Ok())
-            note = QStringLiteral("The password was kept in the keyring, but ") + DescribeKeyringFailure(read) +
-                   QStringLiteral(". Type it again.");
-    } else if (!available && !FKeyringNoteShown) {
-        note = without;
-        FKeyringNoteShown = true;
-    }
-    lblSQLDB_KeyringNote->setText(note);
-    lblSQLDB_KeyringNote->setVisible(!note.isEmpty());
-}
-
-bool TfrmConfigEdit::SaveKeyring(const TConnectionInfoItem *ABefore, const TConnectionInfoItem &AProfile)
-{
-    const QString key = KeyringKey(AProfile);
-    if (AProfile.SQL_PasswordInKeyring()) {
-        const TKeyringResult stored = WriteKeyringPassword(key, edtSQLDB_Password->text());
-        if (!stored.Ok()) {
-            ShowError(QStringLiteral("The password could not be stored in the keyring: ") +
-                      DescribeKeyringFailure(stored) +
-                      QStringLiteral(".\r\n\r\nThe profile was not saved. Try again, or clear \"Remember password "
-                                     "in the keyring\" to keep the password in settings.cnf, which only you can "
-                                     "read."));
-            cbSQLDB_Keyring->setFocus();
-            return false;
-        }
-    }
-    // The new entry is written before the old one goes, so the password is never in neither.
-    if (ABefore && ABefore->SQL_PasswordInKeyring() &&
-        (!AProfile.SQL_PasswordInKeyring() || KeyringKey(*ABefore) != key))
-        if (const QString left = RemoveKeyringEntry(KeyringKey(*ABefore)); !left.isEmpty())
-            ShowWarning(left);
-    return true;
 }
 
 void TfrmConfigEdit::btnConfig_CancelClick(QObject *)

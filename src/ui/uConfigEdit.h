@@ -7,8 +7,6 @@
 #include <QWidget>
 
 class QCheckBox;
-class QComboBox;
-class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -18,6 +16,8 @@ class TConnectAttempt;
 class TConnectingPanel;
 class TConnectionInfoItem;
 class TConnectionInfoList;
+class TKeyringBox;
+class TSecurityGroups;
 
 // Creates or changes one connection profile, and tries a connection with what is typed (in the
 // background, with a Cancel). Save, the arrow and Enter in a box save; Escape with changes asks first.
@@ -59,26 +59,11 @@ class TfrmConfigEdit : public QWidget
     QLineEdit *ceSQLDB_Port;
     QLineEdit *ceSQLDB_Login;
     QLineEdit *edtSQLDB_Password;
-    QCheckBox *cbSQLDB_Keyring;
-    // Why the box is off (said once, the first time there is no keyring), or why the kept password
-    // could not be read.
-    QLabel *lblSQLDB_KeyringNote;
+    // The keyring box and its note, under the password.
+    TKeyringBox *KeyringBox;
     QLineEdit *ceSQLDB_RemoteDBName;
-    QGroupBox *grpSQLDB_Security;
-    QComboBox *cbSQLDB_TlsMode;
-    QLineEdit *edtSQLDB_TlsCa;
-    QPushButton *btnSQLDB_TlsCa;
-    QLineEdit *edtSQLDB_TlsCert;
-    QPushButton *btnSQLDB_TlsCert;
-    QLineEdit *edtSQLDB_TlsKey;
-    QPushButton *btnSQLDB_TlsKey;
-    QGroupBox *grpSQLDB_Ssh;
-    QCheckBox *cbSQLDB_Ssh;
-    QLineEdit *edtSQLDB_SshHost;
-    QLineEdit *edtSQLDB_SshPort;
-    QLineEdit *edtSQLDB_SshUser;
-    QLineEdit *edtSQLDB_SshKey;
-    QPushButton *btnSQLDB_SshKey;
+    // The TLS and SSH tunnel groups, below the MySQL boxes.
+    TSecurityGroups *SecurityGroups;
     QPushButton *btnSQLDB_TestConnect;
     TConnectingPanel *pnlConnecting;
     QLabel *Label2;
@@ -96,30 +81,19 @@ class TfrmConfigEdit : public QWidget
     QWidget *BuildMenuBar();
     QWidget *BuildHeader();
     QWidget *BuildSQLTab();
+    // The MySQL boxes, the two groups and Test connection on APanel, in the order Tab takes them.
+    void BuildSQLPanel(QWidget *APanel);
     QWidget *BuildFTPTab();
-    // The TLS mode and its files, below the MySQL boxes.
-    QWidget *BuildSecurityGroup(QWidget *AParent);
-    // Boxes the chosen mode does not use are off, so Tab passes them by.
-    void UpdateSecurityBoxes();
-    TTlsOptions TypedTls() const;
-    // The SSH tunnel, below the security group: its boxes are off while "Connect through SSH" is.
-    QWidget *BuildSshGroup(QWidget *AParent);
-    void UpdateSshBoxes();
-    // No tunnel while the box is off, whatever its fields hold.
-    TSshTunnelOptions TypedSsh() const;
-    // Says what is wrong with the typed tunnel and puts the cursor there; false then.
-    bool CheckTypedSsh();
     void SetPicture(const QImage &AImage);
-    // The MySQL boxes and the security group, as typed.
+    // The MySQL boxes and the two groups, as typed.
     TMySqlConnectOptions TypedOptions() const;
     // Every box's text, to tell whether anything was typed since loading.
     QStringList TypedState() const;
+    // Says what keeps the typed profile from being saved and puts the cursor there; false then.
+    bool CheckTyped();
+    // Puts what is typed into AProfile.
+    void StoreTyped(TConnectionInfoItem &AProfile) const;
     void TestConnectDone(TConnectAttempt &AAttempt);
-    // The box and the password as the profile keeps them; reads the keyring when it keeps it there.
-    void LoadKeyring(const TConnectionInfoItem &ASource);
-    // Stores the typed password for AProfile (as it will be saved) in the keyring, and removes the
-    // entry of ABefore when it is no longer the one; false, said to the user, when it cannot.
-    bool SaveKeyring(const TConnectionInfoItem *ABefore, const TConnectionInfoItem &AProfile);
 
     TConnectionInfoList *FProfiles;
     int FConfigItemIndex = -1;
@@ -127,5 +101,4 @@ class TfrmConfigEdit : public QWidget
     QImage FPicture;
     QStringList FLoadedState;
     QImage FLoadedPicture;
-    bool FKeyringNoteShown = false;
 };

@@ -70,6 +70,16 @@ QLabel *MakeLabel(QWidget *AParent, const QString &AName, const QString &AText, 
     return label;
 }
 
+QLineEdit *MakeEdit(QWidget *AParent, const QString &AName, int AWidth)
+{
+    auto *edit = new QLineEdit(AParent);
+    edit->setObjectName(AName);
+    edit->setFixedHeight(FormRowHeight);
+    if (AWidth > 0)
+        edit->setFixedWidth(AWidth);
+    return edit;
+}
+
 QWidget *MakeButtonRow(QWidget *AParent, const QList<QPushButton *> &AButtons)
 {
     auto *row = new QWidget(AParent);

@@ -35,6 +35,9 @@ QVBoxLayout *MakeVBox(QWidget *AWidget, const QMargins &AMargins = QMargins(), i
 QHBoxLayout *MakeHBox(QWidget *AWidget, const QMargins &AMargins = QMargins(), int ASpacing = -1);
 // A label with its object name (none when AName is empty) and, when AWidth is positive, a fixed width.
 QLabel *MakeLabel(QWidget *AParent, const QString &AName, const QString &AText, int AWidth = 0);
+// A box of the connection editor's forms (FormRowHeight high) with its object name and, when AWidth is
+// positive, a fixed width.
+QLineEdit *MakeEdit(QWidget *AParent, const QString &AName, int AWidth = 0);
 
 // The 50-high bottom row of a page, buttons aligned right, 10 above, below and right of each.
 QWidget *MakeButtonRow(QWidget *AParent, const QList<QPushButton *> &AButtons);

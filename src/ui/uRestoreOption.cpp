@@ -33,11 +33,29 @@ TfrmRestoreOption::TfrmRestoreOption(QWidget *AParent) : QWidget(AParent)
     setObjectName(QStringLiteral("frmRestoreOption"));
     QBoxLayout *page = MakePageLayout(this);
 
+    BuildFileRows(page);
+    BuildTargetRows(page);
+    page->addStretch(1);
+
+    btnBack = MakeBackButton(this);
+    btnRestore = MakeButton(this, QStringLiteral("btnRestore"), QStringLiteral("Start restore"),
+                            QStringLiteral("btnBackStyle1"), 100, ButtonHeight);
+    page->addWidget(MakeButtonRow(this, {btnBack, btnRestore}));
+
+    connect(btnBrowse, &QPushButton::clicked, this, [this] { btnBrowseClick(this); });
+    connect(btnRestore, &QPushButton::clicked, this, [this] { btnRestoreClick(this); });
+    connect(btnBack, &QPushButton::clicked, this, [this] { btnBackClick(this); });
+    new TPageKeys(
+        this, btnRestore, [this]() -> QWidget * { return FceFileRestoreName; }, [this] { btnBackClick(this); });
+}
+
+void TfrmRestoreOption::BuildFileRows(QBoxLayout *APage)
+{
     const TFileRow fileRow = MakeFileRow(this, QStringLiteral("ceFileRestoreName"), QStringLiteral("btnBrowse"));
     lblSelectFile = fileRow.Label;
     FceFileRestoreName = fileRow.Edit;
     btnBrowse = fileRow.Browse;
-    page->addWidget(fileRow.Row);
+    APage->addWidget(fileRow.Row);
 
     // What the file says of itself, under its name: whole, incomplete, damaged or from elsewhere.
     FlblFileState = MakeLabel(this, QStringLiteral("lblFileState"), QString());
@@ -46,7 +64,7 @@ TfrmRestoreOption::TfrmRestoreOption(QWidget *AParent) : QWidget(AParent)
     auto *stateRow = new QHBoxLayout;
     stateRow->setContentsMargins(87, 0, 10, 4);
     stateRow->addWidget(FlblFileState, 1);
-    page->addLayout(stateRow);
+    APage->addLayout(stateRow);
     FFileCheck = new TFileCheck(this);
     connect(FFileCheck, &TFileCheck::Progressed, this, [this] { ShowFileState(); });
     connect(FFileCheck, &TFileCheck::Finished, this, [this] { ShowFileState(); });
@@ -56,13 +74,16 @@ TfrmRestoreOption::TfrmRestoreOption(QWidget *AParent) : QWidget(AParent)
     FCheckDelay->setInterval(400);
     connect(FCheckDelay, &QTimer::timeout, this, [this] { CheckFile(); });
     connect(FceFileRestoreName, &QLineEdit::textChanged, this, [this] { FCheckDelay->start(); });
+}
 
+void TfrmRestoreOption::BuildTargetRows(QBoxLayout *APage)
+{
     // Where the script goes: the profile's server, and a database that may be another one there.
     lblServer = MakeLabel(this, QStringLiteral("lblServer"), QString());
     auto *serverRow = new QHBoxLayout;
     serverRow->setContentsMargins(20, 0, 0, 0);
     serverRow->addWidget(lblServer);
-    page->addLayout(serverRow);
+    APage->addLayout(serverRow);
     QLabel *lblDatabase = MakeLabel(this, QStringLiteral("lblDatabase"), QStringLiteral("Database"));
     lblDatabase->setFixedSize(LabelColumnWidth, ButtonHeight);
     FedDatabase = new QLineEdit(this);
@@ -72,7 +93,7 @@ TfrmRestoreOption::TfrmRestoreOption(QWidget *AParent) : QWidget(AParent)
     databaseRow->setContentsMargins(20, 0, 10, 0);
     databaseRow->addWidget(lblDatabase);
     databaseRow->addWidget(FedDatabase, 1);
-    page->addLayout(databaseRow);
+    APage->addLayout(databaseRow);
 
     cbForseClearDB = new QCheckBox(QStringLiteral("Force clear database before executing"), this);
     cbForseClearDB->setObjectName(QStringLiteral("cbForseClearDB"));
@@ -81,7 +102,7 @@ TfrmRestoreOption::TfrmRestoreOption(QWidget *AParent) : QWidget(AParent)
     optionRow->setContentsMargins(20, 0, 0, 0);
     optionRow->addWidget(cbForseClearDB);
     optionRow->addStretch(1);
-    page->addLayout(optionRow);
+    APage->addLayout(optionRow);
 
     // A dump from another server names accounts this one may not have or let the login act for.
     QLabel *lblDefiner = MakeLabel(this, QStringLiteral("lblDefiner"), QStringLiteral("DEFINER"));
@@ -95,19 +116,7 @@ TfrmRestoreOption::TfrmRestoreOption(QWidget *AParent) : QWidget(AParent)
     definerRow->setContentsMargins(20, 0, 10, 0);
     definerRow->addWidget(lblDefiner);
     definerRow->addWidget(FcbDefiner, 1);
-    page->addLayout(definerRow);
-    page->addStretch(1);
-
-    btnBack = MakeBackButton(this);
-    btnRestore = MakeButton(this, QStringLiteral("btnRestore"), QStringLiteral("Start restore"),
-                            QStringLiteral("btnBackStyle1"), 100, ButtonHeight);
-    page->addWidget(MakeButtonRow(this, {btnBack, btnRestore}));
-
-    connect(btnBrowse, &QPushButton::clicked, this, [this] { btnBrowseClick(this); });
-    connect(btnRestore, &QPushButton::clicked, this, [this] { btnRestoreClick(this); });
-    connect(btnBack, &QPushButton::clicked, this, [this] { btnBackClick(this); });
-    new TPageKeys(
-        this, btnRestore, [this]() -> QWidget * { return FceFileRestoreName; }, [this] { btnBackClick(this); });
+    APage->addLayout(definerRow);
 }
 
 void TfrmRestoreOption::btnBrowseClick(QObject *)
@@ -226,22 +235,7 @@ void TfrmRestoreOption::btnRestoreClick(QObject *)
         if (!PreviewParagraph(fileName, database, findings))
             return;
     }
-    QString question = QStringLiteral("Run [") + fileName + QStringLiteral("] against database [") + database +
-                       QStringLiteral("] on [") + FServer + QStringLiteral("]? Tables in the script are replaced.");
-    if (!objects.Exists)
-        question += QStringLiteral("\n\nThe database does not exist yet; it will be created.");
-    else if (ForceClear())
-        question += QStringLiteral("\n\nFirst %1 tables, %2 views, %3 stored routines and %4 events of the database "
-                                   "will be dropped.")
-                        .arg(objects.Tables)
-                        .arg(objects.Views)
-                        .arg(objects.Routines)
-                        .arg(objects.Events);
-    if (!findings.isEmpty())
-        question += QStringLiteral("\n\n") + findings;
-    if (FFileCheck->Running())
-        question += QStringLiteral("\n\nThe file is still being checked; if it turns out to be incomplete or "
-                                   "damaged, the restore says so at its end.");
+    const QString question = RestoreQuestion(fileName, database, objects, findings);
     // Yes replaces tables and may drop everything: Enter declines.
     if (!AskConfirmation(question, QMessageBox::No))
         return;
@@ -249,6 +243,28 @@ void TfrmRestoreOption::btnRestoreClick(QObject *)
     FRequest = {fileName, database, FCreateDatabase, ForceClear(), Definer()};
     if (FOnBack)
         FOnBack(this, QStringLiteral("RESTOREPROGRESS"));
+}
+
+QString TfrmRestoreOption::RestoreQuestion(const QString &AFileName, const QString &ADatabase,
+                                           const TDatabaseObjects &AObjects, const QString &AFindings) const
+{
+    QString question = QStringLiteral("Run [") + AFileName + QStringLiteral("] against database [") + ADatabase +
+                       QStringLiteral("] on [") + FServer + QStringLiteral("]? Tables in the script are replaced.");
+    if (!AObjects.Exists)
+        question += QStringLiteral("\n\nThe database does not exist yet; it will be created.");
+    else if (ForceClear())
+        question += QStringLiteral("\n\nFirst %1 tables, %2 views, %3 stored routines and %4 events of the database "
+                                   "will be dropped.")
+                        .arg(AObjects.Tables)
+                        .arg(AObjects.Views)
+                        .arg(AObjects.Routines)
+                        .arg(AObjects.Events);
+    if (!AFindings.isEmpty())
+        question += QStringLiteral("\n\n") + AFindings;
+    if (FFileCheck->Running())
+        question += QStringLiteral("\n\nThe file is still being checked; if it turns out to be incomplete or "
+                                   "damaged, the restore says so at its end.");
+    return question;
 }
 
 // Read on the window's thread, so only a file small enough to take a moment: a larger one is left

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+class QBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -17,6 +18,7 @@ class TAppSettings;
 class TFileCheck;
 class TConnectionInfoItem;
 class TConnectionWorker;
+struct TDatabaseObjects;
 
 // Restore wizard, second page: the script to execute and the database it goes into. The path stays
 // in the edit box; the runner reads it from there as typed when the restore starts, and the target
@@ -63,6 +65,10 @@ class TfrmRestoreOption : public QWidget
     void showEvent(QShowEvent *AEvent) override;
 
   private:
+    // The path box with Browse, and the line under it that says what the file holds.
+    void BuildFileRows(QBoxLayout *APage);
+    // The server, the database box, the clear option and the DEFINER choice.
+    void BuildTargetRows(QBoxLayout *APage);
     // Checks the file now named in the box, unless it is the one checked or being checked.
     void CheckFile();
     void ShowFileState();
@@ -71,6 +77,10 @@ class TfrmRestoreOption : public QWidget
     // What the restore would do otherwise than the script says, for the question; false when the
     // script could not be read ahead (said to the user).
     bool PreviewParagraph(const QString &AFileName, const QString &ADatabase, QString &AParagraph);
+    // The question Start restore asks last: what is run where, what is dropped first, and what the
+    // script or its check found.
+    QString RestoreQuestion(const QString &AFileName, const QString &ADatabase, const TDatabaseObjects &AObjects,
+                            const QString &AFindings) const;
 
     QLabel *lblSelectFile;
     QLineEdit *FceFileRestoreName;

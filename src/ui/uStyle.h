@@ -29,6 +29,8 @@ inline constexpr int FieldGap = 12;
 inline constexpr int HeaderLabelWidth = 130;
 inline constexpr int FormLabelWidth = 120;
 inline constexpr int GroupLabelWidth = 110;
+// The height of the connection editor's boxes.
+inline constexpr int FormRowHeight = 25;
 // The two big buttons of the home page.
 inline constexpr int HomeButtonWidth = 375;
 inline constexpr int HomeButtonHeight = 60;

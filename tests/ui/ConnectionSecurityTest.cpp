@@ -9,6 +9,7 @@
 #include "uConnectingPanel.h"
 #include "uConnectionWorker.h"
 #include "uMain.h"
+#include "uSecurityGroups.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -70,20 +71,20 @@ class ConnectionSecurityTest : public QObject
     void TheGroupIsReachedByKeysAndSaved()
     {
         TfrmConfigEdit *editor = OpenNewProfile();
-        QVERIFY(editor->grpSQLDB_Security->isVisible());
-        QCOMPARE(editor->cbSQLDB_TlsMode->currentText(), QStringLiteral("Preferred"));
+        QVERIFY(editor->SecurityGroups->grpSQLDB_Security->isVisible());
+        QCOMPARE(editor->SecurityGroups->cbSQLDB_TlsMode->currentText(), QStringLiteral("Preferred"));
         QTest::keyClicks(editor->edtConfigName, QStringLiteral("managed"));
         editor->ceSQLDB_RemoteDBName->setFocus();
         QTest::keyClicks(Focus(), QStringLiteral("shop"));
         Tab();
-        QCOMPARE(Focus(), editor->cbSQLDB_TlsMode);
+        QCOMPARE(Focus(), editor->SecurityGroups->cbSQLDB_TlsMode);
         // Preferred uses no CA: Tab goes on to the client certificate.
         Tab();
-        QCOMPARE(Focus(), editor->edtSQLDB_TlsCert);
+        QCOMPARE(Focus(), editor->SecurityGroups->edtSQLDB_TlsCert);
         QTest::keyClick(Focus(), Qt::Key_Backtab);
         QTest::keyClick(Focus(), Qt::Key_Down);
         QTest::keyClick(Focus(), Qt::Key_Down);
-        QCOMPARE(editor->cbSQLDB_TlsMode->currentText(), QStringLiteral("Verify CA"));
+        QCOMPARE(editor->SecurityGroups->cbSQLDB_TlsMode->currentText(), QStringLiteral("Verify CA"));
         const QString chain[] = {"edtSQLDB_TlsCa",  "btnSQLDB_TlsCa",  "edtSQLDB_TlsCert", "btnSQLDB_TlsCert",
                                  "edtSQLDB_TlsKey", "btnSQLDB_TlsKey", "cbSQLDB_Ssh",      "btnSQLDB_TestConnect"};
         for (const QString &name : chain) {
@@ -97,7 +98,7 @@ class ConnectionSecurityTest : public QObject
         QVERIFY2(answers.Last().Text.startsWith(QStringLiteral("TLS mode verify-ca checks the server's certificate "
                                                                "against a CA file")),
                  qPrintable(answers.Last().Text));
-        QCOMPARE(Focus(), editor->edtSQLDB_TlsCa);
+        QCOMPARE(Focus(), editor->SecurityGroups->edtSQLDB_TlsCa);
         QCOMPARE(GetAppSettings()->ConnectionInfoList()->Count(), 0);
         QTest::keyClicks(Focus(), QStringLiteral("/etc/ca.pem"));
         QTest::mouseClick(editor->btnConfig_Save, Qt::LeftButton);
@@ -108,11 +109,11 @@ class ConnectionSecurityTest : public QObject
 
         // Off sends no certificate: its boxes are off too.
         editor->SetConfigItemIndex(0);
-        QCOMPARE(editor->edtSQLDB_TlsCa->text(), QStringLiteral("/etc/ca.pem"));
-        editor->cbSQLDB_TlsMode->setCurrentIndex(int(TTlsMode::Off));
-        for (QWidget *box :
-             {static_cast<QWidget *>(editor->edtSQLDB_TlsCa), static_cast<QWidget *>(editor->edtSQLDB_TlsCert),
-              static_cast<QWidget *>(editor->btnSQLDB_TlsKey)})
+        QCOMPARE(editor->SecurityGroups->edtSQLDB_TlsCa->text(), QStringLiteral("/etc/ca.pem"));
+        editor->SecurityGroups->cbSQLDB_TlsMode->setCurrentIndex(int(TTlsMode::Off));
+        for (QWidget *box : {static_cast<QWidget *>(editor->SecurityGroups->edtSQLDB_TlsCa),
+                             static_cast<QWidget *>(editor->SecurityGroups->edtSQLDB_TlsCert),
+                             static_cast<QWidget *>(editor->SecurityGroups->btnSQLDB_TlsKey)})
             QVERIFY2(!box->isEnabled(), qPrintable(box->objectName()));
         QVERIFY(editor->Modified());
     }
@@ -147,9 +148,9 @@ class ConnectionSecurityTest : public QObject
         editor.ceSQLDB_Port->setText(server.Port);
         editor.ceSQLDB_Login->setText(server.User);
         editor.edtSQLDB_Password->setText(server.Password);
-        editor.cbSQLDB_TlsMode->setCurrentIndex(mode);
+        editor.SecurityGroups->cbSQLDB_TlsMode->setCurrentIndex(mode);
         if (!ca.isEmpty())
-            editor.edtSQLDB_TlsCa->setText(FServer->TlsFile(ca));
+            editor.SecurityGroups->edtSQLDB_TlsCa->setText(FServer->TlsFile(ca));
         QTest::mouseClick(editor.btnSQLDB_TestConnect, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!editor.pnlConnecting->Busy(), 30000);
         const bool connects = says.startsWith(QLatin1String("Encryption: "));
@@ -163,15 +164,15 @@ class ConnectionSecurityTest : public QObject
     void TheSshGroupIsReachedByKeysAndSaved()
     {
         TfrmConfigEdit *editor = OpenNewProfile();
-        QVERIFY(editor->grpSQLDB_Ssh->isVisible());
-        QVERIFY(!editor->edtSQLDB_SshHost->isEnabled());
+        QVERIFY(editor->SecurityGroups->grpSQLDB_Ssh->isVisible());
+        QVERIFY(!editor->SecurityGroups->edtSQLDB_SshHost->isEnabled());
         QTest::keyClicks(editor->edtConfigName, QStringLiteral("far"));
         editor->ceSQLDB_RemoteDBName->setText(QStringLiteral("shop"));
-        editor->btnSQLDB_TlsKey->setFocus();
+        editor->SecurityGroups->btnSQLDB_TlsKey->setFocus();
         Tab();
-        QCOMPARE(Focus(), editor->cbSQLDB_Ssh);
+        QCOMPARE(Focus(), editor->SecurityGroups->cbSQLDB_Ssh);
         QTest::keyClick(Focus(), Qt::Key_Space);
-        QVERIFY(editor->cbSQLDB_Ssh->isChecked());
+        QVERIFY(editor->SecurityGroups->cbSQLDB_Ssh->isChecked());
         const QString chain[] = {"edtSQLDB_SshHost", "edtSQLDB_SshPort", "edtSQLDB_SshUser",
                                  "edtSQLDB_SshKey",  "btnSQLDB_SshKey",  "btnSQLDB_TestConnect"};
         for (const QString &name : chain) {
@@ -183,12 +184,12 @@ class ConnectionSecurityTest : public QObject
         TDialogAnswers answers;
         QTest::mouseClick(editor->btnConfig_Save, Qt::LeftButton);
         QVERIFY2(answers.Last().Text.startsWith(QStringLiteral("SSH host is empty.")), qPrintable(answers.Last().Text));
-        QCOMPARE(Focus(), editor->edtSQLDB_SshHost);
+        QCOMPARE(Focus(), editor->SecurityGroups->edtSQLDB_SshHost);
         QTest::keyClicks(Focus(), QStringLiteral("bastion.example"));
-        editor->edtSQLDB_SshUser->setText(QStringLiteral("ops"));
+        editor->SecurityGroups->edtSQLDB_SshUser->setText(QStringLiteral("ops"));
         answers.AnswerFileDialog(QStringLiteral("/home/ops/.ssh/id_db"));
-        QTest::mouseClick(editor->btnSQLDB_SshKey, Qt::LeftButton);
-        QCOMPARE(editor->edtSQLDB_SshKey->text(), QStringLiteral("/home/ops/.ssh/id_db"));
+        QTest::mouseClick(editor->SecurityGroups->btnSQLDB_SshKey, Qt::LeftButton);
+        QCOMPARE(editor->SecurityGroups->edtSQLDB_SshKey->text(), QStringLiteral("/home/ops/.ssh/id_db"));
         QTest::mouseClick(editor->btnConfig_Save, Qt::LeftButton);
         QCOMPARE(GetAppSettings()->ConnectionInfoList()->Count(), 1);
         TSshTunnelOptions expected;
@@ -198,9 +199,10 @@ class ConnectionSecurityTest : public QObject
         QVERIFY(GetAppSettings()->ConnectionInfoList()->Items(0)->SQL_Ssh() == expected);
 
         editor->SetConfigItemIndex(0);
-        QVERIFY(editor->cbSQLDB_Ssh->isChecked() && editor->edtSQLDB_SshKey->isEnabled());
-        editor->cbSQLDB_Ssh->setChecked(false);
-        QVERIFY(!editor->edtSQLDB_SshKey->isEnabled());
+        QVERIFY(editor->SecurityGroups->cbSQLDB_Ssh->isChecked() &&
+                editor->SecurityGroups->edtSQLDB_SshKey->isEnabled());
+        editor->SecurityGroups->cbSQLDB_Ssh->setChecked(false);
+        QVERIFY(!editor->SecurityGroups->edtSQLDB_SshKey->isEnabled());
         QTest::mouseClick(editor->btnConfig_Save, Qt::LeftButton);
         QVERIFY(!GetAppSettings()->ConnectionInfoList()->Items(0)->SQL_Ssh().Enabled());
     }
@@ -221,11 +223,11 @@ class ConnectionSecurityTest : public QObject
         editor.ceSQLDB_Login->setText(server.User);
         editor.edtSQLDB_Password->setText(server.Password);
         const TSshTunnelOptions ssh = sshd.Options();
-        editor.cbSQLDB_Ssh->setChecked(true);
-        editor.edtSQLDB_SshHost->setText(ssh.Host);
-        editor.edtSQLDB_SshPort->setText(ssh.Port);
-        editor.edtSQLDB_SshUser->setText(ssh.User);
-        editor.edtSQLDB_SshKey->setText(ssh.KeyFile);
+        editor.SecurityGroups->cbSQLDB_Ssh->setChecked(true);
+        editor.SecurityGroups->edtSQLDB_SshHost->setText(ssh.Host);
+        editor.SecurityGroups->edtSQLDB_SshPort->setText(ssh.Port);
+        editor.SecurityGroups->edtSQLDB_SshUser->setText(ssh.User);
+        editor.SecurityGroups->edtSQLDB_SshKey->setText(ssh.KeyFile);
 
         TDialogAnswers answers;
         QTest::mouseClick(editor.btnSQLDB_TestConnect, Qt::LeftButton);
@@ -256,19 +258,19 @@ class ConnectionSecurityTest : public QObject
         editor->edtConfigName->setText(QStringLiteral("Managed database"));
         editor->ceSQLDB_Hostname->setText(QStringLiteral("db.example.com"));
         editor->ceSQLDB_RemoteDBName->setText(QStringLiteral("shop"));
-        editor->cbSQLDB_TlsMode->setCurrentIndex(int(TTlsMode::VerifyCa));
-        editor->edtSQLDB_TlsCa->setText(QStringLiteral("/home/ann/certs/ca.pem"));
-        editor->cbSQLDB_Ssh->setChecked(true);
-        editor->edtSQLDB_SshHost->setText(QStringLiteral("bastion.example.com"));
-        editor->edtSQLDB_SshUser->setText(QStringLiteral("ann"));
-        editor->cbSQLDB_TlsMode->setFocus();
+        editor->SecurityGroups->cbSQLDB_TlsMode->setCurrentIndex(int(TTlsMode::VerifyCa));
+        editor->SecurityGroups->edtSQLDB_TlsCa->setText(QStringLiteral("/home/ann/certs/ca.pem"));
+        editor->SecurityGroups->cbSQLDB_Ssh->setChecked(true);
+        editor->SecurityGroups->edtSQLDB_SshHost->setText(QStringLiteral("bastion.example.com"));
+        editor->SecurityGroups->edtSQLDB_SshUser->setText(QStringLiteral("ann"));
+        editor->SecurityGroups->cbSQLDB_TlsMode->setFocus();
         QCoreApplication::sendPostedEvents();
         QVERIFY(FWindow->grab().save(folder + QStringLiteral("/connection-security.png")));
         // The boxes scroll to the one Tab reaches.
-        editor->edtSQLDB_SshHost->setFocus();
+        editor->SecurityGroups->edtSQLDB_SshHost->setFocus();
         for (int i = 0; i < 4; ++i)
             Tab();
-        QCOMPARE(Focus(), editor->btnSQLDB_SshKey);
+        QCOMPARE(Focus(), editor->SecurityGroups->btnSQLDB_SshKey);
         QCoreApplication::sendPostedEvents();
         QVERIFY(FWindow->grab().save(folder + QStringLiteral("/connection-ssh.png")));
         // The smallest window still shows the whole group and the Test connection row.

@@ -8,6 +8,7 @@
 #include "uConfigEdit.h"
 #include "uConfigListView.h"
 #include "uConnectionWorker.h"
+#include "uKeyringBox.h"
 #include "uMain.h"
 #include "uPasswordStore.h"
 
@@ -55,9 +56,9 @@ class KeyringEditorTest : public QObject
         AEditor->edtSQLDB_Password->setFocus();
         QTest::keyClicks(AEditor->edtSQLDB_Password, APassword);
         QTest::keyClick(Focus(), Qt::Key_Tab);
-        QCOMPARE(Focus(), AEditor->cbSQLDB_Keyring);
+        QCOMPARE(Focus(), AEditor->KeyringBox->cbSQLDB_Keyring);
         QTest::keyClick(Focus(), Qt::Key_Space);
-        QVERIFY(AEditor->cbSQLDB_Keyring->isChecked());
+        QVERIFY(AEditor->KeyringBox->cbSQLDB_Keyring->isChecked());
         QTest::mouseClick(AEditor->btnConfig_Save, Qt::LeftButton);
     }
 
@@ -95,13 +96,13 @@ class KeyringEditorTest : public QObject
         for (int visit = 0; visit < 2; ++visit) {
             QTest::mouseClick(page->btnWhole_AddConfig, Qt::LeftButton);
             editor = page->ConfigEdit();
-            QVERIFY(!editor->cbSQLDB_Keyring->isEnabled());
-            QVERIFY(!editor->cbSQLDB_Keyring->isChecked());
-            QCOMPARE(editor->cbSQLDB_Keyring->toolTip(), note);
+            QVERIFY(!editor->KeyringBox->cbSQLDB_Keyring->isEnabled());
+            QVERIFY(!editor->KeyringBox->cbSQLDB_Keyring->isChecked());
+            QCOMPARE(editor->KeyringBox->cbSQLDB_Keyring->toolTip(), note);
             // Said in the editor the first time only; the box keeps it as its tip.
-            QCOMPARE(editor->lblSQLDB_KeyringNote->isVisible(), visit == 0);
+            QCOMPARE(editor->KeyringBox->lblSQLDB_KeyringNote->isVisible(), visit == 0);
             if (visit == 0)
-                QCOMPARE(editor->lblSQLDB_KeyringNote->text(), note);
+                QCOMPARE(editor->KeyringBox->lblSQLDB_KeyringNote->text(), note);
             if (visit == 0)
                 QTest::mouseClick(editor->btnConfig_Cancel, Qt::LeftButton);
         }
@@ -125,8 +126,8 @@ class KeyringEditorTest : public QObject
         TfrBackupWhole *page = OpenList();
         QTest::mouseClick(page->btnWhole_AddConfig, Qt::LeftButton);
         TfrmConfigEdit *editor = page->ConfigEdit();
-        QVERIFY(editor->cbSQLDB_Keyring->isEnabled());
-        QVERIFY(editor->lblSQLDB_KeyringNote->isHidden());
+        QVERIFY(editor->KeyringBox->cbSQLDB_Keyring->isEnabled());
+        QVERIFY(editor->KeyringBox->lblSQLDB_KeyringNote->isHidden());
         TypeKeyringProfile(editor, QStringLiteral("kept"), QStringLiteral("pw-kept"));
         QCOMPARE(answers.Texts(), QStringList{});
         QCOMPARE(Profiles()->Count(), 1);
@@ -138,7 +139,7 @@ class KeyringEditorTest : public QObject
         QVERIFY(ProfilesFile().contains("\"SQL Password In Keyring\":\"true\""));
 
         QTest::mouseClick(page->btnWhole_EditConfig, Qt::LeftButton);
-        QVERIFY(editor->cbSQLDB_Keyring->isChecked());
+        QVERIFY(editor->KeyringBox->cbSQLDB_Keyring->isChecked());
         QCOMPARE(editor->edtSQLDB_Password->text(), QStringLiteral("pw-kept"));
         QVERIFY(!editor->Modified());
         editor->edtConfigName->setText(QStringLiteral("renamed"));
@@ -149,7 +150,7 @@ class KeyringEditorTest : public QObject
         QCOMPARE(Keyring().Lookup(QStringLiteral("ann@db.example:3307/renamed")), QStringLiteral("pw-kept"));
 
         QTest::mouseClick(page->btnWhole_EditConfig, Qt::LeftButton);
-        editor->cbSQLDB_Keyring->setChecked(false);
+        editor->KeyringBox->cbSQLDB_Keyring->setChecked(false);
         QTest::mouseClick(editor->btnConfig_Save, Qt::LeftButton);
         QCOMPARE(Keyring().Lookup(QStringLiteral("ann@db.example:3307/renamed")), std::nullopt);
         QVERIFY(!profile->SQL_PasswordInKeyring());
@@ -215,9 +216,9 @@ class KeyringEditorTest : public QObject
         // The editor says so too, and the box stays on so that typing the password stores it anew.
         QTest::mouseClick(page->btnWhole_EditConfig, Qt::LeftButton);
         TfrmConfigEdit *editor = page->ConfigEdit();
-        QVERIFY(editor->cbSQLDB_Keyring->isChecked());
+        QVERIFY(editor->KeyringBox->cbSQLDB_Keyring->isChecked());
         QCOMPARE(editor->edtSQLDB_Password->text(), QString());
-        QCOMPARE(editor->lblSQLDB_KeyringNote->text(),
+        QCOMPARE(editor->KeyringBox->lblSQLDB_KeyringNote->text(),
                  QStringLiteral("The password was kept in the keyring, but the keyring holds no such entry. Type it "
                                 "again."));
     }
@@ -236,14 +237,14 @@ class KeyringEditorTest : public QObject
         editor->ceSQLDB_Login->setText(QStringLiteral("ann"));
         editor->edtSQLDB_Password->setText(QStringLiteral("secret"));
         editor->ceSQLDB_RemoteDBName->setText(QStringLiteral("shop"));
-        editor->cbSQLDB_Keyring->setFocus();
+        editor->KeyringBox->cbSQLDB_Keyring->setFocus();
         QCoreApplication::sendPostedEvents();
         QVERIFY(FWindow->grab().save(folder + QStringLiteral("/keyring-box.png")));
-        editor->lblSQLDB_KeyringNote->setText(QStringLiteral(
+        editor->KeyringBox->lblSQLDB_KeyringNote->setText(QStringLiteral(
             "The password is kept in settings.cnf, which only you can read, because there is no desktop session bus "
             "(D-Bus)."));
-        editor->lblSQLDB_KeyringNote->show();
-        editor->cbSQLDB_Keyring->setEnabled(false);
+        editor->KeyringBox->lblSQLDB_KeyringNote->show();
+        editor->KeyringBox->cbSQLDB_Keyring->setEnabled(false);
         FWindow->resize(FWindow->minimumSize());
         QCoreApplication::sendPostedEvents();
         QVERIFY(FWindow->grab().save(folder + QStringLiteral("/keyring-note-small.png")));
