@@ -1,5 +1,6 @@
 #include "TestServer.h"
 
+#include "uConnectFailure.h"
 #include "uConnectionInfo.h"
 #include "uConnectionWorker.h"
 

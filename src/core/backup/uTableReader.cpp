@@ -1,6 +1,7 @@
 #include "uTableReader.h"
 
 #include "uMySqlClient.h"
+#include "uMySqlStatement.h"
 #include "uRowText.h"
 #include "uScriptWriter.h"
 #include "uUtils.h"

@@ -1,16 +1,14 @@
 #include "uMySqlClient.h"
 
+#include "uConnectFailure.h"
+
 #include <errmsg.h>
 #include <mysql.h>
 #include <mysqld_error.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <future>
-#include <netdb.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <type_traits>
@@ -49,113 +47,9 @@ QString ServerAddress(const TMySqlConnectOptions &AOptions)
     return host + QLatin1Char(':') + port;
 }
 
-namespace {
-// The system's error number the library puts at the end of its text, as in "... (111)"; 0 when none.
-int SystemErrorOf(const QString &AClientText)
-{
-    const qsizetype open = AClientText.lastIndexOf(QLatin1Char('('));
-    if (open < 0 || !AClientText.endsWith(QLatin1Char(')')))
-        return 0;
-    return AClientText.mid(open + 1, AClientText.size() - open - 2).toInt();
-}
-
-// The system's reason why a TCP connect to AHost:APort fails, found by trying one for at most a
-// second; 0 when it connects or the name does not resolve. The library connects without blocking and
-// reports an early failure as EINPROGRESS (115), which hides a refusal and an unreachable network alike.
-int TcpConnectError(const QByteArray &AHost, unsigned int APort)
-{
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *found = nullptr;
-    if (::getaddrinfo(AHost.constData(), QByteArray::number(APort).constData(), &hints, &found) != 0 || !found)
-        return 0;
-    int result = 0;
-    const int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, found->ai_protocol);
-    if (fd >= 0) {
-        if (::connect(fd, found->ai_addr, found->ai_addrlen) != 0) {
-            result = errno;
-            pollfd wait{fd, POLLOUT, 0};
-            if (result == EINPROGRESS) {
-                socklen_t size = sizeof(result);
-                if (::poll(&wait, 1, 1000) <= 0)
-                    result = ETIMEDOUT;
-                else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &result, &size) != 0)
-                    result = 0;
-            }
-        }
-        ::close(fd);
-    }
-    ::freeaddrinfo(found);
-    return result;
-}
-
 unsigned int ConnectTimeoutOf(const TMySqlConnectOptions &AOptions)
 {
     return AOptions.ConnectTimeout > 0 ? AOptions.ConnectTimeout : ConnectTimeoutSeconds;
-}
-} // namespace
-
-QString DescribeConnectFailure(const TMySqlConnectOptions &AOptions, unsigned int AErrorNumber,
-                               const QString &AClientText, int ASystemError, bool AWaitedFullTime, bool ATlsDemanded)
-{
-    const unsigned int seconds = ConnectTimeoutOf(AOptions);
-    QString what;
-    switch (AErrorNumber) {
-    case CR_CONNECTION_ERROR:
-    case CR_CONN_HOST_ERROR: {
-        const int system = ASystemError != 0 ? ASystemError : SystemErrorOf(AClientText);
-        if (system == EHOSTUNREACH || system == ENETUNREACH)
-            what = QStringLiteral("the server cannot be reached. Check the server address; the network or a "
-                                  "firewall may be in the way.");
-        else if (AWaitedFullTime || system == ETIMEDOUT)
-            what = QStringLiteral("no answer within %1 seconds. A firewall may be dropping the connection, or "
-                                  "the server address may be wrong.")
-                       .arg(seconds);
-        else
-            what = QStringLiteral("the connection was refused. Is the server running, and is the port right?");
-        break;
-    }
-    case CR_SERVER_LOST:
-    case CR_SERVER_HANDSHAKE_ERR:
-        what = AWaitedFullTime ? QStringLiteral("something accepted the connection but did not answer as a MySQL "
-                                                "server within %1 seconds. Is the port that of the database server?")
-                                     .arg(seconds)
-                               : QStringLiteral("the connection was closed before the server answered. Is the "
-                                                "port that of the database server?");
-        break;
-    case CR_UNKNOWN_HOST:
-        what = QStringLiteral("no host of that name was found. Check the spelling of the server address.");
-        break;
-    case ER_ACCESS_DENIED_ERROR:
-    case ER_ACCESS_DENIED_NO_PASSWORD_ERROR:
-        what = ATlsDemanded ? QStringLiteral("the server takes this login only over an encrypted connection (TLS), "
-                                             "and the profile has TLS off. Set the TLS mode to \"preferred\" (or "
-                                             "stricter); the user name and password are right.")
-                            : QStringLiteral("access denied. Check the user name (login) and the password.");
-        break;
-    case CR_SSL_CONNECTION_ERROR: what = DescribeTlsFailure(AOptions, AClientText); break;
-    case ER_HOST_NOT_PRIVILEGED:
-        what = QStringLiteral("the server does not let this computer log in. Ask its administrator to allow it.");
-        break;
-    case ER_DBACCESS_DENIED_ERROR:
-        what = QStringLiteral("access denied to the database \"%1\". Check the database name, or ask for the "
-                              "rights to it.")
-                   .arg(AOptions.DBName);
-        break;
-    case ER_BAD_DB_ERROR:
-        what =
-            QStringLiteral("there is no database \"%1\" on this server. Check the database name.").arg(AOptions.DBName);
-        break;
-    case ER_CON_COUNT_ERROR: what = QStringLiteral("the server has too many connections. Try again later."); break;
-    default: what = QStringLiteral("the connection failed.");
-    }
-    QString address = ServerAddress(AOptions);
-    if (AOptions.Ssh.Enabled())
-        address += QStringLiteral(" through SSH ") + SshAddress(AOptions.Ssh);
-    QString text = QStringLiteral("Could not connect to %1: %2").arg(address, what);
-    if (!AClientText.isEmpty())
-        text += QStringLiteral(" (") + AClientText + QLatin1Char(')');
-    return text;
 }
 
 QString QuoteIdentifier(const QString &AName)
@@ -231,23 +125,6 @@ bool AcceptedOverTls(TMySqlConnectOptions AOptions, unsigned int APort)
     } catch (const std::exception &) {
         return false;
     }
-}
-} // namespace
-
-namespace {
-// Why a connect through ATunnel failed, when the tunnel knows better than the library: the SSH server
-// refused the forward (AForwardsBefore moved) or the SSH session fell. Empty otherwise.
-QString TunnelConnectFailure(const TMySqlConnectOptions &AOptions, const TSshTunnel &ATunnel, quint64 AForwardsBefore,
-                             unsigned int &ANumber)
-{
-    QString refusal;
-    if (SshForwardFailures(ATunnel, &refusal) != AForwardsBefore)
-        return DescribeSshForwardFailure(AOptions, refusal, ANumber);
-    if (SshTunnelAlive(ATunnel))
-        return QString();
-    ANumber = SshTunnelLostError;
-    return QStringLiteral("Could not connect to %1: the SSH connection to %2 closed (%3).")
-        .arg(ServerAddress(AOptions), SshAddress(AOptions.Ssh), SshTunnelFailure(ATunnel));
 }
 } // namespace
 
@@ -423,7 +300,6 @@ void TMySqlConnection::ReadResults()
 }
 
 // The header declares the library's types without it; these must agree with the real ones.
-static_assert(std::is_same_v<my_bool, char>);
 static_assert(std::is_same_v<MYSQL_ROW, char **>);
 
 void TMySqlResultDeleter::operator()(MYSQL_RES *ARes) const
@@ -500,169 +376,6 @@ QString TMySqlQuery::AsString(int AIndex) const
     if (!FRow || !FRow[AIndex])
         return {};
     return QString::fromUtf8(FRow[AIndex], static_cast<qsizetype>(FLengths[AIndex]));
-}
-
-namespace {
-// Bytes bound per text or byte column; a longer value is read whole afterwards.
-constexpr unsigned long StatementColumnBuffer = 8192;
-
-// The buffer type and size in which a column's values arrive, or 0 for its bytes.
-unsigned long FixedSizeOf(const MYSQL_FIELD &AField, enum_field_types &AType)
-{
-    switch (AField.type) {
-    case MYSQL_TYPE_TINY: AType = MYSQL_TYPE_TINY; return 1;
-    case MYSQL_TYPE_SHORT:
-    case MYSQL_TYPE_YEAR: AType = MYSQL_TYPE_SHORT; return 2;
-    case MYSQL_TYPE_INT24:
-    case MYSQL_TYPE_LONG: AType = MYSQL_TYPE_LONG; return 4;
-    case MYSQL_TYPE_LONGLONG: AType = MYSQL_TYPE_LONGLONG; return 8;
-    case MYSQL_TYPE_FLOAT: AType = MYSQL_TYPE_FLOAT; return sizeof(float);
-    case MYSQL_TYPE_DOUBLE: AType = MYSQL_TYPE_DOUBLE; return sizeof(double);
-    case MYSQL_TYPE_DATE:
-    case MYSQL_TYPE_NEWDATE: AType = MYSQL_TYPE_DATE; return sizeof(MYSQL_TIME);
-    case MYSQL_TYPE_TIME: AType = MYSQL_TYPE_TIME; return sizeof(MYSQL_TIME);
-    case MYSQL_TYPE_DATETIME: AType = MYSQL_TYPE_DATETIME; return sizeof(MYSQL_TIME);
-    case MYSQL_TYPE_TIMESTAMP: AType = MYSQL_TYPE_TIMESTAMP; return sizeof(MYSQL_TIME);
-    default: AType = MYSQL_TYPE_STRING; return 0;
-    }
-}
-} // namespace
-
-const MYSQL_FIELD &TMySqlStatement::Field(int AIndex) const
-{
-    return FFields[AIndex];
-}
-
-TMySqlStatement::TMySqlStatement(TMySqlConnection *AConnection) : FConnection(AConnection) {}
-
-TMySqlStatement::~TMySqlStatement()
-{
-    Close();
-}
-
-void TMySqlStatement::ThrowLastError() const
-{
-    if (FConnection->Abandoned())
-        throw EDatabaseError(AbandonedConnectionMessage, CR_SERVER_LOST);
-    if (mysql_stmt_errno(FStatement) != 0 && *mysql_stmt_error(FStatement) != '\0')
-        throw EDatabaseError(QString::fromUtf8(mysql_stmt_error(FStatement)), mysql_stmt_errno(FStatement));
-    // A connection lost while rows stream is recorded on the connection, not on the statement.
-    MYSQL *handle = FConnection->Handle();
-    if (mysql_errno(handle) != 0 && *mysql_error(handle) != '\0')
-        FConnection->ThrowLastError();
-    throw EDatabaseError(QStringLiteral("The connection to the server was lost while reading rows"), CR_SERVER_LOST);
-}
-
-void TMySqlStatement::Open(const QString &ASQL)
-{
-    Close();
-    MYSQL *handle = FConnection->Handle();
-    FStatement = mysql_stmt_init(handle);
-    if (!FStatement)
-        FConnection->ThrowLastError();
-    try {
-        // No cursor and no max_length bookkeeping: rows stream from the server one by one.
-        const my_bool updateMaxLength = 0;
-        mysql_stmt_attr_set(FStatement, STMT_ATTR_UPDATE_MAX_LENGTH, &updateMaxLength);
-        const QByteArray sql = ASQL.toUtf8();
-        if (mysql_stmt_prepare(FStatement, sql.constData(), static_cast<unsigned long>(sql.size())) != 0)
-            ThrowLastError();
-        if (mysql_stmt_execute(FStatement) != 0)
-            ThrowLastError();
-        FMetadata.reset(mysql_stmt_result_metadata(FStatement));
-        if (!FMetadata) {
-            if (mysql_stmt_errno(FStatement) != 0)
-                ThrowLastError();
-            throw EDatabaseError(QStringLiteral("The statement returned no rows: %1").arg(ASQL.left(200)));
-        }
-        FFields = mysql_fetch_fields(FMetadata.get());
-        FFieldCount = static_cast<int>(mysql_num_fields(FMetadata.get()));
-        FColumns = std::vector<TColumn>(static_cast<size_t>(FFieldCount));
-        FBinds.assign(static_cast<size_t>(FFieldCount), MYSQL_BIND{});
-        for (size_t i = 0; i < FColumns.size(); ++i) {
-            const MYSQL_FIELD &field = FFields[i];
-            TColumn &column = FColumns[i];
-            MYSQL_BIND &bind = FBinds[i];
-            enum_field_types type = MYSQL_TYPE_STRING;
-            unsigned long size = FixedSizeOf(field, type);
-            column.Variable = size == 0;
-            if (column.Variable)
-                size = std::clamp(field.length, 16UL, StatementColumnBuffer);
-            column.Buffer.reset(new char[size]);
-            column.Capacity = size;
-            column.Value = column.Buffer.get();
-            bind.buffer_type = type;
-            bind.buffer = column.Buffer.get();
-            bind.buffer_length = size;
-            bind.is_unsigned = static_cast<my_bool>((field.flags & UNSIGNED_FLAG) != 0);
-            bind.length = &column.Length;
-            bind.is_null = &column.Null;
-            bind.error = &column.Error;
-        }
-        if (mysql_stmt_bind_result(FStatement, FBinds.data()) != 0)
-            ThrowLastError();
-        FEof = false;
-        Next();
-    } catch (...) {
-        Close();
-        throw;
-    }
-}
-
-void TMySqlStatement::Next()
-{
-    if (!FStatement || FEof) {
-        FEof = true;
-        return;
-    }
-    const int result = mysql_stmt_fetch(FStatement);
-    if (result == MYSQL_NO_DATA) {
-        FEof = true;
-        return;
-    }
-    // A long value is only truncated, which its length shows whether or not truncation is reported.
-    if (result != 0 && result != MYSQL_DATA_TRUNCATED)
-        ThrowLastError();
-    for (int i = 0; i < FFieldCount; ++i) {
-        TColumn &column = FColumns[static_cast<size_t>(i)];
-        if (column.Variable)
-            column.Value = column.Null || column.Length <= column.Capacity ? column.Buffer.get() : nullptr;
-    }
-}
-
-unsigned long TMySqlStatement::ReadPart(int AIndex, unsigned long AOffset, char *AData, unsigned long ASize) const
-{
-    const TColumn &column = FColumns[static_cast<size_t>(AIndex)];
-    if (AOffset >= column.Length || ASize == 0)
-        return 0;
-    MYSQL_BIND bind{};
-    unsigned long fetched = 0;
-    my_bool isNull = 0;
-    my_bool error = 0;
-    bind.buffer_type = FBinds[static_cast<size_t>(AIndex)].buffer_type;
-    bind.buffer = AData;
-    bind.buffer_length = ASize;
-    bind.length = &fetched;
-    bind.is_null = &isNull;
-    bind.error = &error;
-    if (mysql_stmt_fetch_column(FStatement, &bind, static_cast<unsigned int>(AIndex), AOffset) != 0)
-        ThrowLastError();
-    return std::min(ASize, column.Length - AOffset);
-}
-
-void TMySqlStatement::Close()
-{
-    FMetadata.reset();
-    if (FStatement) {
-        // Reads what is left of an unbuffered result, so the connection is usable again.
-        mysql_stmt_close(FStatement);
-        FStatement = nullptr;
-    }
-    FFields = nullptr;
-    FFieldCount = 0;
-    FEof = true;
-    FColumns.clear();
-    FBinds.clear();
 }
 
 bool KillQueryInTime(TMySqlConnectOptions AOptions, unsigned long AThreadId)

@@ -10,20 +10,15 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
-#include <vector>
 
 // The client library's handles, declared here and defined by <mysql.h>, which only the database
 // layer's own sources include: the window and the command-line tool see none of the C API.
 struct st_mysql;
 struct st_mysql_res;
 struct st_mysql_field;
-struct st_mysql_stmt;
-struct st_mysql_bind;
 using MYSQL = st_mysql;
 using MYSQL_RES = st_mysql_res;
 using MYSQL_FIELD = st_mysql_field;
-using MYSQL_STMT = st_mysql_stmt;
-using MYSQL_BIND = st_mysql_bind;
 
 // The one error type of the database layer: the server's or the library's message and its number.
 class EDatabaseError : public std::runtime_error
@@ -80,14 +75,8 @@ unsigned int ParseMySqlPort(const QString &APort);
 
 // "host:port" of the server a connect with AOptions goes to, the library's defaults filled in.
 QString ServerAddress(const TMySqlConnectOptions &AOptions);
-// What the user reads when a connect with AOptions failed: the server and port, what happened and
-// what to check, then the client library's own text. ASystemError is the system's reason for a
-// failed TCP connect when known (0: as the library's text gives it), AWaitedFullTime that the failure
-// came only when the connect time-out ran out; the library's text does not always tell these.
-// ATlsDemanded: access was denied to a connection without TLS that a second try with TLS was given.
-QString DescribeConnectFailure(const TMySqlConnectOptions &AOptions, unsigned int AErrorNumber,
-                               const QString &AClientText, int ASystemError, bool AWaitedFullTime,
-                               bool ATlsDemanded = false);
+// Seconds a connect with AOptions waits for the server: its ConnectTimeout, or ten.
+unsigned int ConnectTimeoutOf(const TMySqlConnectOptions &AOptions);
 
 // Doubles the backticks of a name and puts it between backticks.
 QString QuoteIdentifier(const QString &AName);
@@ -197,62 +186,4 @@ class TMySqlQuery
     int FFieldCount = 0;
     char **FRow = nullptr;
     unsigned long *FLengths = nullptr;
-};
-
-// A prepared statement whose rows arrive in the binary protocol, which costs the server less per
-// row than text. Rows are fetched unbuffered, so memory stays flat but the connection is blocked
-// until the rows are read to their end or the statement is closed. Numbers and times are bound in
-// their binary form (Data points at the integer of the column's width, the float, the double or
-// the MYSQL_TIME); every other column gives its bytes.
-class TMySqlStatement
-{
-  public:
-    explicit TMySqlStatement(TMySqlConnection *AConnection);
-    ~TMySqlStatement();
-    TMySqlStatement(const TMySqlStatement &) = delete;
-    TMySqlStatement &operator=(const TMySqlStatement &) = delete;
-
-    void Open(const QString &ASQL);
-    void Close();
-    bool Active() const { return FStatement != nullptr; }
-
-    bool Eof() const { return FEof; }
-    void Next();
-
-    int FieldCount() const { return FFieldCount; }
-    const MYSQL_FIELD &Field(int AIndex) const;
-
-    bool IsNull(int AIndex) const { return FColumns[static_cast<size_t>(AIndex)].Null != 0; }
-    // A value longer than the column's bound buffer is not copied whole: Data gives nullptr and
-    // ReadPart reads it piece by piece from the row the library holds, so memory stays one row.
-    bool IsLong(int AIndex) const { return FColumns[static_cast<size_t>(AIndex)].Value == nullptr; }
-    const char *Data(int AIndex) const { return FColumns[static_cast<size_t>(AIndex)].Value; }
-    unsigned long Length(int AIndex) const { return FColumns[static_cast<size_t>(AIndex)].Length; }
-    // Up to ASize bytes of the value from AOffset on into AData; gives the number read.
-    unsigned long ReadPart(int AIndex, unsigned long AOffset, char *AData, unsigned long ASize) const;
-
-  private:
-    struct TColumn
-    {
-        std::unique_ptr<char[]> Buffer;
-        unsigned long Capacity = 0;
-        // Buffer, or nullptr for a value longer than it.
-        const char *Value = nullptr;
-        unsigned long Length = 0;
-        // my_bool of the library, a char.
-        char Null = 0;
-        char Error = 0;
-        bool Variable = false;
-    };
-
-    [[noreturn]] void ThrowLastError() const;
-
-    TMySqlConnection *FConnection;
-    MYSQL_STMT *FStatement = nullptr;
-    TMySqlResultPtr FMetadata;
-    MYSQL_FIELD *FFields = nullptr;
-    int FFieldCount = 0;
-    bool FEof = true;
-    std::vector<TColumn> FColumns;
-    std::vector<MYSQL_BIND> FBinds;
 };

@@ -47,7 +47,7 @@ QString TlsOptionsFault(const TTlsOptions &AOptions);
 // "TLSv1.3"), or "none: ..." with why when ACipher is empty.
 QString DescribeEncryption(const QString &AVersion, const QString &ACipher, TTlsMode AMode);
 
-// The database layer's own part, for uMySqlClient.cpp.
+// The database layer's own part, for uMySqlClient.cpp and uConnectFailure.cpp.
 // Hands the options to the library before it connects; throws when a file cannot be read.
 void ApplyTlsOptions(st_mysql *AHandle, const TTlsOptions &AOptions);
 // After a connect: how the connection is secured, in the words of DescribeEncryption; AEncrypted

@@ -58,7 +58,7 @@ class TSshTunnel;
 // EDatabaseError in words (ESshHostKeyUnknown, with the fingerprint, for a host key not yet known).
 std::shared_ptr<TSshTunnel> AcquireSshTunnel(const TMySqlConnectOptions &AOptions, unsigned int ATimeoutSeconds);
 
-// The tunnel's side of TMySqlConnection, for uMySqlClient.cpp.
+// The tunnel's side of TMySqlConnection, for uMySqlClient.cpp and uConnectFailure.cpp.
 // The local port a connection goes to.
 unsigned int SshTunnelPort(const TSshTunnel &ATunnel);
 // "user@host:port" of the tunnel's SSH server.

@@ -2,6 +2,7 @@
 
 #include "uConnectionWorker.h"
 #include "uMySqlClient.h"
+#include "uMySqlStatement.h"
 #include "uRestorer.h"
 #include "uRowText.h"
 #include "uSqlText.h"

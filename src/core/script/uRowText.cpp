@@ -1,6 +1,7 @@
 #include "uRowText.h"
 
 #include "uMySqlClient.h"
+#include "uMySqlStatement.h"
 
 #include <QRegularExpression>
 
