@@ -55,15 +55,8 @@ TBackupLanes::~TBackupLanes()
 
 bool TBackupLanes::StartSnapshot(const QStringList &ATables, QString &AWhy)
 {
-    try {
-        FSecond.Open(FOptions);
-        FSecond.Execute(BackupSessionSetup + QLatin1Char(';') + LaneSetup);
-    } catch (const std::exception &error) {
-        FSecond.Close();
-        FFirst->Execute(BackupSnapshotStart);
-        AWhy = QStringLiteral("a second connection could not be opened: ") + ErrorMessage(error);
+    if (!OpenSecond(AWhy))
         return false;
-    }
     FFirst->Execute(LaneSetup);
     // LOCK TABLES would end a transaction of the connection that takes it, so a third one holds it.
     TMySqlConnection third;
@@ -114,17 +107,35 @@ bool TBackupLanes::StartSnapshot(const QStringList &ATables, QString &AWhy)
     }
     FSecond.Close();
     FFirst->Execute(BackupSnapshotStart);
-    if (denied && !busy)
-        AWhy = QStringLiteral("the login may neither LOCK TABLES on the database (the LOCK TABLES privilege) nor take "
+    AWhy = OneConnectionReason(busy, denied, reasons);
+    return false;
+}
+
+bool TBackupLanes::OpenSecond(QString &AWhy)
+{
+    try {
+        FSecond.Open(FOptions);
+        FSecond.Execute(BackupSessionSetup + QLatin1Char(';') + LaneSetup);
+        return true;
+    } catch (const std::exception &error) {
+        FSecond.Close();
+        FFirst->Execute(BackupSnapshotStart);
+        AWhy = QStringLiteral("a second connection could not be opened: ") + ErrorMessage(error);
+        return false;
+    }
+}
+
+QString TBackupLanes::OneConnectionReason(bool ABusy, bool ADenied, const QStringList &AReasons)
+{
+    if (ADenied && !ABusy)
+        return QStringLiteral("the login may neither LOCK TABLES on the database (the LOCK TABLES privilege) nor take "
                               "FLUSH TABLES WITH READ LOCK (the RELOAD privilege), one of which two connections need "
                               "to start one snapshot together.");
-    else
-        AWhy = (busy ? QStringLiteral("another session kept one of the tables locked, so they")
-                     : QStringLiteral("the tables")) +
-               QStringLiteral(" could not be held still for the moment two connections need to start one snapshot "
-                              "together (") +
-               reasons.join(QLatin1String("; ")) + QStringLiteral(").");
-    return false;
+    return (ABusy ? QStringLiteral("another session kept one of the tables locked, so they")
+                  : QStringLiteral("the tables")) +
+           QStringLiteral(" could not be held still for the moment two connections need to start one snapshot "
+                          "together (") +
+           AReasons.join(QLatin1String("; ")) + QStringLiteral(").");
 }
 
 bool TBackupLanes::StartHeld(const TMySqlConnection &AHolder, const std::function<void()> &AHold,

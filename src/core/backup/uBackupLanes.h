@@ -72,6 +72,11 @@ class TBackupLanes
     // Starts the snapshot on both connections; the lock that holds the tables still is taken by
     // AHold on AHolder and given back by ARelease. False, with AWhy, when AHold fails; AError is then
     // the server's number for the failure, 0 for none.
+    // The second connection with the backup's session; false, with why, when it could not be had.
+    bool OpenSecond(QString &AWhy);
+    // Why the backup reads on one connection: ABusy, a table another session held; ADenied, the
+    // login may take neither lock; AReasons, each way's failure.
+    static QString OneConnectionReason(bool ABusy, bool ADenied, const QStringList &AReasons);
     bool StartHeld(const TMySqlConnection &AHolder, const std::function<void()> &AHold,
                    const std::function<void()> &ARelease, QString &AWhy, unsigned int &AError);
     // AHold, stopped on the server when the run is cancelled meanwhile.

@@ -173,40 +173,7 @@ void TTableReader::ReadRows(const QString &ATableName, const TBackupCatalogue &A
     }
 
     try {
-        // A huge value goes to the script behind what the statement holds so far; the statement
-        // ends with its row, and a failed table is cut out of the script anyway.
-        // The spill hands over all that FInsertText, the text TRowText fills, holds.
-        TRowText rowText(rows, FInsertText, [this](const char *, qsizetype) { FSink(FInsertText, 0); });
-        TInsertLimit limit;
-        // On tables of numbers, times and bytes the rows need no counting of UTF-16 units: on blobs that
-        // count was the largest cost of the formatting.
-        const bool ascii = rowText.AsciiOnly();
-        FInsertText.Clear();
-        while (!rows.Eof()) {
-            if (limit.Rows() == 0) {
-                FInsertText.Append(columnLine.constData(), columnLine.size());
-                if (ascii)
-                    limit.SetAsciiFrom(FInsertText.Size());
-            } else {
-                FInsertText.AppendLiteral("(");
-            }
-            rowText.AppendRow();
-            rowText.HashRow(hash);
-            ++ARead.Rows;
-            // A row with a huge value has gone to the script already, and is past the limit anyway.
-            const bool full = limit.RowAdded(FInsertText, rowText.Spilled());
-            rows.Next();
-            if (full || rows.Eof()) {
-                CloseStatement(limit.Rows());
-                if (FStopped() && !rows.Eof()) {
-                    FConnection->Close();
-                    break;
-                }
-                limit = TInsertLimit();
-            } else {
-                FInsertText.AppendLiteral("),\r\n");
-            }
-        }
+        WriteRows(rows, columnLine, hash, ARead);
     } catch (const EScriptWriteError &) {
         throw;
     } catch (const std::exception &error) {
@@ -216,6 +183,46 @@ void TTableReader::ReadRows(const QString &ATableName, const TBackupCatalogue &A
     rows.Close();
     ARead.Hash = hash.ToHex();
     Entry(QString());
+}
+
+// The rows as INSERT statements of the size TInsertLimit allows, each handed to the sink whole.
+void TTableReader::WriteRows(TMySqlStatement &ARows, const QByteArray &AColumnLine, TContentHash &AHash,
+                             TTableRead &ARead)
+{
+    // A huge value goes to the script behind what the statement holds so far; the statement
+    // ends with its row, and a failed table is cut out of the script anyway.
+    // The spill hands over all that FInsertText, the text TRowText fills, holds.
+    TRowText rowText(ARows, FInsertText, [this](const char *, qsizetype) { FSink(FInsertText, 0); });
+    TInsertLimit limit;
+    // On tables of numbers, times and bytes the rows need no counting of UTF-16 units: on blobs that
+    // count was the largest cost of the formatting.
+    const bool ascii = rowText.AsciiOnly();
+    FInsertText.Clear();
+    while (!ARows.Eof()) {
+        if (limit.Rows() == 0) {
+            FInsertText.Append(AColumnLine.constData(), AColumnLine.size());
+            if (ascii)
+                limit.SetAsciiFrom(FInsertText.Size());
+        } else {
+            FInsertText.AppendLiteral("(");
+        }
+        rowText.AppendRow();
+        rowText.HashRow(AHash);
+        ++ARead.Rows;
+        // A row with a huge value has gone to the script already, and is past the limit anyway.
+        const bool full = limit.RowAdded(FInsertText, rowText.Spilled());
+        ARows.Next();
+        if (full || ARows.Eof()) {
+            CloseStatement(limit.Rows());
+            if (FStopped() && !ARows.Eof()) {
+                FConnection->Close();
+                break;
+            }
+            limit = TInsertLimit();
+        } else {
+            FInsertText.AppendLiteral("),\r\n");
+        }
+    }
 }
 
 void TTableReader::CloseStatement(qint64 ARows)

@@ -13,6 +13,8 @@
 
 class TMySqlConnection;
 class TMySqlQuery;
+class TMySqlStatement;
+class TContentHash;
 
 // sql_mode '' keeps CHAR values unpadded and the definitions in backticks whatever the server's
 // default; TIMESTAMP values are read in UTC, as the script's time zone says. Every connection that
@@ -75,6 +77,7 @@ class TTableReader
 
   private:
     void ReadRows(const QString &ATableName, const TBackupCatalogue &ACatalogue, TTableRead &ARead);
+    void WriteRows(TMySqlStatement &ARows, const QByteArray &AColumnLine, TContentHash &AHash, TTableRead &ARead);
     void ReadComputedRows(const QString &ATableName, TTableRead &ARead, TContentHash &AHash);
     void ReadTriggers(const QStringList &ATriggers, TTableRead &ARead);
     void CloseStatement(qint64 ARows);

@@ -117,6 +117,33 @@ QString CompareTables(const TManifest &AManifest, const QHash<QByteArray, TScrip
     return QString();
 }
 
+// The decision for a text that does not end in a whole manifest: cut short (AManifestSeen: a part of
+// one is there), unfinished, an incomplete backup's own end, or no backup of ours at all.
+void DecideUnsealed(TScriptCheck &ACheck, const TScriptScanner &AScanner, qint64 ASize, bool AManifestSeen,
+                    qsizetype AIncomplete)
+{
+    const QList<TScriptScanner::TNoteLine> &notes = AScanner.Notes();
+    if (AManifestSeen) {
+        ACheck.Fault = CutShort(ACheck.Lines);
+    } else if (AScanner.Unfinished()) {
+        ACheck.Fault = Unfinished(AScanner);
+    } else if (AIncomplete >= 0 &&
+               (notes[AIncomplete].End == ASize || (AIncomplete + 1 == notes.size() - 1 && notes.last().End == ASize &&
+                                                    notes.last().Line == notes[AIncomplete].Line + 1 &&
+                                                    ParseMissingLine(notes.last().Text, ACheck.Missing)))) {
+        ACheck.State = TScriptState::Incomplete;
+        ParseIncompleteLine(notes[AIncomplete].Text, ACheck.IncompleteReason);
+        ACheck.Fault = QStringLiteral("incomplete: stopped because of: ") + ACheck.IncompleteReason;
+    } else if (AIncomplete >= 0) {
+        ACheck.Fault = QStringLiteral("text after the last line: the script says it is incomplete at line %1, "
+                                      "and more follows")
+                           .arg(notes[AIncomplete].Line);
+    } else {
+        ACheck.State = TScriptState::NoManifest;
+        ACheck.Fault = QStringLiteral("no manifest: not a complete Vaultrix backup");
+    }
+}
+
 // The decision once the whole text is read.
 void Decide(TScriptCheck &ACheck, const TScriptScanner &AScanner, const TBodyHash &ABody)
 {
@@ -141,25 +168,7 @@ void Decide(TScriptCheck &ACheck, const TScriptScanner &AScanner, const TBodyHas
     }
     const bool sealed = last >= 0 && first >= 0 && first < last && notes[last].CrLf && last == notes.size() - 1;
     if (!sealed) {
-        if (first >= 0 || last >= 0) {
-            ACheck.Fault = CutShort(ACheck.Lines);
-        } else if (AScanner.Unfinished()) {
-            ACheck.Fault = Unfinished(AScanner);
-        } else if (incomplete >= 0 &&
-                   (notes[incomplete].End == size || (incomplete + 1 == notes.size() - 1 && notes.last().End == size &&
-                                                      notes.last().Line == notes[incomplete].Line + 1 &&
-                                                      ParseMissingLine(notes.last().Text, ACheck.Missing)))) {
-            ACheck.State = TScriptState::Incomplete;
-            ParseIncompleteLine(notes[incomplete].Text, ACheck.IncompleteReason);
-            ACheck.Fault = QStringLiteral("incomplete: stopped because of: ") + ACheck.IncompleteReason;
-        } else if (incomplete >= 0) {
-            ACheck.Fault = QStringLiteral("text after the last line: the script says it is incomplete at line %1, "
-                                          "and more follows")
-                               .arg(notes[incomplete].Line);
-        } else {
-            ACheck.State = TScriptState::NoManifest;
-            ACheck.Fault = QStringLiteral("no manifest: not a complete Vaultrix backup");
-        }
+        DecideUnsealed(ACheck, AScanner, size, first >= 0 || last >= 0, incomplete);
         return;
     }
     TManifest manifest;
