@@ -2,6 +2,7 @@
 
 #include "uAppSettings.h"
 #include "uBackupWhole.h"
+#include "uConfigListView.h"
 #include "uConnectionWorker.h"
 #include "uProgress.h"
 #include "uRunner.h"
