@@ -100,3 +100,75 @@ inline void RestoreWithVaultrix(TScratchDatabase &ADatabase, const QString &AScr
     GetConnectionWorker()->Connection()->Close();
     GetConnectionWorker()->SetConnectionInfoItem(nullptr);
 }
+
+// Every callback value of one run, progress as the line read when it came (the values are the
+// share of the file read); cancels from inside OnProgress when line CancelAt is read.
+struct TRecorder
+{
+    QList<int> Start;
+    QList<int> Progress;
+    QList<int> Shares;
+    QList<int> Finish;
+    int CancelAt = 0;
+
+    void Attach(TRestorer &ARestorer)
+    {
+        ARestorer.SetOnStartProgress([this](int AValue) { Start << AValue; });
+        ARestorer.SetOnFinishProgress([this](int AValue) { Finish << AValue; });
+        ARestorer.SetOnProgress([this, &ARestorer](int AValue) {
+            Progress << static_cast<int>(ARestorer.LineReached());
+            Shares << AValue;
+            if (Progress.last() == CancelAt)
+                ARestorer.OnCancelRestore(nullptr);
+        });
+    }
+};
+
+inline const QList<int> WholeScale{TRestorer::ProgressScale};
+
+inline QList<int> OneTo(int ACount)
+{
+    QList<int> values;
+    for (int i = 1; i <= ACount; ++i)
+        values << i;
+    return values;
+}
+
+inline QString WriteScript(const QTemporaryDir &ADir, const QByteArray &ABytes)
+{
+    return WriteTestFile(ADir, QStringLiteral("script.sql"), ABytes);
+}
+
+// A scratch database with a log table that the scripts fill, and the worker pointed at it.
+class TRestorerTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        FDb = std::make_unique<TScratchDatabase>(QStringLiteral("restore"));
+        FProfile = FDb->MakeProfile();
+        GetConnectionWorker()->SetConnectionInfoItem(FProfile.get());
+        ASSERT_TRUE(FDir.isValid());
+    }
+    void TearDown() override
+    {
+        GetConnectionWorker()->Connection()->Close();
+        GetConnectionWorker()->SetConnectionInfoItem(nullptr);
+    }
+
+    void ResetLog()
+    {
+        FDb->Exec(QStringLiteral("DROP TABLE IF EXISTS log; "
+                                 "CREATE TABLE log (id INT AUTO_INCREMENT PRIMARY KEY, v TEXT)"));
+    }
+    QString Log() { return FDb->Rows(QStringLiteral("SELECT v FROM log ORDER BY id")); }
+
+    std::unique_ptr<TScratchDatabase> FDb;
+    std::unique_ptr<TConnectionInfoItem> FProfile;
+    QTemporaryDir FDir;
+};
+
+inline QByteArray Insert(const char *AValue)
+{
+    return QByteArray("INSERT INTO log (v) VALUES ('") + AValue + "');";
+}

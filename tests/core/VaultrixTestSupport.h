@@ -6,10 +6,14 @@
 #include "uManifest.h"
 #include "uVaultrix.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 // A base table as the manifest of a backup must describe it: its name and the text of each row
 // between its tuple's parentheses.
@@ -74,4 +78,75 @@ class TVaultrixFixture : public ::testing::Test
     QTemporaryDir Dir;
     TVaultrix Engine{GetConnectionWorker()};
     QStringList Events;
+};
+
+// What every backup script starts with.
+inline const QByteArray ScriptHeader =
+    QByteArrayLiteral("\xEF\xBB\xBF"
+                      "SET NAMES utf8mb4;\r\nSET FOREIGN_KEY_CHECKS=0;\r\nSET SQL_MODE = \"NO_AUTO_VALUE_ON_ZERO\";\r\n"
+                      "SET time_zone = '+00:00';\r\n\r\n\r\n");
+
+class TVaultrixScriptTest : public TVaultrixFixture
+{
+};
+
+inline const QByteArray GoodBackup = QByteArrayLiteral("-- a good backup the user already has\r\n");
+
+struct TFileState
+{
+    QByteArray Bytes;
+    mode_t Mode = 0;
+    ino_t Inode = 0;
+    bool operator==(const TFileState &) const = default;
+};
+
+inline TFileState StateOf(const QString &AFileName)
+{
+    TFileState state;
+    struct stat status;
+    if (::stat(QFile::encodeName(AFileName).constData(), &status) != 0)
+        return state;
+    QFile file(AFileName);
+    state.Bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    state.Mode = status.st_mode & 07777;
+    state.Inode = status.st_ino;
+    return state;
+}
+
+inline void WriteFile(const QString &AFileName, const QByteArray &ABytes, mode_t AMode)
+{
+    QFile file(AFileName);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(ABytes);
+    file.close();
+    ::chmod(QFile::encodeName(AFileName).constData(), AMode);
+}
+
+inline QStringList StagingFiles(const QString &AFolder)
+{
+    return QDir(AFolder).entryList({QStringLiteral(".vaultrix-*")}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+inline bool MakeLink(const QString &ATarget, const QString &ALink)
+{
+    return ::symlink(QFile::encodeName(ATarget).constData(), QFile::encodeName(ALink).constData()) == 0;
+}
+
+class TBackupTargetTest : public TVaultrixFixture
+{
+  protected:
+    void SetUp() override
+    {
+        TVaultrixFixture::SetUp();
+        for (int i = 1; i <= 5; ++i)
+            Db.Exec(QStringLiteral("CREATE TABLE t%1 (id INT, s TEXT); INSERT INTO t%1 VALUES (%1, 'row')").arg(i));
+    }
+
+    // The backup's own connection, by its id: other sessions of the test server may share the database name.
+    void KillBackupConnection()
+    {
+        const unsigned long id = GetConnectionWorker()->Connection()->ServerThreadId();
+        ASSERT_NE(id, 0UL);
+        Db.Exec(QStringLiteral("KILL CONNECTION %1").arg(id));
+    }
 };
