@@ -300,16 +300,19 @@ qsizetype TScriptScanner::Scan(const char *AData, qsizetype ASize, bool AFinal)
     return Leave(AData, ASize);
 }
 
-bool TScriptScanner::StepInCode(const char *AData, qsizetype &AIndex, qsizetype AEnd, bool AFinal)
+inline bool TScriptScanner::StepInCode(const char *AData, qsizetype &AIndex, qsizetype AEnd, bool AFinal)
 {
     if (!FHasCode) {
         const TLook look = LookAtLineStart(AData, AIndex, AEnd, AFinal);
         if (look != TLook::Nothing || AIndex == AEnd)
             return look != TLook::NeedMore;
     } else {
-        while (AIndex < AEnd && !FStops[static_cast<unsigned char>(AData[AIndex])])
-            ++AIndex;
-        if (AIndex == AEnd)
+        // A local index: the bytes read may alias one in memory, which would be stored at every byte.
+        qsizetype i = AIndex;
+        while (i < AEnd && !FStops[static_cast<unsigned char>(AData[i])])
+            ++i;
+        AIndex = i;
+        if (i == AEnd)
             return true;
     }
     const char c = AData[AIndex];
@@ -344,9 +347,11 @@ bool TScriptScanner::StepInCode(const char *AData, qsizetype &AIndex, qsizetype 
 // Blanks before a statement, and a DELIMITER line or a note line where a line starts.
 TScriptScanner::TLook TScriptScanner::LookAtLineStart(const char *AData, qsizetype &AIndex, qsizetype AEnd, bool AFinal)
 {
-    for (; AIndex < AEnd && IsBlank(AData[AIndex]); ++AIndex)
-        if (AData[AIndex] == '\n' || AData[AIndex] == '\r')
+    qsizetype i = AIndex;
+    for (; i < AEnd && IsBlank(AData[i]); ++i)
+        if (AData[i] == '\n' || AData[i] == '\r')
             FLineClean = true;
+    AIndex = i;
     if (AIndex == AEnd || !FLineClean || !(AData[AIndex] == 'd' || AData[AIndex] == 'D' || AData[AIndex] == '-'))
         return TLook::Nothing;
     return AData[AIndex] == '-' ? LookAtNoteLine(AData, AIndex, AEnd, AFinal)
@@ -387,7 +392,7 @@ TScriptScanner::TLook TScriptScanner::LookAtComment(const char *AData, qsizetype
 
 // A byte of a statement's code: a quote opens a string or name, and the brackets of an INSERT's
 // values mark its rows.
-void TScriptScanner::StepOverCode(const char *AData, qsizetype &AIndex)
+inline void TScriptScanner::StepOverCode(const char *AData, qsizetype &AIndex)
 {
     const char c = AData[AIndex];
     if (c == '\'') {
@@ -410,7 +415,7 @@ void TScriptScanner::StepOverCode(const char *AData, qsizetype &AIndex)
     ++AIndex;
 }
 
-bool TScriptScanner::StepInString(const char *AData, qsizetype &AIndex, qsizetype AEnd, bool AFinal)
+inline bool TScriptScanner::StepInString(const char *AData, qsizetype &AIndex, qsizetype AEnd, bool AFinal)
 {
     AIndex = FindEither(AData, AIndex, AEnd, FState == TState::Single ? '\'' : '"', '\\');
     if (AIndex == AEnd)
@@ -427,7 +432,7 @@ bool TScriptScanner::StepInString(const char *AData, qsizetype &AIndex, qsizetyp
     return true;
 }
 
-void TScriptScanner::StepInName(const char *AData, qsizetype &AIndex, qsizetype AEnd)
+inline void TScriptScanner::StepInName(const char *AData, qsizetype &AIndex, qsizetype AEnd)
 {
     const void *close = std::memchr(AData + AIndex, '`', size_t(AEnd - AIndex));
     if (!close) {
@@ -438,7 +443,7 @@ void TScriptScanner::StepInName(const char *AData, qsizetype &AIndex, qsizetype 
     FState = TState::Code;
 }
 
-bool TScriptScanner::StepInBlockComment(const char *AData, qsizetype &AIndex, qsizetype AEnd, bool AFinal)
+inline bool TScriptScanner::StepInBlockComment(const char *AData, qsizetype &AIndex, qsizetype AEnd, bool AFinal)
 {
     const void *star = std::memchr(AData + AIndex, '*', size_t(AEnd - AIndex));
     if (!star) {

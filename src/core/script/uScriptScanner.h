@@ -72,12 +72,13 @@ class TScriptScanner
     TLook LookAtInsert(const char *AData, qsizetype &AIndex, qsizetype AEnd, bool AFinal);
     TLook LookAtLineStart(const char *AData, qsizetype &AIndex, qsizetype AEnd, bool AFinal);
     TLook LookAtComment(const char *AData, qsizetype &AIndex, qsizetype AEnd, bool AFinal);
-    // The steps of a scan in each state; false where the bytes end too soon to tell.
-    bool StepInCode(const char *AData, qsizetype &AIndex, qsizetype AEnd, bool AFinal);
-    void StepOverCode(const char *AData, qsizetype &AIndex);
-    bool StepInString(const char *AData, qsizetype &AIndex, qsizetype AEnd, bool AFinal);
-    void StepInName(const char *AData, qsizetype &AIndex, qsizetype AEnd);
-    bool StepInBlockComment(const char *AData, qsizetype &AIndex, qsizetype AEnd, bool AFinal);
+    // The steps of a scan in each state; false where the bytes end too soon to tell. Inlined into
+    // the loop, which runs them at nearly every byte that is not plain code.
+    [[gnu::always_inline]] bool StepInCode(const char *AData, qsizetype &AIndex, qsizetype AEnd, bool AFinal);
+    [[gnu::always_inline]] void StepOverCode(const char *AData, qsizetype &AIndex);
+    [[gnu::always_inline]] bool StepInString(const char *AData, qsizetype &AIndex, qsizetype AEnd, bool AFinal);
+    [[gnu::always_inline]] void StepInName(const char *AData, qsizetype &AIndex, qsizetype AEnd);
+    [[gnu::always_inline]] bool StepInBlockComment(const char *AData, qsizetype &AIndex, qsizetype AEnd, bool AFinal);
     void StartStatement(const char *AData, qsizetype AIndex);
     void EndStatement();
     void EndRow(const char *AData, qsizetype AIndex);

@@ -184,12 +184,12 @@ qsizetype TStatementSplitter::AddPart(QByteArrayView AText, qint64 AIndex, bool 
     qsizetype i = 0;
     while (i < end) {
         switch (FState) {
-        case TState::Code: StepInCode(part, i); break;
+        case TState::Code: i = StepInCode(part, i); break;
         case TState::LineComment: i = n; break;
         case TState::Single:
-        case TState::Double: StepInString(part, i); break;
-        case TState::Back: StepInName(part, i); break;
-        case TState::Block: StepInBlockComment(part, i, AGoesOn); break;
+        case TState::Double: i = StepInString(part, i); break;
+        case TState::Back: i = StepInName(part, i); break;
+        case TState::Block: i = StepInBlockComment(part, i, AGoesOn); break;
         }
     }
     const qsizetype taken = qMin(i, n);
@@ -219,12 +219,12 @@ bool TStatementSplitter::TakeDelimiterLine(QByteArrayView AText, bool AGoesOn, q
     return true;
 }
 
-void TStatementSplitter::StepInCode(TPart &APart, qsizetype &AIndex)
+qsizetype TStatementSplitter::StepInCode(TPart &APart, qsizetype AIndex)
 {
     const char *p = APart.Data;
     const qsizetype n = APart.Size;
     const qsizetype end = APart.End;
-    qsizetype &i = AIndex;
+    qsizetype i = AIndex;
     if (!FHasCode) {
         while (i < end && IsBlank(p[i]))
             ++i;
@@ -233,7 +233,7 @@ void TStatementSplitter::StepInCode(TPart &APart, qsizetype &AIndex)
             ++i;
     }
     if (i == end)
-        return;
+        return i;
     const char c = p[i];
     const qsizetype delimiterSize = FDelimiter.size();
     if (c == FDelimiter[0] && n - i >= delimiterSize &&
@@ -243,13 +243,13 @@ void TStatementSplitter::StepInCode(TPart &APart, qsizetype &AIndex)
             Emit(p + APart.From, i - APart.From, APart.Line, APart.OnStatement);
         i += delimiterSize;
         APart.From = n;
-        return;
+        return i;
     }
     if (c == '#' || (c == '-' && i + 1 < n && p[i + 1] == '-' &&
                      (i + 2 == n || IsBlank(p[i + 2]) || static_cast<unsigned char>(p[i + 2]) < 32))) {
         // The comment runs to the end of the line, which may be in a later part.
         FState = TState::LineComment;
-        return;
+        return i;
     }
     if (c == '/' && i + 1 < n && p[i + 1] == '*') {
         const bool executable = (i + 2 < n && p[i + 2] == '!') || (i + 3 < n && p[i + 2] == 'M' && p[i + 3] == '!');
@@ -258,7 +258,7 @@ void TStatementSplitter::StepInCode(TPart &APart, qsizetype &AIndex)
                 FStartLine = APart.Line;
             FState = TState::Block;
             i += 2;
-            return;
+            return i;
         }
     }
     if (!FHasCode) {
@@ -273,49 +273,44 @@ void TStatementSplitter::StepInCode(TPart &APart, qsizetype &AIndex)
     else if (c == '`')
         FState = TState::Back;
     ++i;
+    return i;
 }
 
-void TStatementSplitter::StepInString(const TPart &APart, qsizetype &AIndex)
+qsizetype TStatementSplitter::StepInString(const TPart &APart, qsizetype AIndex)
 {
     const char quote = FState == TState::Single ? '\'' : '"';
-    AIndex = FindQuoteEnd(APart.Data, AIndex, APart.End, quote);
-    if (AIndex == APart.End)
-        return;
-    if (APart.Data[AIndex] == '\\') {
-        // The escaped byte may be a break, which is not on this line: then it is the one between
-        // this line and the next.
-        AIndex += 2;
-        return;
-    }
+    const qsizetype i = FindQuoteEnd(APart.Data, AIndex, APart.End, quote);
+    if (i == APart.End)
+        return i;
+    // The escaped byte may be a break, which is not on this line: then it is the one between this
+    // line and the next.
+    if (APart.Data[i] == '\\')
+        return i + 2;
     // A doubled quote closes and opens again, which comes to the same.
     FState = TState::Code;
-    ++AIndex;
+    return i + 1;
 }
 
-void TStatementSplitter::StepInName(const TPart &APart, qsizetype &AIndex)
+qsizetype TStatementSplitter::StepInName(const TPart &APart, qsizetype AIndex)
 {
     const void *close = std::memchr(APart.Data + AIndex, '`', static_cast<size_t>(APart.End - AIndex));
-    if (!close) {
-        AIndex = APart.End;
-        return;
-    }
-    AIndex = static_cast<const char *>(close) - APart.Data + 1;
+    if (!close)
+        return APart.End;
     FState = TState::Code;
+    return static_cast<const char *>(close) - APart.Data + 1;
 }
 
-void TStatementSplitter::StepInBlockComment(const TPart &APart, qsizetype &AIndex, bool AGoesOn)
+qsizetype TStatementSplitter::StepInBlockComment(const TPart &APart, qsizetype AIndex, bool AGoesOn)
 {
     const char *p = APart.Data;
     const qsizetype n = APart.Size;
-    qsizetype &i = AIndex;
+    qsizetype i = AIndex;
     while (i + 1 < n && i < APart.End && !(p[i] == '*' && p[i + 1] == '/'))
         ++i;
-    if (i + 1 >= n || i >= APart.End) {
-        i = AGoesOn ? i : n;
-        return;
-    }
-    i += 2;
+    if (i + 1 >= n || i >= APart.End)
+        return AGoesOn ? i : n;
     FState = TState::Code;
+    return i + 2;
 }
 
 bool TStatementReader::Next(QByteArray &AStatement, qint64 &AEndLine)

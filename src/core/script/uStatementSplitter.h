@@ -71,11 +71,13 @@ class TStatementSplitter
     // still become one); false when the line is not one.
     bool TakeDelimiterLine(QByteArrayView AText, bool AGoesOn, qsizetype &ATaken);
     bool TakeDelimiterCommand(QByteArrayView ALine);
-    // The steps of a split in each state.
-    void StepInCode(TPart &APart, qsizetype &AIndex);
-    void StepInString(const TPart &APart, qsizetype &AIndex);
-    void StepInName(const TPart &APart, qsizetype &AIndex);
-    void StepInBlockComment(const TPart &APart, qsizetype &AIndex, bool AGoesOn);
+    // The steps of a split in each state, from AIndex to the index they return. By value, not by
+    // reference: the loops read bytes, which may alias an index in memory, and would store it at
+    // every byte.
+    qsizetype StepInCode(TPart &APart, qsizetype AIndex);
+    qsizetype StepInString(const TPart &APart, qsizetype AIndex);
+    qsizetype StepInName(const TPart &APart, qsizetype AIndex);
+    qsizetype StepInBlockComment(const TPart &APart, qsizetype AIndex, bool AGoesOn);
     // Whether the start of a line may yet turn out a DELIMITER line once more of it is seen.
     static bool MayBeDelimiterCommand(QByteArrayView AStart);
     void Keep(const char *AData, qsizetype ASize);
