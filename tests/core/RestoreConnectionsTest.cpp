@@ -213,6 +213,14 @@ TEST_F(TTwoConnectionsTest, LostSecondConnectionEndsTheRun)
     ASSERT_TRUE(killed);
     EXPECT_FALSE(run.Result);
     ASSERT_EQ(run.Errors.size(), 1) << run.Errors.join(QLatin1Char('\n')).toStdString();
+    // The router gives a table to the connection less busy at the time: on a loaded machine the
+    // second may get no statement after the kill. Then nothing was lost and the loss is found when
+    // the run ends; otherwise the run ends at the first statement that could not be sent.
+    if (run.Errors[0].startsWith(QLatin1String("The server went away after the script's last statement"))) {
+        EXPECT_EQ(db.Rows(QStringLiteral("SELECT (SELECT COUNT(*) FROM t) + (SELECT COUNT(*) FROM u)")),
+                  QStringLiteral("40000"));
+        return;
+    }
     EXPECT_TRUE(run.Errors[0].startsWith(QLatin1String("The connection to the server was lost at line ")))
         << run.Errors[0].toStdString();
     EXPECT_LT(run.LineReached, 40000);
