@@ -1,3 +1,4 @@
+#include "ConnectionPagesSupport.h"
 #include "DialogAnswers.h"
 #include "SshServer.h"
 #include "TestServer.h"
@@ -24,13 +25,11 @@
 
 // The editor's security group: the profile's TLS mode and files, by keyboard, saved with the profile
 // and used by Test connection against a server that takes logins only over TLS.
-class ConnectionSecurityTest : public QObject
+class ConnectionSecurityTest : public TConnectionPagesTest
 {
     Q_OBJECT
 
   private:
-    std::unique_ptr<QTemporaryDir> FSettingsDir;
-    std::unique_ptr<TfmMain> FWindow;
     std::unique_ptr<TPrivateServer> FServer;
 
     static QWidget *Focus() { return QApplication::focusWidget(); }
@@ -52,19 +51,6 @@ class ConnectionSecurityTest : public QObject
 
   private slots:
     void initTestCase() { FServer = std::make_unique<TPrivateServer>(true); }
-
-    void init()
-    {
-        FSettingsDir = std::make_unique<QTemporaryDir>();
-        InitAppSettings(FSettingsDir->path());
-    }
-
-    void cleanup()
-    {
-        FWindow.reset();
-        GetConnectionWorker()->SetConnectionInfoItem(nullptr);
-        FreeAppSettings();
-    }
 
     // Tab goes from the database name through the group in the order it is shown; a mode that needs
     // no file passes its boxes by. The saved profile holds what was chosen.

@@ -1,3 +1,4 @@
+#include "ConnectionPagesSupport.h"
 #include "DialogAnswers.h"
 #include "TestKeyring.h"
 #include "TestServer.h"
@@ -23,19 +24,16 @@
 
 // The editor's "Remember password in the keyring" box and the list page, on a keyring of the test's own
 // (gnome-keyring on a bus of its own), and without one.
-class KeyringEditorTest : public QObject
+class KeyringEditorTest : public TConnectionPagesTest
 {
     Q_OBJECT
 
   private:
-    std::unique_ptr<QTemporaryDir> FSettingsDir;
-    std::unique_ptr<TfmMain> FWindow;
-
     static QWidget *Focus() { return QApplication::focusWidget(); }
     static const TTestKeyring &Keyring() { return TTestKeyring::Shared(); }
     static TConnectionInfoList *Profiles() { return GetAppSettings()->ConnectionInfoList(); }
 
-    TfrBackupWhole *OpenList()
+    TfrBackupWhole *OpenActiveList()
     {
         FWindow = std::make_unique<TfmMain>();
         FWindow->show();
@@ -69,19 +67,6 @@ class KeyringEditorTest : public QObject
     }
 
   private slots:
-    void init()
-    {
-        FSettingsDir = std::make_unique<QTemporaryDir>();
-        InitAppSettings(FSettingsDir->path());
-    }
-
-    void cleanup()
-    {
-        FWindow.reset();
-        GetConnectionWorker()->SetConnectionInfoItem(nullptr);
-        FreeAppSettings();
-    }
-
     // Runs first, before the shared keyring puts its bus into the environment.
     void WithoutAKeyringTheBoxIsOffAndSaidOnce()
     {
@@ -91,7 +76,7 @@ class KeyringEditorTest : public QObject
         qunsetenv("XDG_RUNTIME_DIR");
         const QString note = QStringLiteral("The password is kept in settings.cnf, which only you can read, because "
                                             "there is no desktop session bus (D-Bus).");
-        TfrBackupWhole *page = OpenList();
+        TfrBackupWhole *page = OpenActiveList();
         TfrmConfigEdit *editor = nullptr;
         for (int visit = 0; visit < 2; ++visit) {
             QTest::mouseClick(page->btnWhole_AddConfig, Qt::LeftButton);
@@ -123,7 +108,7 @@ class KeyringEditorTest : public QObject
         if (!Keyring().Error().isEmpty())
             QSKIP(qPrintable(QStringLiteral("no keyring for the test: ") + Keyring().Error()));
         TDialogAnswers answers;
-        TfrBackupWhole *page = OpenList();
+        TfrBackupWhole *page = OpenActiveList();
         QTest::mouseClick(page->btnWhole_AddConfig, Qt::LeftButton);
         TfrmConfigEdit *editor = page->ConfigEdit();
         QVERIFY(editor->KeyringBox->cbSQLDB_Keyring->isEnabled());
@@ -164,7 +149,7 @@ class KeyringEditorTest : public QObject
         if (!Keyring().Error().isEmpty())
             QSKIP(qPrintable(QStringLiteral("no keyring for the test: ") + Keyring().Error()));
         TDialogAnswers answers;
-        TfrBackupWhole *page = OpenList();
+        TfrBackupWhole *page = OpenActiveList();
         QTest::mouseClick(page->btnWhole_AddConfig, Qt::LeftButton);
         TypeKeyringProfile(page->ConfigEdit(), QStringLiteral("doomed"), QStringLiteral("pw-doomed"));
         QCOMPARE(Keyring().Lookup(QStringLiteral("ann@db.example:3306/doomed")), QStringLiteral("pw-doomed"));
@@ -189,7 +174,7 @@ class KeyringEditorTest : public QObject
         made->SetSQL_Passw(QString());
         TConnectionInfoItem *profile = Profiles()->Add(std::move(made));
         TDialogAnswers answers;
-        TfrBackupWhole *page = OpenList();
+        TfrBackupWhole *page = OpenActiveList();
         QStringList events;
         page->SetOnBack([&events](QObject *, const QString &AEvent) { events << AEvent; });
         QTest::mouseClick(page->btnNext, Qt::LeftButton);
@@ -229,7 +214,7 @@ class KeyringEditorTest : public QObject
         const QString folder = qEnvironmentVariable("VAULTRIX_SCREENSHOT_DIR");
         if (folder.isEmpty())
             QSKIP("VAULTRIX_SCREENSHOT_DIR is not set");
-        TfrBackupWhole *page = OpenList();
+        TfrBackupWhole *page = OpenActiveList();
         QTest::mouseClick(page->btnWhole_AddConfig, Qt::LeftButton);
         TfrmConfigEdit *editor = page->ConfigEdit();
         editor->edtConfigName->setText(QStringLiteral("Shop"));

@@ -1,5 +1,7 @@
 #include "uScriptScanner.h"
 
+#include "uSqlTokens.h"
+
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -15,11 +17,6 @@ constexpr char InsertHead[] = "INSERT INTO `";
 constexpr qsizetype InsertHeadSize = sizeof InsertHead - 1;
 const QByteArrayView NotePrefixes[] = {
     "-- Vaultrix ", "-- table: ", "-- objects: ", "-- body: ", "-- INCOMPLETE:", "-- missing: "};
-
-bool IsBlank(char AChar)
-{
-    return AChar == ' ' || AChar == '\t' || AChar == '\r' || AChar == '\n' || AChar == '\f' || AChar == '\v';
-}
 
 // The first of two bytes at or after AFrom, or AEnd; sixteen bytes at a time where the processor
 // allows, since most of a data script is quoted values.
@@ -175,7 +172,7 @@ TScriptScanner::TLook TScriptScanner::LookAtDelimiterLine(const char *AData, qsi
     if (end == AEnd && !AFinal)
         return TLook::NeedMore;
     qsizetype i = AIndex + WordSize;
-    while (i < end && IsBlank(AData[i]))
+    while (i < end && IsSqlBlank(AData[i]))
         ++i;
     qsizetype stop = i;
     QByteArray delimiter;
@@ -186,7 +183,7 @@ TScriptScanner::TLook TScriptScanner::LookAtDelimiterLine(const char *AData, qsi
             delimiter = QByteArray(AData + stop + 1, close - AData - stop - 1);
     }
     if (delimiter.isEmpty()) {
-        while (stop < end && !IsBlank(AData[stop]))
+        while (stop < end && !IsSqlBlank(AData[stop]))
             ++stop;
         delimiter = QByteArray(AData + i, stop - i);
     }
@@ -259,7 +256,7 @@ TScriptScanner::TLook TScriptScanner::LookAtInsert(const char *AData, qsizetype 
         ++i;
     }
     qsizetype next = i;
-    while (next < limit && IsBlank(AData[next]))
+    while (next < limit && IsSqlBlank(AData[next]))
         ++next;
     if (next == limit && undecided == TLook::NeedMore)
         return TLook::NeedMore;
@@ -348,7 +345,7 @@ inline bool TScriptScanner::StepInCode(const char *AData, qsizetype &AIndex, qsi
 TScriptScanner::TLook TScriptScanner::LookAtLineStart(const char *AData, qsizetype &AIndex, qsizetype AEnd, bool AFinal)
 {
     qsizetype i = AIndex;
-    for (; i < AEnd && IsBlank(AData[i]); ++i)
+    for (; i < AEnd && IsSqlBlank(AData[i]); ++i)
         if (AData[i] == '\n' || AData[i] == '\r')
             FLineClean = true;
     AIndex = i;
@@ -371,7 +368,7 @@ TScriptScanner::TLook TScriptScanner::LookAtComment(const char *AData, qsizetype
     if (rest < 4 && !AFinal)
         return TLook::NeedMore;
     if (c == '-' && rest >= 2 && AData[AIndex + 1] == '-' &&
-        (rest == 2 || IsBlank(AData[AIndex + 2]) || static_cast<unsigned char>(AData[AIndex + 2]) < 32)) {
+        (rest == 2 || IsSqlBlank(AData[AIndex + 2]) || static_cast<unsigned char>(AData[AIndex + 2]) < 32)) {
         FState = TState::LineComment;
         AIndex += 2;
         return TLook::Taken;

@@ -1,6 +1,7 @@
 #include "uStatementSplitter.h"
 
 #include "uScriptReader.h"
+#include "uSqlTokens.h"
 
 #include <cstring>
 #include <utility>
@@ -13,11 +14,6 @@ constexpr qsizetype MaxCommandWait = 16 << 20;
 // Byte masks for looking at eight bytes at once.
 constexpr quint64 Ones = 0x0101010101010101ULL;
 constexpr quint64 Highs = 0x8080808080808080ULL;
-
-bool IsBlank(char AChar)
-{
-    return AChar == ' ' || AChar == '\t' || AChar == '\r' || AChar == '\n' || AChar == '\f' || AChar == '\v';
-}
 
 bool HasByte(quint64 AWord, quint64 APattern)
 {
@@ -62,14 +58,14 @@ void TStatementSplitter::SetDelimiter(const QByteArray &ADelimiter)
 bool TStatementSplitter::TakeDelimiterCommand(QByteArrayView AText)
 {
     qsizetype i = 0;
-    while (i < AText.size() && IsBlank(AText[i]))
+    while (i < AText.size() && IsSqlBlank(AText[i]))
         ++i;
     constexpr qsizetype WordSize = 9;
     if (AText.size() - i <= WordSize || qstrnicmp(AText.data() + i, "delimiter", WordSize) != 0 ||
-        !IsBlank(AText[i + WordSize]))
+        !IsSqlBlank(AText[i + WordSize]))
         return false;
     i += WordSize;
-    while (i < AText.size() && IsBlank(AText[i]))
+    while (i < AText.size() && IsSqlBlank(AText[i]))
         ++i;
     qsizetype end = i;
     if (end < AText.size() && (AText[end] == '\'' || AText[end] == '"' || AText[end] == '`')) {
@@ -81,7 +77,7 @@ bool TStatementSplitter::TakeDelimiterCommand(QByteArrayView AText)
             return true;
         }
     }
-    while (end < AText.size() && !IsBlank(AText[end]))
+    while (end < AText.size() && !IsSqlBlank(AText[end]))
         ++end;
     // A DELIMITER line without a delimiter changes nothing, and it is no statement either.
     if (end > i)
@@ -92,16 +88,16 @@ bool TStatementSplitter::TakeDelimiterCommand(QByteArrayView AText)
 bool TStatementSplitter::MayBeDelimiterCommand(QByteArrayView AStart)
 {
     qsizetype i = 0;
-    while (i < AStart.size() && IsBlank(AStart[i]))
+    while (i < AStart.size() && IsSqlBlank(AStart[i]))
         ++i;
     constexpr qsizetype WordSize = 9;
     const qsizetype rest = AStart.size() - i;
     if (rest <= WordSize)
         return qstrnicmp(AStart.data() + i, "delimiter", rest) == 0;
-    if (qstrnicmp(AStart.data() + i, "delimiter", WordSize) != 0 || !IsBlank(AStart[i + WordSize]))
+    if (qstrnicmp(AStart.data() + i, "delimiter", WordSize) != 0 || !IsSqlBlank(AStart[i + WordSize]))
         return false;
     i += WordSize;
-    while (i < AStart.size() && IsBlank(AStart[i]))
+    while (i < AStart.size() && IsSqlBlank(AStart[i]))
         ++i;
     // Undecided until the delimiter is followed by a blank (or, quoted, closed).
     if (i == AStart.size())
@@ -115,7 +111,7 @@ bool TStatementSplitter::MayBeDelimiterCommand(QByteArrayView AStart)
         if (close > i + 1)
             return false;
     }
-    while (i < AStart.size() && !IsBlank(AStart[i]))
+    while (i < AStart.size() && !IsSqlBlank(AStart[i]))
         ++i;
     return i == AStart.size();
 }
@@ -226,7 +222,7 @@ qsizetype TStatementSplitter::StepInCode(TPart &APart, qsizetype AIndex)
     const qsizetype end = APart.End;
     qsizetype i = AIndex;
     if (!FHasCode) {
-        while (i < end && IsBlank(p[i]))
+        while (i < end && IsSqlBlank(p[i]))
             ++i;
     } else {
         while (i < end && !FCodeStops[static_cast<unsigned char>(p[i])])
@@ -246,7 +242,7 @@ qsizetype TStatementSplitter::StepInCode(TPart &APart, qsizetype AIndex)
         return i;
     }
     if (c == '#' || (c == '-' && i + 1 < n && p[i + 1] == '-' &&
-                     (i + 2 == n || IsBlank(p[i + 2]) || static_cast<unsigned char>(p[i + 2]) < 32))) {
+                     (i + 2 == n || IsSqlBlank(p[i + 2]) || static_cast<unsigned char>(p[i + 2]) < 32))) {
         // The comment runs to the end of the line, which may be in a later part.
         FState = TState::LineComment;
         return i;
